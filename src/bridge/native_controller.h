@@ -1,0 +1,143 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "account/sign_in.h"
+#include "bridge/native_error.h"
+#include "bridge/web_page.h"
+#include "common/json.h"
+#include "common/main_queue.h"
+#include "common/observable.h"
+#include "common/serial_queue.h"
+#include "media/video_encoder.h"
+#include "sheets/new_project.h"
+#include "sheets/sheet_request.h"
+#include "state/chrome_state.h"
+#include "state/key_value_store.h"
+#include "state/preferences.h"
+
+namespace trevolin {
+
+// A script message as the web view hands it over: where it came from, and its body as the
+// JSON text of the value the page posted.
+struct ScriptMessage {
+  bool mainFrame = false;
+  std::string originProtocol;
+  std::string originHost;
+  std::string body;
+};
+
+// Names of the bridge's events.
+namespace events {
+inline constexpr std::string_view kNativeResult = "kadrix-native-result";
+inline constexpr std::string_view kChromeAction = "kadrix-chrome-action";
+inline constexpr std::string_view kContentAction = "kadrix-content-action";
+inline constexpr std::string_view kCommunitySearch = "kadrix-community-search";
+inline constexpr std::string_view kOpenPlugin = "kadrix-open-plugin";
+inline constexpr std::string_view kNativeActive = "kadrix-native-active";
+}  // namespace events
+
+// The one line of script that raises event `name` with the given detail JSON text.
+std::string eventScript(std::string_view name, std::string_view detailJson);
+
+// Owns all state of the shell for the life of the process and is the native end of the
+// bridge: takes the page's messages, answers them and raises events in the page.
+class NativeController : public std::enable_shared_from_this<NativeController> {
+ public:
+  struct Services {
+    MainQueue& main;
+    KeyValueStore& defaults;
+    std::string siteOrigin;
+  };
+
+  // A worker-queue operation: the reply's own fields, nothing when the reply is sent later
+  // by the operation itself, or the error it raised.
+  using Operation = std::function<Result<std::optional<Json>>(NativeController&, const Json& body,
+                                                              const std::string& id)>;
+
+  static std::shared_ptr<NativeController> create(Services services);
+  ~NativeController();
+
+  // Installs the handler of a worker-queue operation of the bridge's table. Done while the
+  // app is put together, before the first message; names outside the table are refused.
+  bool registerOperation(std::string_view name, Operation operation);
+  static bool isWorkerOperation(std::string_view name);
+
+  // Page to native (main thread).
+  void handleMessage(const ScriptMessage& message);
+  // Dispatches one worker-queue operation and answers it (runs on `worker`).
+  void performOperation(const Json& body);
+
+  // Native to page (any thread).
+  void emit(std::string_view name, Json detail);
+  void replySuccess(const std::string& id, const std::string& operation,
+                    Json fields = Json::object());
+  void replyFailure(const std::string& id, const std::string& operation,
+                    const std::string& message, std::optional<bool> transportError = std::nullopt);
+
+  // Chrome state and preferences (main thread).
+  void applyChrome(NativeChromeState state);
+  void setPreferences(NativePreferences preferences, const std::string& id);
+  void applyPreferences();
+
+  // Sheets (main thread).
+  void presentSheet(const std::string& operation, const std::string& id, std::string title);
+  void presentCreatorSheet(const std::string& operation, const std::string& id,
+                           const std::string& scopeID, std::optional<NativeCreatorProfile> profile,
+                           std::optional<NativeCreatorStats> stats);
+  void cancelSheet(const std::string& id);
+  void finishNewProject(const NativeNewProjectSettings& settings, const std::string& id);
+  void finishMainMenu(std::string_view action, const std::string& id);
+  void finishCreatorProfile(const NativeCreatorProfile& profile, const std::string& id);
+
+  // Events raised by the chrome. sendChromeAction may be called from any thread, the others
+  // on the main thread.
+  void sendChromeAction(const std::string& action);
+  void sendContentAction(const std::string& buttonID, const std::string& scopeID);
+  void sendCommunitySearch(const std::string& text, const std::string& scopeID);
+  void deliverPendingPlugin();
+  void sendNativeActive();
+
+  MainQueue& mainQueue() const { return services_.main; }
+  KeyValueStore& defaults() const { return services_.defaults; }
+
+ private:
+  explicit NativeController(Services services);
+  void evaluateEvent(std::string_view name, const std::string& json);
+  // Runs `task` on the main queue if the controller still exists then.
+  void onMain(std::function<void(NativeController&)> task);
+  bool handleSheetRequest(const std::string& op, const Json& body);
+
+  Services services_;
+  std::unordered_map<std::string, Operation> operations_;
+
+ public:
+  // The fields, in construction order.
+  Observable<NativeChromeState> chrome;
+  Observable<std::optional<NativeSheetRequest>> activeSheet;
+  Observable<NativePreferences> preferences;
+  std::shared_ptr<WebPage> web;
+  SerialQueue worker;
+  std::string backend;
+  std::unique_ptr<VideoEncoder> encoder;
+  std::optional<std::string> pendingAuth;
+  std::optional<std::string> pendingPluginID;
+  bool pluginLinksReady = false;
+  bool ready = false;
+  bool recoveringWebContent = false;
+  bool sharing = false;
+  std::optional<std::string> backgroundFlushID;
+  bool backgroundTask = false;  // whether the app is held for a flush
+  std::shared_ptr<WorkItem> backgroundFlushTimeout;
+  std::optional<BrowserLoginAttempt> browserAuth;
+  std::shared_ptr<WorkItem> browserAuthTimeout;
+  std::shared_ptr<SignInSession> browserAuthSession;
+  std::optional<std::string> browserAuthSessionID;
+};
+
+}  // namespace trevolin

@@ -1,0 +1,47 @@
+// Events the native side raises in the page on its own account. Each sender checks the
+// published state first, so a tap on a control the page has meanwhile disabled, or one made
+// while a native sheet covers the screen, never reaches the page.
+#include "bridge/native_controller.h"
+#include "common/text.h"
+
+namespace trevolin {
+namespace {
+constexpr std::size_t kMaxSearchUnits = 200;
+}
+
+void NativeController::sendChromeAction(const std::string& action) {
+  if (!services_.main.isMainThread()) {
+    onMain([action](NativeController& self) { self.sendChromeAction(action); });
+    return;
+  }
+  if (activeSheet.get() || !chrome->allows(action)) return;
+  emit(events::kChromeAction, Json{{"version", 1}, {"scopeID", chrome->scopeID}, {"action", action}});
+}
+
+void NativeController::sendContentAction(const std::string& buttonID, const std::string& scopeID) {
+  if (activeSheet.get() || scopeID != chrome->scopeID || !chrome->allowsContentButton(buttonID)) {
+    return;
+  }
+  emit(events::kContentAction, Json{{"version", 1}, {"scopeID", scopeID}, {"id", buttonID}});
+}
+
+void NativeController::sendCommunitySearch(const std::string& value, const std::string& scopeID) {
+  if (activeSheet.get() || scopeID != chrome->scopeID || !chrome->allowsCommunitySearch() ||
+      text::utf16Length(value) > kMaxSearchUnits) {
+    return;
+  }
+  emit(events::kCommunitySearch, Json{{"version", 1}, {"scopeID", scopeID}, {"value", value}});
+}
+
+void NativeController::deliverPendingPlugin() {
+  if (!ready || !pluginLinksReady || recoveringWebContent || !pendingPluginID) return;
+  std::string id = std::move(*pendingPluginID);
+  pendingPluginID.reset();
+  emit(events::kOpenPlugin, Json{{"id", id}, {"origin", services_.siteOrigin}});
+}
+
+void NativeController::sendNativeActive() {
+  if (ready) emit(events::kNativeActive, Json::object());
+}
+
+}  // namespace trevolin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+
+#include "common/main_queue.h"
+
+namespace trevolin {
+
+// Drives a MainQueue from a GLib main context: each wake schedules one turn of the queue on
+// that context. The queue must outlive the driver.
+class GLibMainQueueDriver {
+ public:
+  explicit GLibMainQueueDriver(MainQueue& queue, GMainContext* context = nullptr);
+  ~GLibMainQueueDriver();
+  GLibMainQueueDriver(const GLibMainQueueDriver&) = delete;
+  GLibMainQueueDriver& operator=(const GLibMainQueueDriver&) = delete;
+
+ private:
+  struct Link;
+  MainQueue& queue_;
+  std::shared_ptr<Link> link_;
+};
+
+}  // namespace trevolin

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace trevolin {
+
+// Owns one reference to a GObject. How the reference is obtained is explicit at every call
+// site: adopt() takes over a reference the caller already owns (a "transfer full" return);
+// retain() takes a new one; floating references (fresh widgets) are sunk by both.
+template <typename T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  static GObjectPtr adopt(T* object) {
+    if (object && g_object_is_floating(object)) g_object_ref_sink(object);
+    return GObjectPtr(object);
+  }
+  static GObjectPtr retain(T* object) {
+    if (object) g_object_ref_sink(object);
+    return GObjectPtr(object);
+  }
+
+  GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~GObjectPtr() { reset(); }
+
+  void reset() {
+    if (object_) g_object_unref(std::exchange(object_, nullptr));
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // Gives up ownership without dropping the reference.
+  T* release() { return std::exchange(object_, nullptr); }
+
+ private:
+  explicit GObjectPtr(T* object) : object_(object) {}
+  T* object_ = nullptr;
+};
+
+}  // namespace trevolin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trevolin {
+
+using Json = nlohmann::json;
+
+namespace json {
+
+// Deepest nesting a message from the page may have. Anything deeper is not a value the
+// shell can take: it is treated like text that does not parse.
+inline constexpr std::size_t kMaxDepth = 128;
+
+// Parses JSON text that came from the page. A lone UTF-16 surrogate written as an escape
+// becomes U+FFFD (the page's strings are UTF-16 and may hold them); text nested deeper than
+// kMaxDepth, or that does not parse, gives nothing.
+std::optional<Json> parseUntrusted(std::string_view text);
+
+// Compact JSON text of a value; nothing if a string is not valid UTF-8. U+2028 and U+2029 are
+// written as escapes, so the text is safe to splice into a script as an expression.
+std::optional<std::string> toCompact(const Json& value);
+
+// Size in bytes of the compact JSON text of a value, counting no further than `limit`: any
+// result above `limit` only says "too large".
+std::size_t compactSize(const Json& value, std::size_t limit);
+
+// Whether `value` is an object whose key set is exactly `keys`.
+bool hasExactKeys(const Json& value, std::initializer_list<std::string_view> keys);
+
+// The string under `key`, or "" when it is missing or not a string.
+std::string stringOrEmpty(const Json& object, std::string_view key);
+
+// Whether the value is a JSON integer (not a number written with a fraction or exponent).
+inline bool isInteger(const Json& v) { return v.is_number_integer(); }
+
+}  // namespace json
+}  // namespace trevolin

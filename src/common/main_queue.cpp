@@ -1,0 +1,56 @@
+#include "common/main_queue.h"
+
+namespace trevolin {
+
+void MainQueue::setWake(Wake wake) {
+  bool pending;
+  {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+    pending = !tasks_.empty() && wake_;
+    wakePending_ = pending;
+  }
+  if (pending) wake_();
+}
+
+void MainQueue::post(Task task) {
+  Wake wake;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (wake_ && !wakePending_) {
+      wakePending_ = true;
+      wake = wake_;
+    }
+  }
+  if (wake) wake();
+}
+
+std::size_t MainQueue::runOnce() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+    wakePending_ = false;
+  }
+  for (auto& task : batch) task();
+  // Work posted by this batch (or meanwhile by other threads) needs another turn.
+  Wake wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (!tasks_.empty() && wake_ && !wakePending_) {
+      wakePending_ = true;
+      wake = wake_;
+    }
+  }
+  if (wake) wake();
+  return batch.size();
+}
+
+std::size_t MainQueue::runPending() {
+  std::size_t total = 0;
+  while (std::size_t ran = runOnce()) total += ran;
+  return total;
+}
+
+}  // namespace trevolin

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace trevolin {
+
+// The one FIFO of work for the main (UI) thread. Tasks posted from any thread run in the
+// order they were posted. The queue does not run anything by itself: a driver is woken when
+// work arrives and calls runPending() on the main thread. The GLib driver lives in
+// glib_main_queue.h; without a driver (manual mode) tests call runPending() themselves.
+class MainQueue {
+ public:
+  using Task = std::function<void()>;
+  using Wake = std::function<void()>;
+
+  // The constructing thread becomes the main thread.
+  MainQueue() : mainThread_(std::this_thread::get_id()) {}
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+
+  // Called, from any thread, when the queue receives work while no run is pending.
+  void setWake(Wake wake);
+
+  void post(Task task);
+  bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+  // Runs the tasks that were queued when it was called; tasks they post wait for the next
+  // turn, so the loop gets to breathe between batches. Returns how many ran.
+  std::size_t runOnce();
+  // Runs turns until the queue is empty (manual mode).
+  std::size_t runPending();
+
+ private:
+  std::thread::id mainThread_;
+  std::mutex mutex_;
+  std::deque<Task> tasks_;
+  Wake wake_;
+  bool wakePending_ = false;
+};
+
+}  // namespace trevolin

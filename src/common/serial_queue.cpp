@@ -1,0 +1,82 @@
+#include "common/serial_queue.h"
+
+#include <pthread.h>
+
+#include <future>
+
+namespace trevolin {
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+  thread_ = std::thread([state = state_] { run(state); });
+  // Thread names are limited to 15 bytes.
+  pthread_setname_np(thread_.native_handle(), label_.substr(0, 15).c_str());
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_one();
+  // The last owner may let go from a task of this very queue; the thread then ends by itself.
+  if (isCurrent()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void SerialQueue::post(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->ready.push_back(std::move(task));
+  }
+  state_->wake.notify_one();
+}
+
+std::shared_ptr<WorkItem> SerialQueue::postDelayed(Clock::duration delay, Task task) {
+  auto item = std::make_shared<WorkItem>(std::move(task));
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->delayed.emplace(Clock::now() + delay, item);
+  }
+  state_->wake.notify_one();
+  return item;
+}
+
+void SerialQueue::sync() {
+  std::promise<void> done;
+  post([&done] { done.set_value(); });
+  done.get_future().wait();
+}
+
+void SerialQueue::run(const std::shared_ptr<State>& state) {
+  State& s = *state;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (s.stopping) return;
+    // Delayed items that are due join the FIFO in the order of their deadlines.
+    auto now = Clock::now();
+    while (!s.delayed.empty() && s.delayed.begin()->first <= now) {
+      auto item = std::move(s.delayed.begin()->second);
+      s.delayed.erase(s.delayed.begin());
+      if (!item->isCancelled()) s.ready.push_back([item] { item->perform(); });
+    }
+    if (s.ready.empty()) {
+      if (s.delayed.empty()) {
+        s.wake.wait(lock);
+      } else {
+        s.wake.wait_until(lock, s.delayed.begin()->first);
+      }
+      continue;
+    }
+    Task task = std::move(s.ready.front());
+    s.ready.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // captured state is released off the lock, on this thread
+    lock.lock();
+  }
+}
+
+}  // namespace trevolin

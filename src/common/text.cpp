@@ -1,0 +1,148 @@
+#include "common/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace trevolin::text {
+
+std::size_t utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    // Every lead byte starts one code unit; a four-byte sequence needs a surrogate pair.
+    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
+
+namespace {
+
+// Break iterators are costly to create; each thread keeps its own.
+icu::BreakIterator* characterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  return iterator.get();
+}
+
+std::size_t countGraphemes(std::string_view utf8, std::size_t stopAfter) {
+  if (utf8.empty()) return 0;
+  // Every grapheme takes at least one code point, so a short text needs no segmentation.
+  std::size_t codePoints = 0;
+  for (unsigned char c : utf8) codePoints += (c & 0xC0) != 0x80;
+  if (codePoints <= 1) return codePoints;
+  icu::BreakIterator* it = characterIterator();
+  if (!it) return codePoints;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return codePoints;
+  it->setText(ut, status);
+  std::size_t count = 0;
+  if (U_SUCCESS(status)) {
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE) {
+      if (++count > stopAfter) break;
+    }
+  }
+  // The iterator keeps a shallow clone of the text; it is never used before the next
+  // setText, so the buffer may go away now.
+  utext_close(ut);
+  return U_SUCCESS(status) ? count : codePoints;
+}
+
+bool isTrimmable(UChar32 c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return u_charType(c) == U_SPACE_SEPARATOR;
+  }
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view utf8) { return countGraphemes(utf8, SIZE_MAX - 1); }
+
+bool graphemesAtMost(std::string_view utf8, std::size_t limit) {
+  // A grapheme holds at least one UTF-16 unit: within the unit bound, no need to segment.
+  if (utf16Length(utf8) <= limit) return true;
+  return countGraphemes(utf8, limit) <= limit;
+}
+
+std::string_view trimmed(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (!isTrimmable(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, 0, prev, c);
+    if (!isTrimmable(c)) break;
+    end = prev;
+  }
+  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool containsControlOrFormat(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    int8_t type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
+  }
+  return false;
+}
+
+std::string toValidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace trevolin::text

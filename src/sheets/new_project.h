@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace trevolin {
+
+// The result of the new-project sheet.
+struct NativeNewProjectSettings {
+  std::string title;
+  int64_t width = 0;
+  int64_t height = 0;
+  double duration = 0;
+  int64_t fps = 0;
+  bool transparent = false;
+
+  bool isValid() const;
+  Json toJson() const;
+  bool operator==(const NativeNewProjectSettings&) const = default;
+};
+
+// The sheet's editable values, as typed.
+struct NativeNewProjectInput {
+  std::string title;
+  std::string width = "512";
+  std::string height = "512";
+  std::string duration = "3";
+  int64_t fps = 60;
+  bool transparent = true;
+
+  // The settings these values describe, or nothing while any of them is unusable.
+  std::optional<NativeNewProjectSettings> settings() const;
+};
+
+// An optional sign and ASCII digits, nothing else, within 64 bits.
+std::optional<int64_t> parseStrictInteger(std::string_view text);
+// strtod's grammar in the C locale ("," read as "."), the whole text, no leading white space.
+std::optional<double> parseDuration(std::string_view text);
+
+}  // namespace trevolin

@@ -1,0 +1,107 @@
+// The controller's side of the native sheets: whether a request may be presented, the one
+// active sheet, and the single reply each request gets.
+#include <algorithm>
+
+#include "bridge/native_controller.h"
+#include "common/text.h"
+#include "state/localized.h"
+
+namespace trevolin {
+
+std::string_view operationName(NativeSheetRequest::Kind kind) {
+  switch (kind) {
+    case NativeSheetRequest::Kind::newProject:
+      return "presentNewProject";
+    case NativeSheetRequest::Kind::mainMenu:
+      return "presentMainMenu";
+    case NativeSheetRequest::Kind::creatorProfile:
+      return "presentCreatorProfile";
+    case NativeSheetRequest::Kind::creatorStats:
+      return "presentCreatorStats";
+  }
+  return "";
+}
+
+std::string defaultProjectTitle(std::string_view language) {
+  return std::string(localized("Моя анимация", language));
+}
+
+void NativeController::presentSheet(const std::string& operation, const std::string& id,
+                                    std::string title) {
+  bool newProject = operation == "presentNewProject";
+  if (activeSheet.get() || !chrome->allows(newProject ? "home.create" : "home.menu")) {
+    replyFailure(id, operation, "Finish the current dialog first");
+    return;
+  }
+  if (text::isBlank(title)) title = defaultProjectTitle(preferences->language);
+  activeSheet.set(NativeSheetRequest{
+      id, chrome->scopeID,
+      newProject ? NativeSheetRequest::Kind::newProject : NativeSheetRequest::Kind::mainMenu,
+      std::move(title), std::nullopt, std::nullopt});
+}
+
+void NativeController::presentCreatorSheet(const std::string& operation, const std::string& id,
+                                           const std::string& scopeID,
+                                           std::optional<NativeCreatorProfile> profile,
+                                           std::optional<NativeCreatorStats> stats) {
+  if (activeSheet.get() || !chrome->allowsCreatorSheet(scopeID)) {
+    replyFailure(id, operation, "Creator sheet is no longer available");
+    return;
+  }
+  bool isProfile = operation == "presentCreatorProfile";
+  activeSheet.set(NativeSheetRequest{
+      id, scopeID,
+      isProfile ? NativeSheetRequest::Kind::creatorProfile : NativeSheetRequest::Kind::creatorStats,
+      "", isProfile ? std::move(profile) : std::nullopt,
+      isProfile ? std::nullopt : std::move(stats)});
+}
+
+void NativeController::cancelSheet(const std::string& id) {
+  const auto& sheet = activeSheet.get();
+  if (!sheet || sheet->id != id) return;
+  std::string operation(operationName(sheet->kind));
+  activeSheet.set(std::nullopt);
+  replySuccess(id, operation, Json{{"cancelled", true}});
+}
+
+namespace {
+
+// Whether a completion for `id` may end the active sheet of `kind` under the current chrome.
+bool mayFinish(const std::optional<NativeSheetRequest>& sheet, const NativeChromeState& chrome,
+               const std::string& id, NativeSheetRequest::Kind kind) {
+  return sheet && sheet->id == id && sheet->kind == kind && chrome.keepsSheet(*sheet);
+}
+
+}  // namespace
+
+void NativeController::finishNewProject(const NativeNewProjectSettings& settings,
+                                        const std::string& id) {
+  if (!settings.isValid() ||
+      !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::newProject)) {
+    return;
+  }
+  activeSheet.set(std::nullopt);
+  replySuccess(id, "presentNewProject", Json{{"data", settings.toJson()}});
+}
+
+void NativeController::finishMainMenu(std::string_view action, const std::string& id) {
+  bool known = std::find(std::begin(kMainMenuActions), std::end(kMainMenuActions), action) !=
+               std::end(kMainMenuActions);
+  if (!known || !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::mainMenu)) {
+    return;
+  }
+  activeSheet.set(std::nullopt);
+  replySuccess(id, "presentMainMenu", Json{{"data", {{"action", action}}}});
+}
+
+void NativeController::finishCreatorProfile(const NativeCreatorProfile& profile,
+                                            const std::string& id) {
+  if (!profile.isValid() ||
+      !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::creatorProfile)) {
+    return;
+  }
+  activeSheet.set(std::nullopt);
+  replySuccess(id, "presentCreatorProfile", Json{{"data", profile.toJson()}});
+}
+
+}  // namespace trevolin

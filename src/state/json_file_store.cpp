@@ -1,0 +1,82 @@
+#include "state/json_file_store.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "common/json.h"
+
+namespace trevolin {
+
+JsonFileStore::JsonFileStore(std::string path) : path_(std::move(path)) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (g_file_get_contents(path_.c_str(), &contents, &length, &error)) {
+    Json parsed = Json::parse(std::string_view(contents, length), nullptr, false);
+    if (parsed.is_object()) {
+      document_ = std::move(parsed);
+    } else {
+      unreadable_ = true;
+    }
+    g_free(contents);
+  } else {
+    // A file that is not there is a first launch; anything else is a file we cannot trust.
+    unreadable_ = !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    g_error_free(error);
+  }
+}
+
+std::string JsonFileStore::defaultPath() {
+  gchar* path = g_build_filename(g_get_user_config_dir(), "trevolin", "defaults.json", nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+std::optional<Json> JsonFileStore::value(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = document_.find(key);
+  if (it == document_.end()) return std::nullopt;
+  return *it;
+}
+
+bool JsonFileStore::setValue(std::string_view key, Json value) {
+  std::lock_guard lock(mutex_);
+  Json next = document_;
+  next[std::string(key)] = std::move(value);
+  if (!persist(next)) return false;
+  document_ = std::move(next);
+  return true;
+}
+
+bool JsonFileStore::removeValue(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (document_.find(key) == document_.end()) return true;
+  Json next = document_;
+  next.erase(std::string(key));
+  if (!persist(next)) return false;
+  document_ = std::move(next);
+  return true;
+}
+
+bool JsonFileStore::persist(const Json& document) {
+  auto text = json::toCompact(document);
+  if (!text) return false;
+  gchar* directory = g_path_get_dirname(path_.c_str());
+  bool ok = g_mkdir_with_parents(directory, 0700) == 0;
+  g_free(directory);
+  if (!ok) return false;
+  if (unreadable_) {
+    std::string aside = path_ + ".corrupt";
+    if (g_rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) return false;
+    unreadable_ = false;
+  }
+  return g_file_set_contents_full(
+      path_.c_str(), text->data(), static_cast<gssize>(text->size()),
+      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                         G_FILE_SET_CONTENTS_DURABLE),
+      0600, nullptr);
+}
+
+}  // namespace trevolin

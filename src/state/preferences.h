@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "state/key_value_store.h"
+
+namespace trevolin {
+
+// Theme, language and accent chosen by the page.
+struct NativePreferences {
+  std::string theme = "system";
+  std::string language = "ru";
+  std::string accent = "blue";
+
+  bool operator==(const NativePreferences&) const = default;
+};
+
+inline constexpr std::string_view kPreferencesKey = "trevolin.interface-preferences.v1";
+
+// How native surfaces draw under a theme: follow the system, or force light or dark.
+enum class InterfaceStyle { unspecified, light, dark };
+InterfaceStyle interfaceStyle(std::string_view theme);
+
+// The accent colour as RGB, by appearance.
+struct AccentColor {
+  double red, green, blue;
+};
+AccentColor accentColor(bool darkAppearance);
+std::string_view accentHex(bool darkAppearance);
+
+std::optional<NativePreferences> decodePreferences(const std::optional<Json>& value);
+NativePreferences loadPreferences(KeyValueStore& store);
+bool storePreferences(KeyValueStore& store, std::string_view theme, std::string_view language);
+
+}  // namespace trevolin

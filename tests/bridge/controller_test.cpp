@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support.h"
+
+namespace trevolin {
+namespace {
+
+using testing::ControllerFixture;
+using testing::homeState;
+using testing::kScope;
+using testing::MemoryStore;
+using testing::RaisedEvent;
+
+Json profileJson() { return {{"displayName", "Anna"}, {"bio", ""}, {"telegramChannel", "@anna"}}; }
+
+Json statsJson() {
+  return {{"summary", {{"publications", 0}, {"views", 0}, {"installs", 0}, {"saves", 0}}},
+          {"items", Json::array()},
+          {"trackingSince", "2024-03-01T10:00:00Z"}};
+}
+
+std::string graphemes(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += "e\xCC\x81";
+  return s;
+}
+
+class IntakeTest : public ControllerFixture {
+ protected:
+  void SetUp() override { publish(homeState()); takeEvents(); }
+};
+
+TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
+  struct Case {
+    const char* label;
+    std::function<void(IntakeTest&)> send;
+  };
+  const Json unsupported{{"operation", "nope"}, {"id", "1"}};
+  const Case cases[] = {
+      {"sub-frame", [&](IntakeTest& t) { t.postFrom(unsupported, false, "app", "local"); }},
+      {"other protocol", [&](IntakeTest& t) { t.postFrom(unsupported, true, "https", "local"); }},
+      {"other host", [&](IntakeTest& t) { t.postFrom(unsupported, true, "app", "Local"); }},
+      {"file origin", [&](IntakeTest& t) { t.postFrom(unsupported, true, "file", ""); }},
+      {"array body", [](IntakeTest& t) { t.post(Json::array({1})); }},
+      {"string body", [](IntakeTest& t) { t.post("updateChrome"); }},
+      {"null body", [](IntakeTest& t) { t.post(nullptr); }},
+      {"unparsable body", [](IntakeTest& t) { t.controller->handleMessage({true, "app", "local", "{"}); }},
+      {"too deep body", [](IntakeTest& t) {
+         std::string deep = "{\"operation\":\"nope\",\"x\":" + std::string(10000, '[') + std::string(10000, ']') + "}";
+         t.controller->handleMessage({true, "app", "local", deep});
+       }},
+      {"sheet without id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}}); }},
+      {"sheet with numeric id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}, {"id", 7}}); }},
+      {"sheet with empty id", [](IntakeTest& t) { t.post({{"operation", "presentNewProject"}, {"id", ""}, {"title", ""}}); }},
+      {"sheet with 129-character id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}, {"id", graphemes(129)}}); }},
+      {"creator sheet with bad id and bad record", [](IntakeTest& t) {
+         t.post({{"operation", "presentCreatorStats"}, {"id", ""}, {"scopeID", kScope}, {"stats", 1}});
+       }},
+      {"preferences without id", [](IntakeTest& t) { t.post({{"operation", "setPreferences"}, {"preferences", 1}}); }},
+      {"undecodable chrome", [](IntakeTest& t) {
+         Json state = testing::toJson(homeState("design"));
+         state["version"] = 2;
+         t.post({{"operation", "updateChrome"}, {"state", state}, {"id", "x"}});
+       }},
+      {"chrome without state", [](IntakeTest& t) { t.post({{"operation", "updateChrome"}}); }},
+      {"while recovering", [&](IntakeTest& t) {
+         t.controller->recoveringWebContent = true;
+         t.post(unsupported);
+         t.post({{"operation", "updateChrome"}, {"state", testing::toJson(homeState("design"))}});
+         t.post({{"operation", "pluginLinksReady"}});
+         t.controller->recoveringWebContent = false;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int notified = 0;
+    auto a = controller->chrome.subscribe([&](const auto&) { ++notified; });
+    auto b = controller->activeSheet.subscribe([&](const auto&) { ++notified; });
+    c.send(*this);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(controller->chrome.get(), homeState());
+    EXPECT_FALSE(controller->pluginLinksReady);
+  }
+}
+
+TEST_F(IntakeTest, AnswersRefusalsExactly) {
+  struct Case {
+    const char* label;
+    Json body;
+    Json reply;
+  };
+  auto failure = [](const char* id, const char* op, const char* error) {
+    return Json{{"id", id}, {"operation", op}, {"ok", false}, {"error", error}};
+  };
+  auto worker = [](const char* id, const char* op) {
+    return Json{{"id", id}, {"operation", op}, {"ok", false}, {"error", "Unsupported native operation"},
+                {"transportError", false}};
+  };
+  const Case cases[] = {
+      {"empty object", Json::object(), worker("", "")},
+      {"unknown operation", {{"operation", "fly"}, {"id", "a"}}, worker("a", "fly")},
+      {"operation not a string", {{"operation", 5}, {"id", "a"}}, worker("a", "")},
+      {"numeric id on the worker", {{"operation", "fly"}, {"id", 12}}, worker("", "fly")},
+      {"ready with an id", {{"operation", "pluginLinksReady"}, {"id", "a"}}, worker("a", "pluginLinksReady")},
+      {"worker operation not built here", {{"operation", "apiRequest"}, {"id", "r"}}, worker("r", "apiRequest")},
+      {"menu with a title", {{"operation", "presentMainMenu"}, {"id", "x"}, {"title", ""}}, failure("x", "presentMainMenu", "Invalid sheet request")},
+      {"new project without title", {{"operation", "presentNewProject"}, {"id", "x"}}, failure("x", "presentNewProject", "Invalid sheet request")},
+      {"new project with numeric title", {{"operation", "presentNewProject"}, {"id", "x"}, {"title", 1}}, failure("x", "presentNewProject", "Invalid sheet request")},
+      {"new project title of 101 units", {{"operation", "presentNewProject"}, {"id", "x"}, {"title", std::string(101, 't')}}, failure("x", "presentNewProject", "Invalid sheet request")},
+      {"new project with extra key", {{"operation", "presentNewProject"}, {"id", "x"}, {"title", ""}, {"k", 1}}, failure("x", "presentNewProject", "Invalid sheet request")},
+      {"profile with extra key", {{"operation", "presentCreatorProfile"}, {"id", "p"}, {"scopeID", kScope}, {"profile", profileJson()}, {"k", 1}}, failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
+      {"profile with numeric scope", {{"operation", "presentCreatorProfile"}, {"id", "p"}, {"scopeID", 1}, {"profile", profileJson()}}, failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
+      {"profile name of 65 units", {{"operation", "presentCreatorProfile"}, {"id", "p"}, {"scopeID", kScope}, {"profile", {{"displayName", std::string(65, 'a')}, {"bio", ""}, {"telegramChannel", ""}}}}, failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
+      {"stats under the profile key", {{"operation", "presentCreatorStats"}, {"id", "s"}, {"scopeID", kScope}, {"profile", statsJson()}}, failure("s", "presentCreatorStats", "Invalid creator sheet request")},
+      {"stats with extra item key", {{"operation", "presentCreatorStats"}, {"id", "s"}, {"scopeID", kScope}, {"stats", [] {
+         Json s = statsJson();
+         s["items"].push_back({{"id", "1"}, {"title", "t"}, {"kind", "work"}, {"views", 0}, {"installs", 0}, {"saves", 0}, {"x", 0}});
+         return s;
+       }()}}, failure("s", "presentCreatorStats", "Invalid creator sheet request")},
+      {"preferences missing", {{"operation", "setPreferences"}, {"id", "q"}}, failure("q", "setPreferences", "Invalid interface preferences")},
+      {"preferences with unknown language", {{"operation", "setPreferences"}, {"id", "q"}, {"preferences", {{"theme", "dark"}, {"language", "de"}, {"accent", "blue"}}}}, failure("q", "setPreferences", "Invalid interface preferences")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    post(c.body);
+    auto events = takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "kadrix-native-result");
+    EXPECT_EQ(events[0].detail, c.reply);
+    EXPECT_FALSE(controller->activeSheet.get());
+  }
+  EXPECT_EQ(store.writes, 0);
+}
+
+TEST_F(IntakeTest, PluginLinksReadyNeedsExactlyTheOperationKey) {
+  controller->ready = true;
+  controller->pendingPluginID = "brush";
+  post({{"operation", "pluginLinksReady"}, {"id", "a"}});
+  takeEvents();
+  EXPECT_FALSE(controller->pluginLinksReady);
+  EXPECT_EQ(controller->pendingPluginID, "brush");
+  post({{"operation", "pluginLinksReady"}});
+  EXPECT_TRUE(controller->pluginLinksReady);
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "kadrix-open-plugin");
+  EXPECT_EQ(events[0].detail, (Json{{"id", "brush"}, {"origin", "https://site.example"}}));
+  EXPECT_FALSE(controller->pendingPluginID);
+}
+
+TEST_F(IntakeTest, ChromeIsPublishedOnlyWhenItChanges) {
+  int notified = 0;
+  auto sub = controller->chrome.subscribe([&](const auto&) { ++notified; });
+  publish(homeState());
+  EXPECT_EQ(notified, 0);
+  publish(homeState("design"));
+  publish(homeState("design"));
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(controller->chrome->page, "design");
+  EXPECT_TRUE(takeEvents().empty());  // never answered
+}
+
+TEST_F(IntakeTest, ChromeFromAnotherThreadIsAppliedOnTheMainQueue) {
+  std::thread([&] {
+    controller->handleMessage({true, "app", "local",
+                               Json{{"operation", "updateChrome"}, {"state", testing::toJson(homeState("feed"))}}.dump()});
+  }).join();
+  EXPECT_EQ(controller->chrome->page, "home");
+  main.runPending();
+  EXPECT_EQ(controller->chrome->page, "feed");
+}
+
+TEST_F(IntakeTest, SetPreferencesAppliesPersistsAndAnswers) {
+  std::vector<NativePreferences> seen;
+  auto sub = controller->preferences.subscribe([&](const NativePreferences& p) { seen.push_back(p); });
+  post({{"operation", "setPreferences"}, {"id", "p1"}, {"extra", true},
+        {"preferences", {{"theme", "midnight"}, {"language", "uk"}, {"accent", "mint"}}}});
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"id", "p1"}, {"operation", "setPreferences"}, {"ok", true}}));
+  NativePreferences expected{"midnight", "uk", "blue"};
+  EXPECT_EQ(seen, std::vector<NativePreferences>{expected});
+  EXPECT_EQ(store.values[std::string(kPreferencesKey)],
+            (Json{{"theme", "midnight"}, {"language", "uk"}, {"accent", "blue"}}));
+  EXPECT_EQ(page->styles, std::vector<InterfaceStyle>{InterfaceStyle::dark});
+  // Equal preferences are applied and stored again.
+  post({{"operation", "setPreferences"}, {"id", "p2"},
+        {"preferences", {{"theme", "midnight"}, {"language", "uk"}, {"accent", "blue"}}}});
+  takeEvents();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(store.writes, 2);
+}
+
+TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
+  MemoryStore other;
+  other.values["backend"] = "https://api.example";
+  other.values[std::string(kPreferencesKey)] = {{"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
+  auto c = NativeController::create({main, other, "https://site.example"});
+  EXPECT_EQ(c->backend, "https://api.example");
+  EXPECT_EQ(c->preferences.get(), (NativePreferences{"light", "en", "blue"}));
+  EXPECT_EQ(c->chrome.get(), defaultChromeState());
+  EXPECT_FALSE(c->activeSheet.get());
+  EXPECT_FALSE(c->web);
+  EXPECT_EQ(c->worker.label(), "trevolin.native");
+  EXPECT_FALSE(c->ready || c->pluginLinksReady || c->recoveringWebContent || c->sharing ||
+               c->backgroundTask);
+  EXPECT_EQ(controller->backend, "");
+  EXPECT_EQ(other.writes, 0);
+}
+
+// A stand-in export that records cancellation.
+struct FakeEncoder final : VideoEncoder {
+  explicit FakeEncoder(bool* flag) : cancelled(flag) {}
+  void cancel() override { *cancelled = true; }
+  bool* cancelled;
+};
+
+TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
+  std::thread::id workerThread;
+  EXPECT_FALSE(controller->registerOperation("fly", [](auto&, auto&, auto&) { return std::optional<Json>(); }));
+  controller->registerOperation("configureBackend", [&](NativeController&, const Json& body, const std::string&) -> Result<std::optional<Json>> {
+    workerThread = std::this_thread::get_id();
+    if (body.contains("fail")) return NativeError{"Bad origin"};
+    return std::optional<Json>(Json{{"origin", "x"}, {"ok", "overwritten"}, {"id", "overwritten"}});
+  });
+  controller->registerOperation("saveFile", [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
+    return std::optional<Json>();  // answered later by the operation itself
+  });
+  controller->registerOperation("apiRequest", [](auto&, const Json& body, auto&) -> Result<std::optional<Json>> {
+    if (body.contains("network")) return NativeError::network("The request timed out.");
+    return NativeError{"Backend is not configured"};
+  });
+  controller->registerOperation("openExternal", [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
+    return NativeError::network("The request timed out.");
+  });
+  bool cancelled = false;
+  controller->registerOperation("addVideoFrame", [&](NativeController& c, const Json&, const std::string&) -> Result<std::optional<Json>> {
+    EXPECT_TRUE(c.worker.isCurrent());
+    if (c.encoder) return NativeError{"Invalid frame"};
+    return NativeError{"No video export is running"};
+  });
+  controller->worker.post([&] { controller->encoder = std::make_unique<FakeEncoder>(&cancelled); });
+
+  struct Case {
+    Json body;
+    Json reply;  // null: no reply now
+  };
+  const Case cases[] = {
+      {{{"operation", "configureBackend"}, {"id", "c"}}, {{"origin", "x"}, {"id", "c"}, {"operation", "configureBackend"}, {"ok", true}}},
+      {{{"operation", "configureBackend"}, {"id", "c"}, {"fail", 1}}, {{"error", "Bad origin"}, {"id", "c"}, {"operation", "configureBackend"}, {"ok", false}, {"transportError", false}}},
+      {{{"operation", "saveFile"}, {"id", "s"}}, nullptr},
+      {{{"operation", "apiRequest"}, {"id", "a"}, {"network", 1}}, {{"error", "The request timed out."}, {"id", "a"}, {"operation", "apiRequest"}, {"ok", false}, {"transportError", true}}},
+      {{{"operation", "apiRequest"}, {"id", "a"}}, {{"error", "Backend is not configured"}, {"id", "a"}, {"operation", "apiRequest"}, {"ok", false}, {"transportError", false}}},
+      {{{"operation", "openExternal"}, {"id", "o"}}, {{"error", "The request timed out."}, {"id", "o"}, {"operation", "openExternal"}, {"ok", false}, {"transportError", false}}},
+      // An error in a video operation ends the export, so the next frame finds none.
+      {{{"operation", "addVideoFrame"}, {"id", "f1"}}, {{"error", "Invalid frame"}, {"id", "f1"}, {"operation", "addVideoFrame"}, {"ok", false}, {"transportError", false}}},
+      {{{"operation", "addVideoFrame"}, {"id", "f2"}}, {{"error", "No video export is running"}, {"id", "f2"}, {"operation", "addVideoFrame"}, {"ok", false}, {"transportError", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    post(c.body);
+    auto events = takeEvents();
+    if (c.reply.is_null()) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].detail, c.reply);
+    }
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_NE(workerThread, std::this_thread::get_id());
+}
+
+TEST_F(ControllerFixture, EventsKeepTheirOrderAcrossThreads) {
+  for (int i = 0; i < 50; ++i) {
+    std::thread([&, i] { controller->emit("kadrix-test", {{"n", i}}); }).join();
+    controller->emit("kadrix-test", {{"n", 1000 + i}});
+  }
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 100u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(events[static_cast<std::size_t>(2 * i)].detail["n"], i);
+    EXPECT_EQ(events[static_cast<std::size_t>(2 * i + 1)].detail["n"], 1000 + i);
+  }
+}
+
+TEST_F(ControllerFixture, EventsThatCannotBeDeliveredAreDropped) {
+  controller->emit("kadrix-test", {{"bad", "\xFF"}});
+  EXPECT_TRUE(takeEvents().empty());
+  controller->emit("kadrix-test", {{"n", 1}});
+  // Evaluation is always a later turn of the main queue, even when emitted on it.
+  EXPECT_TRUE(page->scripts.empty());
+  controller->web.reset();
+  main.runPending();
+  controller->web = page;
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+class SheetTest : public ControllerFixture {
+ protected:
+  void SetUp() override { publish(homeState()); }
+  Json reply() {
+    auto events = takeEvents();
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? Json() : events[0].detail;
+  }
+  void openNewProject(const std::string& id, const std::string& title) {
+    post({{"operation", "presentNewProject"}, {"id", id}, {"title", title}});
+    settle();
+  }
+  void openCreator(const char* op, const std::string& id, std::string scope = kScope) {
+    Json body{{"operation", op}, {"id", id}, {"scopeID", scope}};
+    if (std::string(op) == "presentCreatorProfile") {
+      body["profile"] = profileJson();
+    } else {
+      body["stats"] = statsJson();
+    }
+    post(body);
+    settle();
+  }
+};
+
+TEST_F(SheetTest, NewProjectTitleDefaultsOnlyWhenBlank) {
+  struct Case {
+    std::string title;
+    std::string language;
+    std::string shown;
+  };
+  const Case cases[] = {{"", "en", "My animation"},
+                        {"   ", "uk", "Моя анімація"},
+                        {"\n", "ru", "Моя анимация"},
+                        {"  Walk cycle ", "en", "  Walk cycle "},
+                        {std::string(100, 'x'), "en", std::string(100, 'x')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    controller->preferences.set({"system", c.language, "blue"});
+    openNewProject("n", c.title);
+    ASSERT_TRUE(controller->activeSheet.get());
+    EXPECT_EQ(controller->activeSheet.get()->title, c.shown);
+    EXPECT_EQ(controller->activeSheet.get()->scopeID, kScope);
+    controller->cancelSheet("n");
+    EXPECT_EQ(reply(), (Json{{"cancelled", true}, {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
+  }
+}
+
+TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
+  openNewProject("first", "A");
+  openNewProject("second", "B");
+  EXPECT_EQ(reply(), (Json{{"error", "Finish the current dialog first"}, {"id", "second"}, {"operation", "presentNewProject"}, {"ok", false}}));
+  EXPECT_EQ(controller->activeSheet.get()->id, "first");
+  openCreator("presentCreatorStats", "third");
+  EXPECT_EQ(reply()["error"], "Creator sheet is no longer available");
+  controller->cancelSheet("other");  // not the active sheet: nothing
+  EXPECT_TRUE(takeEvents().empty());
+  controller->cancelSheet("first");
+  reply();
+
+  publish(homeState("design"));
+  post({{"operation", "presentMainMenu"}, {"id", "m"}});
+  EXPECT_EQ(reply(), (Json{{"error", "Finish the current dialog first"}, {"id", "m"}, {"operation", "presentMainMenu"}, {"ok", false}}));
+
+  struct Case {
+    const char* label;
+    std::function<void(NativeChromeState&)> change;
+    std::string scope;
+  };
+  const Case refused[] = {
+      {"other scope", [](NativeChromeState& s) { s.page = "settings"; }, "3F2504E0-4F89-11D3-9A0C-0305E82C3302"},
+      {"page modal", [](NativeChromeState& s) { s.page = "settings"; s.modalOpen = true; }, kScope},
+      {"home page", [](NativeChromeState&) {}, kScope},
+      {"no scope", [](NativeChromeState& s) { s.page = "settings"; s.scopeID = std::string(kNoScopeID); }, std::string(kNoScopeID)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    NativeChromeState s = homeState();
+    c.change(s);
+    publish(s);
+    openCreator("presentCreatorStats", "s", c.scope);
+    EXPECT_EQ(reply(), (Json{{"error", "Creator sheet is no longer available"}, {"id", "s"}, {"operation", "presentCreatorStats"}, {"ok", false}}));
+  }
+  NativeChromeState none = homeState();
+  none.scopeID = std::string(kNoScopeID);
+  publish(none);
+  openNewProject("n", "");
+  EXPECT_EQ(reply()["error"], "Finish the current dialog first");
+}
+
+TEST_F(SheetTest, ChromeChangesEndSheetsThatNoLongerBelong) {
+  struct Case {
+    const char* label;
+    std::function<void(NativeChromeState&)> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"moves to community", [](NativeChromeState& s) { s.page = "community"; }, true},
+      {"page modal", [](NativeChromeState& s) { s.modalOpen = true; }, true},
+      {"moves home", [](NativeChromeState& s) { s.page = "home"; }, false},
+      {"leaves the home screen", [](NativeChromeState& s) { s.screen = "editor"; }, false},
+      {"closing", [](NativeChromeState& s) { s.closing = true; }, false},
+      {"other scope", [](NativeChromeState& s) { s.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    publish(homeState("settings"));
+    openCreator("presentCreatorProfile", "p");
+    ASSERT_TRUE(controller->activeSheet.get());
+    EXPECT_EQ(controller->activeSheet.get()->profile, decodeCreatorProfile(profileJson()));
+    NativeChromeState next = homeState("settings");
+    c.change(next);
+    publish(next);
+    if (c.kept) {
+      EXPECT_TRUE(takeEvents().empty());
+      ASSERT_TRUE(controller->activeSheet.get());
+      controller->cancelSheet("p");
+    }
+    EXPECT_EQ(reply(), (Json{{"cancelled", true}, {"id", "p"}, {"operation", "presentCreatorProfile"}, {"ok", true}}));
+    EXPECT_FALSE(controller->activeSheet.get());
+  }
+}
+
+TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
+  post({{"operation", "presentMainMenu"}, {"id", "m"}});
+  settle();
+  controller->finishMainMenu("settings", "m");  // not a menu action
+  controller->finishMainMenu("import", "other");
+  controller->finishNewProject({"T", 512, 512, 3, 60, true}, "m");  // wrong kind
+  EXPECT_TRUE(takeEvents().empty());
+  ASSERT_TRUE(controller->activeSheet.get());
+  controller->finishMainMenu("import", "m");
+  // The dismissal that follows the choice finds no sheet and sends nothing more.
+  main.post([&] { controller->cancelSheet("m"); });
+  EXPECT_EQ(reply(), (Json{{"data", {{"action", "import"}}}, {"id", "m"}, {"operation", "presentMainMenu"}, {"ok", true}}));
+
+  openNewProject("n", " Walk ");
+  controller->finishNewProject({"T", 15, 512, 3, 60, true}, "n");
+  EXPECT_TRUE(takeEvents().empty());
+  NativeNewProjectInput input;
+  input.title = controller->activeSheet.get()->title;
+  controller->finishNewProject(*input.settings(), "n");
+  EXPECT_EQ(reply(), (Json{{"data", {{"title", "Walk"}, {"width", 512}, {"height", 512}, {"duration", 3.0}, {"fps", 60}, {"transparent", true}}},
+                           {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
+
+  publish(homeState("community"));
+  openCreator("presentCreatorProfile", "p");
+  controller->finishCreatorProfile({"a\tb", "", ""}, "p");
+  EXPECT_TRUE(takeEvents().empty());
+  // A state that still keeps the sheet but makes it inapplicable would refuse; this one fits.
+  controller->finishCreatorProfile(NativeCreatorProfile{" Anna ", "bio\n", "  @anna "}.trimmed(), "p");
+  EXPECT_EQ(reply(), (Json{{"data", {{"displayName", "Anna"}, {"bio", "bio"}, {"telegramChannel", "@anna"}}},
+                           {"id", "p"}, {"operation", "presentCreatorProfile"}, {"ok", true}}));
+
+  openCreator("presentCreatorStats", "s");
+  ASSERT_TRUE(controller->activeSheet.get());
+  EXPECT_TRUE(controller->activeSheet.get()->stats);
+  EXPECT_FALSE(controller->activeSheet.get()->profile);
+  controller->cancelSheet("s");
+  EXPECT_EQ(reply(), (Json{{"cancelled", true}, {"id", "s"}, {"operation", "presentCreatorStats"}, {"ok", true}}));
+}
+
+TEST_F(SheetTest, CompletionRefusedWhileTheChromeDoesNotKeepTheSheet) {
+  openNewProject("n", "T");
+  // The chrome can only change through applyChrome, which would cancel; set it directly to
+  // see that the completion checks the chrome itself.
+  NativeChromeState closing = homeState();
+  closing.closing = true;
+  controller->chrome.set(closing);
+  controller->finishNewProject({"T", 512, 512, 3, 60, true}, "n");
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_TRUE(controller->activeSheet.get());
+}
+
+class SenderTest : public ControllerFixture {
+ protected:
+  void SetUp() override {
+    NativeChromeState s = homeState("community");
+    s.communitySection = "works";
+    s.communitySearchFrame = NativeChromeFrame{0, 0, 100, 30};
+    s.contentButtons = std::vector<NativeContentButton>{
+        {"add", "Add", std::nullopt, {0, 0, 40, 40}, false, false, false},
+        {"close", "Close", "xmark", {0, 0, 40, 40}, false, false, true}};
+    publish(s);
+  }
+};
+
+TEST_F(SenderTest, ChromeActionsFollowTheStateAndTheSheet) {
+  std::thread([&] { controller->sendChromeAction("community.section.plugins"); }).join();
+  controller->sendChromeAction("editor.undo");
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "kadrix-chrome-action");
+  EXPECT_EQ(events[0].detail, (Json{{"version", 1}, {"scopeID", kScope}, {"action", "community.section.plugins"}}));
+
+  controller->sendContentAction("add", kScope);
+  controller->sendContentAction("close", kScope);  // modal button while no modal
+  controller->sendContentAction("add", "3F2504E0-4F89-11D3-9A0C-0305E82C3302");
+  events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"version", 1}, {"scopeID", kScope}, {"id", "add"}}));
+
+  std::string at200(200, 'q');
+  controller->sendCommunitySearch(at200, kScope);
+  controller->sendCommunitySearch(at200 + "q", kScope);
+  controller->sendCommunitySearch("", kScope);
+  events = takeEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].detail["value"], at200);
+  EXPECT_EQ(events[1].detail, (Json{{"version", 1}, {"scopeID", kScope}, {"value", ""}}));
+
+  NativeChromeState modal = controller->chrome.get();
+  modal.modalOpen = true;
+  publish(modal);
+  controller->sendChromeAction("page.home");
+  controller->sendContentAction("close", kScope);
+  events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail["id"], "close");
+
+  publish(homeState());
+  post({{"operation", "presentMainMenu"}, {"id", "m"}});
+  takeEvents();
+  controller->sendChromeAction("page.home");
+  controller->sendContentAction("add", kScope);
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(SenderTest, PluginLinksWaitForThePageAndKeepOnlyTheLatest) {
+  controller->pendingPluginID = "first";
+  controller->pendingPluginID = "second";
+  controller->deliverPendingPlugin();
+  controller->ready = true;
+  controller->deliverPendingPlugin();
+  EXPECT_TRUE(takeEvents().empty());
+  controller->pluginLinksReady = true;
+  controller->recoveringWebContent = true;
+  controller->deliverPendingPlugin();
+  EXPECT_TRUE(takeEvents().empty());
+  controller->recoveringWebContent = false;
+  controller->deliverPendingPlugin();
+  controller->deliverPendingPlugin();
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail["id"], "second");
+}
+
+TEST_F(SenderTest, NativeActiveOnlyOnceThePageIsReady) {
+  controller->sendNativeActive();
+  EXPECT_TRUE(takeEvents().empty());
+  controller->ready = true;
+  controller->sendNativeActive();
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "kadrix-native-active");
+  EXPECT_EQ(events[0].detail, Json::object());
+}
+
+}  // namespace
+}  // namespace trevolin

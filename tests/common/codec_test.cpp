@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "common/base64.h"
+#include "common/json.h"
+#include "common/uuid.h"
+
+namespace trevolin {
+namespace {
+
+TEST(Base64Test, RoundTripsEveryTailLength) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    auto encoded = base64::encode(bytes);
+    auto decoded = base64::decode(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
+    bytes += static_cast<char>(i * 37);
+  }
+  EXPECT_EQ(base64::encode("foob"), "Zm9vYg==");
+  EXPECT_EQ(base64::encodeUrl("\xfb\xff"), "-_8");
+}
+
+TEST(Base64Test, RefusesAnythingButStrictStandardText) {
+  for (const char* bad : {"Zm9vYg=", "Zm9vYg", "Zm9v Yg==", "Zm9vYg==\n", "Zm9-Yg==", "Zm9_Yg==",
+                          "Zg=a", "Z===", "====", "=Zm9", "Zm9vY===", "Zm\0v"}) {
+    EXPECT_FALSE(base64::decode(bad)) << bad;
+  }
+  EXPECT_TRUE(base64::decode(""));
+}
+
+TEST(UuidTest, MakesAndRecognisesCanonicalText) {
+  std::string a = uuid::random();
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_TRUE(uuid::isValid(a));
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(a, uuid::random());
+  EXPECT_TRUE(uuid::isValid("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+  for (const char* bad : {"3F2504E0-4F89-11D3-9A0C-0305E82C330", "3F2504E0-4F89-11D3-9A0C-0305E82C33011",
+                          "3F2504E04F89-11D3-9A0C-0305E82C33011", "3F2504E0-4F89-11D3-9A0C-0305E82C330G",
+                          "{F2504E0-4F89-11D3-9A0C-0305E82C3301"}) {
+    EXPECT_FALSE(uuid::isValid(bad)) << bad;
+  }
+}
+
+TEST(JsonTest, ParsesUntrustedTextSafely) {
+  // Lone surrogates, as a page's UTF-16 strings may hold them, become U+FFFD.
+  auto lone = json::parseUntrusted(R"({"a":"x\ud800y","b":"\udc00","c":"\ud83d\ude00"})");
+  ASSERT_TRUE(lone);
+  EXPECT_EQ((*lone)["a"], "x\xEF\xBF\xBDy");
+  EXPECT_EQ((*lone)["b"], "\xEF\xBF\xBD");
+  EXPECT_EQ((*lone)["c"], "\xF0\x9F\x98\x80");
+  // An escaped backslash before "u" is not an escape.
+  EXPECT_EQ((*json::parseUntrusted(R"(["\\ud800"])"))[0], "\\ud800");
+
+  std::string deep(json::kMaxDepth, '[');
+  deep += std::string(json::kMaxDepth, ']');
+  EXPECT_TRUE(json::parseUntrusted(deep));
+  std::string tooDeep(200000, '[');
+  tooDeep += std::string(200000, ']');
+  EXPECT_FALSE(json::parseUntrusted(tooDeep));
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(json::parseUntrusted("\"" + std::string(1000, '[') + "\""));
+
+  for (const char* bad : {"", "{", "{\"a\":}", "[1,]", "1e400", "\"\\uZZZZ\"", "nul"}) {
+    EXPECT_FALSE(json::parseUntrusted(bad)) << bad;
+  }
+  EXPECT_EQ(json::parseUntrusted("18446744073709551616")->type(), Json::value_t::number_float);
+}
+
+TEST(JsonTest, CompactSizeMatchesSerialisedText) {
+  const Json samples[] = {
+      Json::object(),
+      Json::array(),
+      Json{{"a", 1}, {"b", {true, false, nullptr}}, {"c", "q\"\\\n\x01/"}},
+      Json{{"neg", -12345678901234}, {"big", 18446744073709551615ull}, {"f", 0.5}},
+      Json{{"nested", {{"x", {{"y", Json::array({1, 2, 3})}}}}}, {"text", "Привет \xF0\x9F\x98\x80"}},
+  };
+  for (const Json& sample : samples) {
+    EXPECT_EQ(json::compactSize(sample, 1 << 20), sample.dump().size()) << sample.dump();
+  }
+  EXPECT_GT(json::compactSize(Json(std::string(100, 'a')), 50), 50u);
+}
+
+TEST(JsonTest, CompactTextEscapesLineSeparatorsAndRefusesBadUtf8) {
+  EXPECT_EQ(*json::toCompact(Json{{"a", "x\xE2\x80\xA8y\xE2\x80\xA9"}}),
+            R"({"a":"x\u2028y\u2029"})");
+  EXPECT_FALSE(json::toCompact(Json{{"a", "\xFF"}}));
+}
+
+TEST(JsonTest, ExactKeySets) {
+  Json v{{"a", 1}, {"b", 2}};
+  EXPECT_TRUE(json::hasExactKeys(v, {"a", "b"}));
+  EXPECT_FALSE(json::hasExactKeys(v, {"a"}));
+  EXPECT_FALSE(json::hasExactKeys(v, {"a", "b", "c"}));
+  EXPECT_FALSE(json::hasExactKeys(v, {"a", "c"}));
+  EXPECT_FALSE(json::hasExactKeys(Json::array(), {}));
+  EXPECT_TRUE(json::hasExactKeys(Json::object(), {}));
+}
+
+}  // namespace
+}  // namespace trevolin

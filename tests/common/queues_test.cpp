@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "common/glib_main_queue.h"
+#include "common/gobject_ptr.h"
+#include "common/main_queue.h"
+#include "common/observable.h"
+#include "common/serial_queue.h"
+
+namespace trevolin {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MainQueueTest, KeepsPostingOrderPerThreadAndRunsOnlyOnTheMainThread) {
+  MainQueue queue;
+  std::vector<std::pair<int, int>> ran;  // (thread, sequence)
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&queue, &ran, t] {
+      EXPECT_FALSE(queue.isMainThread());
+      for (int i = 0; i < 500; ++i) queue.post([&ran, &queue, t, i] {
+        EXPECT_TRUE(queue.isMainThread());
+        ran.emplace_back(t, i);
+      });
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(queue.runPending(), 2000u);
+  int next[4] = {};
+  for (auto [t, i] : ran) EXPECT_EQ(i, next[t]++);
+}
+
+TEST(MainQueueTest, WorkPostedWhileRunningWaitsForTheNextTurn) {
+  MainQueue queue;
+  std::vector<std::string> order;
+  queue.post([&] {
+    order.push_back("a");
+    queue.post([&] { order.push_back("c"); });
+  });
+  queue.post([&] { order.push_back("b"); });
+  EXPECT_EQ(queue.runOnce(), 2u);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(queue.runOnce(), 1u);
+  EXPECT_EQ(order.back(), "c");
+}
+
+TEST(MainQueueTest, GLibDriverRunsPostsFromOtherThreadsOnTheLoop) {
+  MainQueue queue;
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  {
+    GLibMainQueueDriver driver(queue, context);
+    // This thread owns the context, yet a post never runs its task before returning.
+    bool ranAtOnce = false;
+    queue.post([&] { ranAtOnce = true; });
+    EXPECT_FALSE(ranAtOnce);
+    std::vector<int> seen;
+    std::thread poster([&] {
+      for (int i = 0; i < 100; ++i) queue.post([&seen, i] { seen.push_back(i); });
+    });
+    poster.join();
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen.size() < 100 && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(context, TRUE);
+    }
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    queue.post([] { ADD_FAILURE() << "ran after the driver was gone"; });
+  }
+  // A source that was scheduled before the driver went away does nothing.
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+}
+
+TEST(SerialQueueTest, RunsTasksOneAtATimeInOrderOnItsOwnThread) {
+  SerialQueue queue("trevolin.native");
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  for (int i = 0; i < 200; ++i) {
+    queue.post([&, i] {
+      EXPECT_EQ(running.fetch_add(1), 0);
+      EXPECT_TRUE(queue.isCurrent());
+      order.push_back(i);
+      running.fetch_sub(1);
+    });
+  }
+  queue.sync();
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  char name[16] = {};
+  std::promise<std::string> threadName;
+  queue.post([&] {
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    threadName.set_value(name);
+  });
+  EXPECT_EQ(threadName.get_future().get(), "trevolin.native");
+}
+
+TEST(SerialQueueTest, DelayedItemsRunWhenDueUnlessCancelled) {
+  SerialQueue queue("test");
+  std::vector<std::string> order;
+  std::promise<void> done;
+  auto cancelled = queue.postDelayed(20ms, [&] { order.push_back("cancelled"); });
+  queue.postDelayed(60ms, [&] {
+    order.push_back("late");
+    done.set_value();
+  });
+  queue.postDelayed(30ms, [&] { order.push_back("early"); });
+  queue.post([&] { order.push_back("now"); });
+  cancelled->cancel();
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  queue.sync();
+  EXPECT_EQ(order, (std::vector<std::string>{"now", "early", "late"}));
+}
+
+TEST(SerialQueueTest, CanBeDestroyedFromItsOwnTask) {
+  auto queue = std::make_shared<SerialQueue>("test");
+  std::promise<void> done;
+  SerialQueue* raw = queue.get();
+  raw->post([q = std::move(queue), &done]() mutable {
+    q.reset();
+    done.set_value();
+  });
+  EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+}
+
+TEST(ObservableTest, NotifiesEveryAssignmentUntilUnsubscribed) {
+  Observable<int> value(1);
+  std::vector<int> seen;
+  Subscription first = value.subscribe([&](int v) { seen.push_back(v); });
+  Subscription second;
+  second = value.subscribe([&](int v) {
+    seen.push_back(-v);
+    second.reset();  // unsubscribing while notified is safe
+  });
+  value.set(2);
+  value.set(2);
+  first.reset();
+  value.set(3);
+  EXPECT_EQ(seen, (std::vector<int>{2, -2, 2}));
+  EXPECT_EQ(*value, 3);
+}
+
+TEST(GObjectPtrTest, AdoptRetainAndFloatingReferences) {
+  GObject* plain = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+  g_object_add_weak_pointer(plain, reinterpret_cast<gpointer*>(&plain));
+  {
+    auto owner = GObjectPtr<GObject>::adopt(plain);
+    auto copy = owner;
+    auto other = GObjectPtr<GObject>::retain(plain);
+    EXPECT_EQ(plain->ref_count, 3u);
+  }
+  EXPECT_EQ(plain, nullptr);
+
+  GObject* floating = G_OBJECT(g_object_new(G_TYPE_INITIALLY_UNOWNED, nullptr));
+  g_object_add_weak_pointer(floating, reinterpret_cast<gpointer*>(&floating));
+  {
+    auto owner = GObjectPtr<GObject>::retain(floating);
+    EXPECT_FALSE(g_object_is_floating(floating));
+    EXPECT_EQ(floating->ref_count, 1u);
+  }
+  EXPECT_EQ(floating, nullptr);
+}
+
+}  // namespace
+}  // namespace trevolin

@@ -1,0 +1,66 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace trevolin::text {
+namespace {
+
+struct LengthCase {
+  const char* label;
+  std::string text;
+  std::size_t utf16;
+  std::size_t graphemes;
+};
+
+TEST(TextTest, CountsUtf16UnitsAndGraphemes) {
+  const LengthCase cases[] = {
+      {"empty", "", 0, 0},
+      {"ascii", "abc", 3, 3},
+      {"cyrillic", "Привет", 6, 6},
+      {"astral emoji takes a surrogate pair", "\xF0\x9F\x98\x80", 2, 1},
+      {"combining accent joins its base", "e\xCC\x81", 2, 1},
+      {"family emoji is one grapheme", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 8, 1},
+      {"flag is one grapheme", "\xF0\x9F\x87\xBA\xF0\x9F\x87\xA6", 4, 1},
+      {"crlf is one grapheme", "\r\n", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(utf16Length(c.text), c.utf16);
+    EXPECT_EQ(graphemeCount(c.text), c.graphemes);
+  }
+}
+
+TEST(TextTest, GraphemeBoundStopsAtTheLimit) {
+  std::string accents;
+  for (int i = 0; i < 128; ++i) accents += "e\xCC\x81";  // 256 units, 128 graphemes
+  EXPECT_TRUE(graphemesAtMost(accents, 128));
+  EXPECT_FALSE(graphemesAtMost(accents + "x", 128));
+  std::string huge(4 << 20, 'a');
+  EXPECT_FALSE(graphemesAtMost(huge, 120));
+}
+
+TEST(TextTest, TrimsWhiteSpaceAndLineBreaksOnly) {
+  EXPECT_EQ(trimmed("  a b \n"), "a b");
+  EXPECT_EQ(trimmed("\t\r\n\v\f"), "");
+  EXPECT_EQ(trimmed("\xC2\xA0word\xE2\x80\xA8"), "word");  // no-break space, line separator
+  EXPECT_EQ(trimmed("\xE2\x80\x8Bword"), "\xE2\x80\x8Bword");  // zero-width space is Cf
+  EXPECT_TRUE(isBlank("   "));
+  EXPECT_FALSE(isBlank(" . "));
+}
+
+TEST(TextTest, FindsControlAndFormatCharacters) {
+  EXPECT_FALSE(containsControlOrFormat("Анна Smith"));
+  EXPECT_TRUE(containsControlOrFormat("a\tb"));
+  EXPECT_TRUE(containsControlOrFormat("a\nb"));
+  EXPECT_TRUE(containsControlOrFormat("a\xE2\x80\x8D" "b"));  // zero-width joiner
+  EXPECT_TRUE(containsControlOrFormat("\xC2\x85"));           // NEL is Cc
+}
+
+TEST(TextTest, RepairsIllFormedUtf8) {
+  EXPECT_TRUE(isValidUtf8("Привет"));
+  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
+  EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace trevolin::text

@@ -1,0 +1,173 @@
+#include "state/preferences.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "state/json_file_store.h"
+#include "support.h"
+
+namespace trevolin {
+namespace {
+
+using testing::MemoryStore;
+
+struct DecodeCase {
+  const char* label;
+  Json value;
+  std::optional<NativePreferences> expected;
+};
+
+TEST(PreferencesTest, DecodesOnlyTheExactForm) {
+  const DecodeCase cases[] = {
+      {"midnight, Ukrainian, mint", {{"theme", "midnight"}, {"language", "uk"}, {"accent", "mint"}},
+       NativePreferences{"midnight", "uk", "blue"}},
+      {"system defaults", {{"theme", "system"}, {"language", "ru"}, {"accent", "blue"}},
+       NativePreferences{}},
+      {"light, English, rose", {{"theme", "light"}, {"language", "en"}, {"accent", "rose"}},
+       NativePreferences{"light", "en", "blue"}},
+      {"unknown language", {{"theme", "dark"}, {"language", "de"}, {"accent", "blue"}}, {}},
+      {"capitalised theme", {{"theme", "Dark"}, {"language", "ru"}, {"accent", "blue"}}, {}},
+      {"language with a space", {{"theme", "dark"}, {"language", " ru"}, {"accent", "blue"}}, {}},
+      {"unknown accent", {{"theme", "dark"}, {"language", "ru"}, {"accent", "red"}}, {}},
+      {"accent missing", {{"theme", "dark"}, {"language", "ru"}}, {}},
+      {"extra key", {{"theme", "dark"}, {"language", "ru"}, {"accent", "blue"}, {"x", 1}}, {}},
+      {"value not a string", {{"theme", "dark"}, {"language", "ru"}, {"accent", 1}}, {}},
+      {"not an object", Json::array({"dark", "ru", "blue"}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(decodePreferences(c.value), c.expected);
+  }
+  EXPECT_FALSE(decodePreferences(std::nullopt));
+}
+
+TEST(PreferencesTest, FirstLaunchUsesDefaultsAndWritesNothing) {
+  MemoryStore store;
+  EXPECT_EQ(loadPreferences(store), NativePreferences{});
+  EXPECT_EQ(store.writes, 0);
+}
+
+TEST(PreferencesTest, NonBlueAccentIsRewrittenOnce) {
+  MemoryStore store;
+  store.values[std::string(kPreferencesKey)] = {{"theme", "dark"}, {"language", "en"}, {"accent", "rose"}};
+  EXPECT_EQ(loadPreferences(store), (NativePreferences{"dark", "en", "blue"}));
+  EXPECT_EQ(store.writes, 1);
+  EXPECT_EQ(store.values[std::string(kPreferencesKey)]["accent"], "blue");
+  EXPECT_EQ(loadPreferences(store), (NativePreferences{"dark", "en", "blue"}));
+  EXPECT_EQ(store.writes, 1);
+}
+
+TEST(PreferencesTest, BadStoredRecordIsIgnoredAndKept) {
+  MemoryStore store;
+  Json bad{{"theme", "dark"}, {"language", "fr"}, {"accent", "blue"}};
+  store.values[std::string(kPreferencesKey)] = bad;
+  EXPECT_EQ(loadPreferences(store), NativePreferences{});
+  EXPECT_EQ(store.values[std::string(kPreferencesKey)], bad);
+  EXPECT_EQ(store.writes, 0);
+}
+
+TEST(PreferencesTest, StylesAndAccent) {
+  EXPECT_EQ(interfaceStyle("system"), InterfaceStyle::unspecified);
+  EXPECT_EQ(interfaceStyle("light"), InterfaceStyle::light);
+  EXPECT_EQ(interfaceStyle("dark"), InterfaceStyle::dark);
+  EXPECT_EQ(interfaceStyle("midnight"), InterfaceStyle::dark);
+  EXPECT_EQ(accentHex(true), "#409CFF");
+  EXPECT_EQ(accentHex(false), "#008BFF");
+  EXPECT_DOUBLE_EQ(accentColor(true).green, 156 / 255.0);
+  EXPECT_DOUBLE_EQ(accentColor(false).red, 0);
+}
+
+// The file-backed store, on a real directory.
+class JsonFileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* dir = g_dir_make_tmp("trevolin-store-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    root_ = dir;
+    g_free(dir);
+    path_ = root_ + "/trevolin/defaults.json";
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const std::string& text) {
+    g_mkdir_with_parents((root_ + "/trevolin").c_str(), 0700);
+    std::ofstream(path_) << text;
+  }
+
+  std::string root_;
+  std::string path_;
+};
+
+TEST_F(JsonFileStoreTest, PersistsAcrossInstancesPrivately) {
+  {
+    JsonFileStore store(path_);
+    EXPECT_FALSE(store.value("backend"));
+    ASSERT_TRUE(store.setValue("backend", "https://api.example"));
+    ASSERT_TRUE(storePreferences(store, "dark", "uk"));
+  }
+  JsonFileStore again(path_);
+  EXPECT_EQ(again.value("backend"), Json("https://api.example"));
+  EXPECT_EQ(loadPreferences(again), (NativePreferences{"dark", "uk", "blue"}));
+  ASSERT_TRUE(again.removeValue("backend"));
+  EXPECT_FALSE(JsonFileStore(path_).value("backend"));
+  struct stat info {};
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(JsonFileStoreTest, XdgConfigHomeDecidesTheDefaultPath) {
+  const char* previous = g_getenv("XDG_CONFIG_HOME");
+  std::string saved = previous ? previous : "";
+  g_setenv("XDG_CONFIG_HOME", root_.c_str(), TRUE);
+  g_reload_user_special_dirs_cache();
+  EXPECT_EQ(JsonFileStore::defaultPath(), path_);
+  if (previous) {
+    g_setenv("XDG_CONFIG_HOME", saved.c_str(), TRUE);
+  } else {
+    g_unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+TEST_F(JsonFileStoreTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
+  for (const char* corrupt : {"{\"backend\": \"https://a.example\"", "[1,2]", "\xFF\xFE"}) {
+    SCOPED_TRACE(corrupt);
+    write(corrupt);
+    {
+      JsonFileStore store(path_);
+      EXPECT_FALSE(store.value("backend"));
+      // Reading alone never touches the file: first launch of preferences writes nothing.
+      EXPECT_EQ(loadPreferences(store), NativePreferences{});
+      EXPECT_EQ(read(path_), corrupt);
+      ASSERT_TRUE(store.setValue("backend", "https://b.example"));
+    }
+    EXPECT_EQ(read(path_ + ".corrupt"), corrupt);
+    EXPECT_EQ(JsonFileStore(path_).value("backend"), Json("https://b.example"));
+    g_remove(path_.c_str());
+  }
+}
+
+TEST_F(JsonFileStoreTest, FailedWriteKeepsTheValueInMemoryUnchanged) {
+  JsonFileStore store(path_);
+  ASSERT_TRUE(store.setValue("a", 1));
+  // A directory where the file should be makes every replacement fail.
+  g_remove(path_.c_str());
+  g_mkdir(path_.c_str(), 0700);
+  EXPECT_FALSE(store.setValue("a", 2));
+  EXPECT_EQ(store.value("a"), Json(1));
+}
+
+}  // namespace
+}  // namespace trevolin

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/native_controller.h"
+#include "state/key_value_store.h"
+
+namespace trevolin::testing {
+
+// User defaults in memory, counting writes.
+class MemoryStore final : public KeyValueStore {
+ public:
+  std::optional<Json> value(std::string_view key) const override {
+    std::lock_guard lock(mutex_);
+    auto it = values.find(std::string(key));
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  bool setValue(std::string_view key, Json value) override {
+    std::lock_guard lock(mutex_);
+    ++writes;
+    values[std::string(key)] = std::move(value);
+    return true;
+  }
+  bool removeValue(std::string_view key) override {
+    std::lock_guard lock(mutex_);
+    ++writes;
+    values.erase(std::string(key));
+    return true;
+  }
+
+  std::map<std::string, Json> values;
+  int writes = 0;
+
+ private:
+  mutable std::mutex mutex_;
+};
+
+// A page that records every script it is asked to run.
+class FakeWebPage final : public WebPage {
+ public:
+  void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  void applyInterfaceStyle(InterfaceStyle style) override { styles.push_back(style); }
+
+  std::vector<std::string> scripts;
+  std::vector<InterfaceStyle> styles;
+};
+
+struct RaisedEvent {
+  std::string name;
+  Json detail;
+};
+
+// Splits an event script back into its name and detail.
+RaisedEvent parseEventScript(const std::string& script);
+
+// A controller on a manual main queue with an in-memory store and a recording page.
+class ControllerFixture : public ::testing::Test {
+ public:
+  ControllerFixture();
+  ~ControllerFixture() override;
+
+  // Posts a message from the main frame of app://local.
+  void post(const Json& body);
+  void postFrom(const Json& body, bool mainFrame, const std::string& protocol,
+                const std::string& host);
+  // Lets the worker and the main queue finish everything in flight.
+  void settle();
+  // Events raised since the last call.
+  std::vector<RaisedEvent> takeEvents();
+  // Publishes a chrome state through the intake.
+  void publish(const NativeChromeState& state);
+
+  MainQueue main;
+  MemoryStore store;
+  std::shared_ptr<FakeWebPage> page = std::make_shared<FakeWebPage>();
+  std::shared_ptr<NativeController> controller;
+};
+
+// A valid state on the home screen's home page with a real scope.
+NativeChromeState homeState(std::string page = "home");
+Json toJson(const NativeChromeState& state);
+
+inline constexpr char kScope[] = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+
+}  // namespace trevolin::testing
