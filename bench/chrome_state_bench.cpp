@@ -98,8 +98,8 @@ const std::string& textFor(int which) {
   return which == 0 ? typical : largest;
 }
 
-void BM_ParseOnly(benchmark::State& state) {
-  const std::string& text = textFor(static_cast<int>(state.range(0)));
+void BM_ParseOnly(benchmark::State& state, int which) {
+  const std::string& text = textFor(which);
   for (auto _ : state) {
     Json value = Json::parse(text);
     benchmark::DoNotOptimize(value);
@@ -107,8 +107,8 @@ void BM_ParseOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_FromMessage(benchmark::State& state) {
-  const std::string& text = textFor(static_cast<int>(state.range(0)));
+void BM_FromMessage(benchmark::State& state, int which) {
+  const std::string& text = textFor(which);
   const Json value = Json::parse(text);
   if (!trevolin::NativeChromeState::fromMessage(value)) {
     state.SkipWithError("the record was refused");
@@ -120,9 +120,6 @@ void BM_FromMessage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-
-BENCHMARK(BM_ParseOnly)->Arg(0)->Arg(1)->ArgName("largest");
-BENCHMARK(BM_FromMessage)->Arg(0)->Arg(1)->ArgName("largest");
 
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -144,14 +141,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("typical record: %zu bytes; largest record: %zu bytes\n", textFor(0).size(),
               textFor(1).size());
+  for (int which : {0, 1}) {
+    std::string size = which == 0 ? "typical" : "largest";
+    benchmark::RegisterBenchmark(("parse/" + size).c_str(), BM_ParseOnly, which);
+    benchmark::RegisterBenchmark(("fromMessage/" + size).c_str(), BM_FromMessage, which);
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* which : {"largest:0", "largest:1"}) {
-    auto parse = reporter.times.find(std::string("BM_ParseOnly/") + which);
-    auto accept = reporter.times.find(std::string("BM_FromMessage/") + which);
+  for (const char* size : {"typical", "largest"}) {
+    auto parse = reporter.times.find(std::string("parse/") + size);
+    auto accept = reporter.times.find(std::string("fromMessage/") + size);
     if (parse == reporter.times.end() || accept == reporter.times.end()) continue;
-    std::printf("%s record: fromMessage / parse = %.2fx (goal <= 2x)\n",
-                std::string(which) == "largest:0" ? "typical" : "largest",
+    std::printf("%s record: fromMessage / parse = %.2fx (goal <= 2x)\n", size,
                 accept->second / parse->second);
   }
   benchmark::Shutdown();

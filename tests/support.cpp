@@ -27,7 +27,9 @@ ControllerFixture::~ControllerFixture() {
   main.runPending();
 }
 
-void ControllerFixture::post(const Json& body) { postFrom(body, true, "app", "local"); }
+void ControllerFixture::post(const Json& body) {
+  postFrom(body, true, "app", "local");
+}
 
 void ControllerFixture::postFrom(const Json& body, bool mainFrame, const std::string& protocol,
                                  const std::string& host) {

@@ -26,7 +26,8 @@ void activate(GtkApplication* application, gpointer data) {
   }
   if (!app->controller) {
     app->driver = std::make_unique<trevolin::GLibMainQueueDriver>(app->main);
-    app->defaults = std::make_unique<trevolin::JsonFileStore>(trevolin::JsonFileStore::defaultPath());
+    app->defaults =
+        std::make_unique<trevolin::JsonFileStore>(trevolin::JsonFileStore::defaultPath());
     app->controller = trevolin::NativeController::create(
         {app->main, *app->defaults, trevolin::build::kSiteOrigin});
   }

@@ -12,9 +12,9 @@ constexpr std::size_t kMaxNewProjectTitleUnits = 100;
 
 // The operations that run on the worker, in the order of the bridge's table.
 constexpr std::array<std::string_view, 11> kWorkerOperations = {
-    "configureBackend", "beginLogin",    "beginAppleLogin", "beginGoogleLogin",
-    "apiRequest",       "openExternal",  "saveFile",        "startVideo",
-    "addVideoFrame",    "finishVideo",   "cancelVideo"};
+    "configureBackend", "beginLogin",   "beginAppleLogin", "beginGoogleLogin",
+    "apiRequest",       "openExternal", "saveFile",        "startVideo",
+    "addVideoFrame",    "finishVideo",  "cancelVideo"};
 
 bool isVideoOperation(std::string_view op) {
   return op == "startVideo" || op == "addVideoFrame" || op == "finishVideo";
@@ -183,8 +183,9 @@ void NativeController::performOperation(const Json& body) {
   std::string id = json::stringOrEmpty(body, "id");
   auto handler = operations_.find(op);
   Result<std::optional<Json>> result =
-      handler == operations_.end() ? Result<std::optional<Json>>(NativeError{"Unsupported native operation"})
-                                   : handler->second(*this, body, id);
+      handler == operations_.end()
+          ? Result<std::optional<Json>>(NativeError{"Unsupported native operation"})
+          : handler->second(*this, body, id);
   if (result.ok()) {
     if (result.value()) replySuccess(id, op, std::move(*result.value()));
     return;

@@ -77,8 +77,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void emit(std::string_view name, Json detail);
   void replySuccess(const std::string& id, const std::string& operation,
                     Json fields = Json::object());
-  void replyFailure(const std::string& id, const std::string& operation,
-                    const std::string& message, std::optional<bool> transportError = std::nullopt);
+  void replyFailure(const std::string& id, const std::string& operation, const std::string& message,
+                    std::optional<bool> transportError = std::nullopt);
 
   // Chrome state and preferences (main thread).
   void applyChrome(NativeChromeState state);

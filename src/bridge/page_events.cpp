@@ -15,7 +15,8 @@ void NativeController::sendChromeAction(const std::string& action) {
     return;
   }
   if (activeSheet.get() || !chrome->allows(action)) return;
-  emit(events::kChromeAction, Json{{"version", 1}, {"scopeID", chrome->scopeID}, {"action", action}});
+  emit(events::kChromeAction,
+       Json{{"version", 1}, {"scopeID", chrome->scopeID}, {"action", action}});
 }
 
 void NativeController::sendContentAction(const std::string& buttonID, const std::string& scopeID) {

@@ -42,7 +42,9 @@ std::string encodeWith(std::string_view bytes, const char* alphabet, bool pad) {
 
 }  // namespace
 
-std::string encode(std::string_view bytes) { return encodeWith(bytes, kAlphabet, true); }
+std::string encode(std::string_view bytes) {
+  return encodeWith(bytes, kAlphabet, true);
+}
 
 std::string encodeUrl(std::string_view bytes) {
   static constexpr char kUrlAlphabet[] =

@@ -17,8 +17,7 @@ struct GLibMainQueueDriver::Link {
 };
 
 GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context)
-    : queue_(queue),
-      link_(std::make_shared<Link>(&queue, context)) {
+    : queue_(queue), link_(std::make_shared<Link>(&queue, context)) {
   // Always a new source, never g_main_context_invoke: that calls back at once when the
   // caller owns the context, and a post must never run its task before returning.
   queue_.setWake([link = link_] {

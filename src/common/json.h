@@ -37,7 +37,9 @@ bool hasExactKeys(const Json& value, std::initializer_list<std::string_view> key
 std::string stringOrEmpty(const Json& object, std::string_view key);
 
 // Whether the value is a JSON integer (not a number written with a fraction or exponent).
-inline bool isInteger(const Json& v) { return v.is_number_integer(); }
+inline bool isInteger(const Json& v) {
+  return v.is_number_integer();
+}
 
 }  // namespace json
 }  // namespace trevolin

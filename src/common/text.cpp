@@ -74,7 +74,9 @@ bool isTrimmable(UChar32 c) {
 
 }  // namespace
 
-std::size_t graphemeCount(std::string_view utf8) { return countGraphemes(utf8, SIZE_MAX - 1); }
+std::size_t graphemeCount(std::string_view utf8) {
+  return countGraphemes(utf8, SIZE_MAX - 1);
+}
 
 bool graphemesAtMost(std::string_view utf8, std::size_t limit) {
   // A grapheme holds at least one UTF-16 unit: within the unit bound, no need to segment.
@@ -128,7 +130,8 @@ std::string toValidUtf8(std::string_view bytes) {
     if (c < 0) {
       out += "\xEF\xBF\xBD";
     } else {
-      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
   return out;

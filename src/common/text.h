@@ -19,7 +19,9 @@ std::size_t graphemeCount(std::string_view utf8);
 // Strips white space and line breaks (Unicode Zs, tab, U+000A..U+000D, U+0085, U+2028, U+2029)
 // from both ends.
 std::string_view trimmed(std::string_view utf8);
-inline bool isBlank(std::string_view utf8) { return trimmed(utf8).empty(); }
+inline bool isBlank(std::string_view utf8) {
+  return trimmed(utf8).empty();
+}
 
 // Whether any scalar value has the general category Cc (control) or Cf (format).
 bool containsControlOrFormat(std::string_view utf8);

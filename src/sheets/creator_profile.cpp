@@ -11,9 +11,15 @@ constexpr std::size_t kMaxBioUnits = 240;
 constexpr std::size_t kMaxChannelUnits = 64;
 constexpr std::size_t kMaxUsernameTail = 31;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isLatinLetter(char c) { return lower(c) >= 'a' && lower(c) <= 'z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isLatinLetter(char c) {
+  return lower(c) >= 'a' && lower(c) <= 'z';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // [a-z][a-z0-9_]{0,31}, case-insensitive, the whole text.
 bool isUsername(std::string_view s) {

@@ -21,7 +21,9 @@ constexpr std::size_t kMaxTitleUnits = 160;
 constexpr std::size_t kMaxTrackingSinceUnits = 40;
 constexpr std::size_t kMaxRecordBytes = 32768;
 
-bool inRange(int64_t v) { return v >= 0 && v <= kMaxCounter; }
+bool inRange(int64_t v) {
+  return v >= 0 && v <= kMaxCounter;
+}
 
 bool isKind(std::string_view kind) {
   return kind == "work" || kind == "plugin" || kind == "addon" || kind == "kit";
@@ -188,8 +190,8 @@ std::optional<double> parseInternetDateTime(std::string_view text) {
 
 std::string formatCount(int64_t n, std::string_view language) {
   UErrorCode status = U_ZERO_ERROR;
-  auto formatted = icu::number::NumberFormatter::withLocale(localeFor(language))
-                       .formatInt(n, status);
+  auto formatted =
+      icu::number::NumberFormatter::withLocale(localeFor(language)).formatInt(n, status);
   if (U_FAILURE(status)) return std::to_string(n);
   icu::UnicodeString s = formatted.toString(status);
   return U_SUCCESS(status) ? toUtf8(s) : std::to_string(n);

@@ -32,8 +32,8 @@ bool isCSpace(char c) {
 bool NativeNewProjectSettings::isValid() const {
   std::string_view t = text::trimmed(title);
   return !t.empty() && text::utf16Length(t) <= kMaxTitleUnits && width >= kMinSide &&
-         width <= kMaxSide && height >= kMinSide && height <= kMaxSide &&
-         std::isfinite(duration) && duration >= kMinDuration && duration <= kMaxDuration &&
+         width <= kMaxSide && height >= kMinSide && height <= kMaxSide && std::isfinite(duration) &&
+         duration >= kMinDuration && duration <= kMaxDuration &&
          (fps == 24 || fps == 30 || fps == 60);
 }
 

@@ -87,7 +87,8 @@ void NativeController::finishNewProject(const NativeNewProjectSettings& settings
 void NativeController::finishMainMenu(std::string_view action, const std::string& id) {
   bool known = std::find(std::begin(kMainMenuActions), std::end(kMainMenuActions), action) !=
                std::end(kMainMenuActions);
-  if (!known || !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::mainMenu)) {
+  if (!known ||
+      !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::mainMenu)) {
     return;
   }
   activeSheet.set(std::nullopt);

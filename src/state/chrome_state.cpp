@@ -20,20 +20,48 @@ constexpr std::size_t kMaxQueryUnits = 200;
 constexpr std::size_t kMaxButtonIdBytes = 64;
 constexpr std::size_t kMaxButtonLabelUnits = 120;
 
-constexpr std::array<std::string_view, 19> kAllowedSymbols = {
-    "plus",          "checkmark",         "xmark",       "puzzlepiece",
-    "paperplane.fill", "square.and.arrow.down", "square.and.arrow.up", "doc.on.doc",
-    "folder",        "trash",             "wand.and.stars", "arrow.clockwise",
-    "arrow.down.circle", "arrow.up.doc",  "link",        "gearshape",
-    "arrow.right",   "person.crop.circle", "chart.bar"};
+constexpr std::array<std::string_view, 19> kAllowedSymbols = {"plus",
+                                                              "checkmark",
+                                                              "xmark",
+                                                              "puzzlepiece",
+                                                              "paperplane.fill",
+                                                              "square.and.arrow.down",
+                                                              "square.and.arrow.up",
+                                                              "doc.on.doc",
+                                                              "folder",
+                                                              "trash",
+                                                              "wand.and.stars",
+                                                              "arrow.clockwise",
+                                                              "arrow.down.circle",
+                                                              "arrow.up.doc",
+                                                              "link",
+                                                              "gearshape",
+                                                              "arrow.right",
+                                                              "person.crop.circle",
+                                                              "chart.bar"};
 
-constexpr std::array<std::string_view, 22> kStateKeys = {
-    "version",        "scopeID",        "screen",          "page",
-    "title",          "modalOpen",      "closing",         "canUndo",
-    "canRedo",        "playing",        "loop",            "expanded",
-    "playbackVisible", "activeTool",    "communityTab",    "playbackFrame",
-    "communityFrame", "accountFrame",   "communitySection", "communityQuery",
-    "communitySearchFrame", "contentButtons"};
+constexpr std::array<std::string_view, 22> kStateKeys = {"version",
+                                                         "scopeID",
+                                                         "screen",
+                                                         "page",
+                                                         "title",
+                                                         "modalOpen",
+                                                         "closing",
+                                                         "canUndo",
+                                                         "canRedo",
+                                                         "playing",
+                                                         "loop",
+                                                         "expanded",
+                                                         "playbackVisible",
+                                                         "activeTool",
+                                                         "communityTab",
+                                                         "playbackFrame",
+                                                         "communityFrame",
+                                                         "accountFrame",
+                                                         "communitySection",
+                                                         "communityQuery",
+                                                         "communitySearchFrame",
+                                                         "contentButtons"};
 
 template <std::size_t N>
 bool oneOf(std::string_view value, const std::array<std::string_view, N>& allowed) {
@@ -54,7 +82,9 @@ bool isButtonIdCharacter(char c) {
          c == '_';
 }
 
-bool isFrameObject(const Json& v) { return json::hasExactKeys(v, {"x", "y", "width", "height"}); }
+bool isFrameObject(const Json& v) {
+  return json::hasExactKeys(v, {"x", "y", "width", "height"});
+}
 
 // Typed reading. Each reader returns false when the value has the wrong type.
 bool read(const Json& v, NativeContentButton& out);
@@ -111,8 +141,8 @@ bool readOptional(const Json& object, const char* key, std::optional<T>& out) {
 bool read(const Json& v, NativeContentButton& out) {
   return v.is_object() && readRequired(v, "id", out.id) && readRequired(v, "label", out.label) &&
          readOptional(v, "symbol", out.symbol) && readRequired(v, "frame", out.frame) &&
-         readRequired(v, "disabled", out.disabled) &&
-         readRequired(v, "prominent", out.prominent) && readRequired(v, "modal", out.modal);
+         readRequired(v, "disabled", out.disabled) && readRequired(v, "prominent", out.prominent) &&
+         readRequired(v, "modal", out.modal);
 }
 
 bool read(const Json& v, std::vector<NativeContentButton>& out) {
@@ -153,7 +183,9 @@ bool hasContentButtonShapes(const Json& buttons) {
 
 }  // namespace
 
-bool isAllowedSymbol(std::string_view symbol) { return oneOf(symbol, kAllowedSymbols); }
+bool isAllowedSymbol(std::string_view symbol) {
+  return oneOf(symbol, kAllowedSymbols);
+}
 
 bool NativeChromeFrame::isValidFrame() const {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height) &&
@@ -161,7 +193,9 @@ bool NativeChromeFrame::isValidFrame() const {
          width <= kMaxCoordinate && height >= 0 && height <= kMaxCoordinate;
 }
 
-bool NativeChromeFrame::isUsable() const { return isValidFrame() && width > 0 && height > 0; }
+bool NativeChromeFrame::isUsable() const {
+  return isValidFrame() && width > 0 && height > 0;
+}
 
 bool NativeContentButton::isValid() const {
   if (id.empty() || id.size() > kMaxButtonIdBytes ||
@@ -193,25 +227,23 @@ std::optional<NativeChromeState> NativeChromeState::fromMessage(const Json& valu
   if (json::compactSize(value, kMaxStateBytes) > kMaxStateBytes) return std::nullopt;
 
   NativeChromeState s;
-  bool typed = readVersion(value, s.version) && readRequired(value, "scopeID", s.scopeID) &&
-               readRequired(value, "screen", s.screen) && readRequired(value, "page", s.page) &&
-               readRequired(value, "title", s.title) &&
-               readRequired(value, "modalOpen", s.modalOpen) &&
-               readRequired(value, "closing", s.closing) &&
-               readRequired(value, "canUndo", s.canUndo) &&
-               readRequired(value, "canRedo", s.canRedo) &&
-               readRequired(value, "playing", s.playing) && readRequired(value, "loop", s.loop) &&
-               readRequired(value, "expanded", s.expanded) &&
-               readRequired(value, "playbackVisible", s.playbackVisible) &&
-               readRequired(value, "activeTool", s.activeTool) &&
-               readRequired(value, "communityTab", s.communityTab) &&
-               readOptional(value, "playbackFrame", s.playbackFrame) &&
-               readOptional(value, "communityFrame", s.communityFrame) &&
-               readOptional(value, "accountFrame", s.accountFrame) &&
-               readOptional(value, "communitySection", s.communitySection) &&
-               readOptional(value, "communityQuery", s.communityQuery) &&
-               readOptional(value, "communitySearchFrame", s.communitySearchFrame) &&
-               readOptional(value, "contentButtons", s.contentButtons);
+  bool typed =
+      readVersion(value, s.version) && readRequired(value, "scopeID", s.scopeID) &&
+      readRequired(value, "screen", s.screen) && readRequired(value, "page", s.page) &&
+      readRequired(value, "title", s.title) && readRequired(value, "modalOpen", s.modalOpen) &&
+      readRequired(value, "closing", s.closing) && readRequired(value, "canUndo", s.canUndo) &&
+      readRequired(value, "canRedo", s.canRedo) && readRequired(value, "playing", s.playing) &&
+      readRequired(value, "loop", s.loop) && readRequired(value, "expanded", s.expanded) &&
+      readRequired(value, "playbackVisible", s.playbackVisible) &&
+      readRequired(value, "activeTool", s.activeTool) &&
+      readRequired(value, "communityTab", s.communityTab) &&
+      readOptional(value, "playbackFrame", s.playbackFrame) &&
+      readOptional(value, "communityFrame", s.communityFrame) &&
+      readOptional(value, "accountFrame", s.accountFrame) &&
+      readOptional(value, "communitySection", s.communitySection) &&
+      readOptional(value, "communityQuery", s.communityQuery) &&
+      readOptional(value, "communitySearchFrame", s.communitySearchFrame) &&
+      readOptional(value, "contentButtons", s.contentButtons);
   if (!typed || !s.isValid()) return std::nullopt;
   return s;
 }
@@ -224,7 +256,8 @@ bool NativeChromeState::isValid() const {
     return false;
   }
   if (!text::graphemesAtMost(title, kMaxTitleCharacters)) return false;
-  for (const auto* frame : {&playbackFrame, &communityFrame, &accountFrame, &communitySearchFrame}) {
+  for (const auto* frame :
+       {&playbackFrame, &communityFrame, &accountFrame, &communitySearchFrame}) {
     if (*frame && !(*frame)->isValidFrame()) return false;
   }
   if (communitySection && !oneOf(*communitySection, kCommunitySections)) return false;

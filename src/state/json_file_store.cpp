@@ -72,11 +72,10 @@ bool JsonFileStore::persist(const Json& document) {
     if (g_rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) return false;
     unreadable_ = false;
   }
-  return g_file_set_contents_full(
-      path_.c_str(), text->data(), static_cast<gssize>(text->size()),
-      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                         G_FILE_SET_CONTENTS_DURABLE),
-      0600, nullptr);
+  return g_file_set_contents_full(path_.c_str(), text->data(), static_cast<gssize>(text->size()),
+                                  static_cast<GFileSetContentsFlags>(
+                                      G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                  0600, nullptr);
 }
 
 }  // namespace trevolin

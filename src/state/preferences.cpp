@@ -13,7 +13,9 @@ AccentColor accentColor(bool darkAppearance) {
                         : AccentColor{0.0, 139 / 255.0, 1.0};
 }
 
-std::string_view accentHex(bool darkAppearance) { return darkAppearance ? "#409CFF" : "#008BFF"; }
+std::string_view accentHex(bool darkAppearance) {
+  return darkAppearance ? "#409CFF" : "#008BFF";
+}
 
 std::optional<NativePreferences> decodePreferences(const std::optional<Json>& value) {
   if (!value || !json::hasExactKeys(*value, {"theme", "language", "accent"})) return std::nullopt;

@@ -13,7 +13,9 @@ using testing::kScope;
 using testing::MemoryStore;
 using testing::RaisedEvent;
 
-Json profileJson() { return {{"displayName", "Anna"}, {"bio", ""}, {"telegramChannel", "@anna"}}; }
+Json profileJson() {
+  return {{"displayName", "Anna"}, {"bio", ""}, {"telegramChannel", "@anna"}};
+}
 
 Json statsJson() {
   return {{"summary", {{"publications", 0}, {"views", 0}, {"installs", 0}, {"saves", 0}}},
@@ -29,7 +31,10 @@ std::string graphemes(int count) {
 
 class IntakeTest : public ControllerFixture {
  protected:
-  void SetUp() override { publish(homeState()); takeEvents(); }
+  void SetUp() override {
+    publish(homeState());
+    takeEvents();
+  }
 };
 
 TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
@@ -46,26 +51,53 @@ TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
       {"array body", [](IntakeTest& t) { t.post(Json::array({1})); }},
       {"string body", [](IntakeTest& t) { t.post("updateChrome"); }},
       {"null body", [](IntakeTest& t) { t.post(nullptr); }},
-      {"unparsable body", [](IntakeTest& t) { t.controller->handleMessage({true, "app", "local", "{"}); }},
-      {"too deep body", [](IntakeTest& t) {
-         std::string deep = "{\"operation\":\"nope\",\"x\":" + std::string(10000, '[') + std::string(10000, ']') + "}";
+      {"unparsable body",
+       [](IntakeTest& t) {
+         t.controller->handleMessage({true, "app", "local", "{"});
+       }},
+      {"too deep body",
+       [](IntakeTest& t) {
+         std::string deep = "{\"operation\":\"nope\",\"x\":" + std::string(10000, '[') +
+                            std::string(10000, ']') + "}";
          t.controller->handleMessage({true, "app", "local", deep});
        }},
-      {"sheet without id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}}); }},
-      {"sheet with numeric id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}, {"id", 7}}); }},
-      {"sheet with empty id", [](IntakeTest& t) { t.post({{"operation", "presentNewProject"}, {"id", ""}, {"title", ""}}); }},
-      {"sheet with 129-character id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}, {"id", graphemes(129)}}); }},
-      {"creator sheet with bad id and bad record", [](IntakeTest& t) {
-         t.post({{"operation", "presentCreatorStats"}, {"id", ""}, {"scopeID", kScope}, {"stats", 1}});
+      {"sheet without id",
+       [](IntakeTest& t) {
+         t.post({{"operation", "presentMainMenu"}});
        }},
-      {"preferences without id", [](IntakeTest& t) { t.post({{"operation", "setPreferences"}, {"preferences", 1}}); }},
-      {"undecodable chrome", [](IntakeTest& t) {
+      {"sheet with numeric id",
+       [](IntakeTest& t) {
+         t.post({{"operation", "presentMainMenu"}, {"id", 7}});
+       }},
+      {"sheet with empty id",
+       [](IntakeTest& t) {
+         t.post({{"operation", "presentNewProject"}, {"id", ""}, {"title", ""}});
+       }},
+      {"sheet with 129-character id",
+       [](IntakeTest& t) {
+         t.post({{"operation", "presentMainMenu"}, {"id", graphemes(129)}});
+       }},
+      {"creator sheet with bad id and bad record",
+       [](IntakeTest& t) {
+         t.post(
+             {{"operation", "presentCreatorStats"}, {"id", ""}, {"scopeID", kScope}, {"stats", 1}});
+       }},
+      {"preferences without id",
+       [](IntakeTest& t) {
+         t.post({{"operation", "setPreferences"}, {"preferences", 1}});
+       }},
+      {"undecodable chrome",
+       [](IntakeTest& t) {
          Json state = testing::toJson(homeState("design"));
          state["version"] = 2;
          t.post({{"operation", "updateChrome"}, {"state", state}, {"id", "x"}});
        }},
-      {"chrome without state", [](IntakeTest& t) { t.post({{"operation", "updateChrome"}}); }},
-      {"while recovering", [&](IntakeTest& t) {
+      {"chrome without state",
+       [](IntakeTest& t) {
+         t.post({{"operation", "updateChrome"}});
+       }},
+      {"while recovering",
+       [&](IntakeTest& t) {
          t.controller->recoveringWebContent = true;
          t.post(unsupported);
          t.post({{"operation", "updateChrome"}, {"state", testing::toJson(homeState("design"))}});
@@ -96,7 +128,10 @@ TEST_F(IntakeTest, AnswersRefusalsExactly) {
     return Json{{"id", id}, {"operation", op}, {"ok", false}, {"error", error}};
   };
   auto worker = [](const char* id, const char* op) {
-    return Json{{"id", id}, {"operation", op}, {"ok", false}, {"error", "Unsupported native operation"},
+    return Json{{"id", id},
+                {"operation", op},
+                {"ok", false},
+                {"error", "Unsupported native operation"},
                 {"transportError", false}};
   };
   const Case cases[] = {
@@ -104,24 +139,77 @@ TEST_F(IntakeTest, AnswersRefusalsExactly) {
       {"unknown operation", {{"operation", "fly"}, {"id", "a"}}, worker("a", "fly")},
       {"operation not a string", {{"operation", 5}, {"id", "a"}}, worker("a", "")},
       {"numeric id on the worker", {{"operation", "fly"}, {"id", 12}}, worker("", "fly")},
-      {"ready with an id", {{"operation", "pluginLinksReady"}, {"id", "a"}}, worker("a", "pluginLinksReady")},
-      {"worker operation not built here", {{"operation", "apiRequest"}, {"id", "r"}}, worker("r", "apiRequest")},
-      {"menu with a title", {{"operation", "presentMainMenu"}, {"id", "x"}, {"title", ""}}, failure("x", "presentMainMenu", "Invalid sheet request")},
-      {"new project without title", {{"operation", "presentNewProject"}, {"id", "x"}}, failure("x", "presentNewProject", "Invalid sheet request")},
-      {"new project with numeric title", {{"operation", "presentNewProject"}, {"id", "x"}, {"title", 1}}, failure("x", "presentNewProject", "Invalid sheet request")},
-      {"new project title of 101 units", {{"operation", "presentNewProject"}, {"id", "x"}, {"title", std::string(101, 't')}}, failure("x", "presentNewProject", "Invalid sheet request")},
-      {"new project with extra key", {{"operation", "presentNewProject"}, {"id", "x"}, {"title", ""}, {"k", 1}}, failure("x", "presentNewProject", "Invalid sheet request")},
-      {"profile with extra key", {{"operation", "presentCreatorProfile"}, {"id", "p"}, {"scopeID", kScope}, {"profile", profileJson()}, {"k", 1}}, failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
-      {"profile with numeric scope", {{"operation", "presentCreatorProfile"}, {"id", "p"}, {"scopeID", 1}, {"profile", profileJson()}}, failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
-      {"profile name of 65 units", {{"operation", "presentCreatorProfile"}, {"id", "p"}, {"scopeID", kScope}, {"profile", {{"displayName", std::string(65, 'a')}, {"bio", ""}, {"telegramChannel", ""}}}}, failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
-      {"stats under the profile key", {{"operation", "presentCreatorStats"}, {"id", "s"}, {"scopeID", kScope}, {"profile", statsJson()}}, failure("s", "presentCreatorStats", "Invalid creator sheet request")},
-      {"stats with extra item key", {{"operation", "presentCreatorStats"}, {"id", "s"}, {"scopeID", kScope}, {"stats", [] {
-         Json s = statsJson();
-         s["items"].push_back({{"id", "1"}, {"title", "t"}, {"kind", "work"}, {"views", 0}, {"installs", 0}, {"saves", 0}, {"x", 0}});
-         return s;
-       }()}}, failure("s", "presentCreatorStats", "Invalid creator sheet request")},
-      {"preferences missing", {{"operation", "setPreferences"}, {"id", "q"}}, failure("q", "setPreferences", "Invalid interface preferences")},
-      {"preferences with unknown language", {{"operation", "setPreferences"}, {"id", "q"}, {"preferences", {{"theme", "dark"}, {"language", "de"}, {"accent", "blue"}}}}, failure("q", "setPreferences", "Invalid interface preferences")},
+      {"ready with an id",
+       {{"operation", "pluginLinksReady"}, {"id", "a"}},
+       worker("a", "pluginLinksReady")},
+      {"worker operation not built here",
+       {{"operation", "apiRequest"}, {"id", "r"}},
+       worker("r", "apiRequest")},
+      {"menu with a title",
+       {{"operation", "presentMainMenu"}, {"id", "x"}, {"title", ""}},
+       failure("x", "presentMainMenu", "Invalid sheet request")},
+      {"new project without title",
+       {{"operation", "presentNewProject"}, {"id", "x"}},
+       failure("x", "presentNewProject", "Invalid sheet request")},
+      {"new project with numeric title",
+       {{"operation", "presentNewProject"}, {"id", "x"}, {"title", 1}},
+       failure("x", "presentNewProject", "Invalid sheet request")},
+      {"new project title of 101 units",
+       {{"operation", "presentNewProject"}, {"id", "x"}, {"title", std::string(101, 't')}},
+       failure("x", "presentNewProject", "Invalid sheet request")},
+      {"new project with extra key",
+       {{"operation", "presentNewProject"}, {"id", "x"}, {"title", ""}, {"k", 1}},
+       failure("x", "presentNewProject", "Invalid sheet request")},
+      {"profile with extra key",
+       {{"operation", "presentCreatorProfile"},
+        {"id", "p"},
+        {"scopeID", kScope},
+        {"profile", profileJson()},
+        {"k", 1}},
+       failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
+      {"profile with numeric scope",
+       {{"operation", "presentCreatorProfile"},
+        {"id", "p"},
+        {"scopeID", 1},
+        {"profile", profileJson()}},
+       failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
+      {"profile name of 65 units",
+       {{"operation", "presentCreatorProfile"},
+        {"id", "p"},
+        {"scopeID", kScope},
+        {"profile", {{"displayName", std::string(65, 'a')}, {"bio", ""}, {"telegramChannel", ""}}}},
+       failure("p", "presentCreatorProfile", "Invalid creator sheet request")},
+      {"stats under the profile key",
+       {{"operation", "presentCreatorStats"},
+        {"id", "s"},
+        {"scopeID", kScope},
+        {"profile", statsJson()}},
+       failure("s", "presentCreatorStats", "Invalid creator sheet request")},
+      {"stats with extra item key",
+       {{"operation", "presentCreatorStats"},
+        {"id", "s"},
+        {"scopeID", kScope},
+        {"stats",
+         [] {
+           Json s = statsJson();
+           s["items"].push_back({{"id", "1"},
+                                 {"title", "t"},
+                                 {"kind", "work"},
+                                 {"views", 0},
+                                 {"installs", 0},
+                                 {"saves", 0},
+                                 {"x", 0}});
+           return s;
+         }()}},
+       failure("s", "presentCreatorStats", "Invalid creator sheet request")},
+      {"preferences missing",
+       {{"operation", "setPreferences"}, {"id", "q"}},
+       failure("q", "setPreferences", "Invalid interface preferences")},
+      {"preferences with unknown language",
+       {{"operation", "setPreferences"},
+        {"id", "q"},
+        {"preferences", {{"theme", "dark"}, {"language", "de"}, {"accent", "blue"}}}},
+       failure("q", "setPreferences", "Invalid interface preferences")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -133,6 +221,57 @@ TEST_F(IntakeTest, AnswersRefusalsExactly) {
     EXPECT_FALSE(controller->activeSheet.get());
   }
   EXPECT_EQ(store.writes, 0);
+}
+
+TEST_F(IntakeTest, HostileValuesNeverCrashOrAnswerTwice) {
+  const std::vector<Json> hostile = {
+      nullptr,
+      true,
+      -1,
+      18446744073709551615ull,
+      -9223372036854775807LL - 1,
+      1e308,
+      0.5,
+      std::string(1 << 20, 'x'),
+      "\xEF\xBF\xBD",
+      Json::array(),
+      Json::object(),
+      Json::array({Json::array({Json::array({Json::object()})})}),
+      graphemes(200),
+  };
+  const char* operations[] = {"updateChrome",
+                              "setPreferences",
+                              "presentNewProject",
+                              "presentMainMenu",
+                              "presentCreatorProfile",
+                              "presentCreatorStats",
+                              "pluginLinksReady",
+                              "apiRequest",
+                              "startVideo",
+                              ""};
+  const char* keys[] = {"id", "state", "preferences", "title", "scopeID", "profile", "stats"};
+  for (const char* op : operations) {
+    for (const char* key : keys) {
+      for (const Json& value : hostile) {
+        Json body{{"operation", op}, {"id", "h"}};
+        body[key] = value;
+        post(body);
+        auto events = takeEvents();
+        ASSERT_LE(events.size(), 1u) << op << " " << key;
+        if (controller->activeSheet.get())
+          controller->cancelSheet(controller->activeSheet.get()->id);
+        takeEvents();
+      }
+    }
+  }
+  // Lone surrogates as the page's JSON text carries them.
+  controller->handleMessage(
+      {true, "app", "local",
+       R"({"operation":"presentNewProject","id":"\ud800","title":"\udfff"})"});
+  settle();
+  ASSERT_TRUE(controller->activeSheet.get());
+  EXPECT_EQ(controller->activeSheet.get()->id, "\xEF\xBF\xBD");
+  EXPECT_EQ(controller->activeSheet.get()->title, "\xEF\xBF\xBD");
 }
 
 TEST_F(IntakeTest, PluginLinksReadyNeedsExactlyTheOperationKey) {
@@ -165,8 +304,10 @@ TEST_F(IntakeTest, ChromeIsPublishedOnlyWhenItChanges) {
 
 TEST_F(IntakeTest, ChromeFromAnotherThreadIsAppliedOnTheMainQueue) {
   std::thread([&] {
-    controller->handleMessage({true, "app", "local",
-                               Json{{"operation", "updateChrome"}, {"state", testing::toJson(homeState("feed"))}}.dump()});
+    controller->handleMessage(
+        {true, "app", "local",
+         Json{{"operation", "updateChrome"}, {"state", testing::toJson(homeState("feed"))}}
+             .dump()});
   }).join();
   EXPECT_EQ(controller->chrome->page, "home");
   main.runPending();
@@ -175,8 +316,11 @@ TEST_F(IntakeTest, ChromeFromAnotherThreadIsAppliedOnTheMainQueue) {
 
 TEST_F(IntakeTest, SetPreferencesAppliesPersistsAndAnswers) {
   std::vector<NativePreferences> seen;
-  auto sub = controller->preferences.subscribe([&](const NativePreferences& p) { seen.push_back(p); });
-  post({{"operation", "setPreferences"}, {"id", "p1"}, {"extra", true},
+  auto sub =
+      controller->preferences.subscribe([&](const NativePreferences& p) { seen.push_back(p); });
+  post({{"operation", "setPreferences"},
+        {"id", "p1"},
+        {"extra", true},
         {"preferences", {{"theme", "midnight"}, {"language", "uk"}, {"accent", "mint"}}}});
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
@@ -187,7 +331,8 @@ TEST_F(IntakeTest, SetPreferencesAppliesPersistsAndAnswers) {
             (Json{{"theme", "midnight"}, {"language", "uk"}, {"accent", "blue"}}));
   EXPECT_EQ(page->styles, std::vector<InterfaceStyle>{InterfaceStyle::dark});
   // Equal preferences are applied and stored again.
-  post({{"operation", "setPreferences"}, {"id", "p2"},
+  post({{"operation", "setPreferences"},
+        {"id", "p2"},
         {"preferences", {{"theme", "midnight"}, {"language", "uk"}, {"accent", "blue"}}}});
   takeEvents();
   EXPECT_EQ(seen.size(), 2u);
@@ -197,7 +342,8 @@ TEST_F(IntakeTest, SetPreferencesAppliesPersistsAndAnswers) {
 TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
   MemoryStore other;
   other.values["backend"] = "https://api.example";
-  other.values[std::string(kPreferencesKey)] = {{"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
+  other.values[std::string(kPreferencesKey)] = {
+      {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   auto c = NativeController::create({main, other, "https://site.example"});
   EXPECT_EQ(c->backend, "https://api.example");
   EXPECT_EQ(c->preferences.get(), (NativePreferences{"light", "en", "blue"}));
@@ -220,28 +366,37 @@ struct FakeEncoder final : VideoEncoder {
 
 TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   std::thread::id workerThread;
-  EXPECT_FALSE(controller->registerOperation("fly", [](auto&, auto&, auto&) { return std::optional<Json>(); }));
-  controller->registerOperation("configureBackend", [&](NativeController&, const Json& body, const std::string&) -> Result<std::optional<Json>> {
-    workerThread = std::this_thread::get_id();
-    if (body.contains("fail")) return NativeError{"Bad origin"};
-    return std::optional<Json>(Json{{"origin", "x"}, {"ok", "overwritten"}, {"id", "overwritten"}});
-  });
+  EXPECT_FALSE(controller->registerOperation(
+      "fly", [](auto&, auto&, auto&) { return std::optional<Json>(); }));
+  controller->registerOperation(
+      "configureBackend",
+      [&](NativeController&, const Json& body, const std::string&) -> Result<std::optional<Json>> {
+        workerThread = std::this_thread::get_id();
+        if (body.contains("fail")) return NativeError{"Bad origin"};
+        return std::optional<Json>(
+            Json{{"origin", "x"}, {"ok", "overwritten"}, {"id", "overwritten"}});
+      });
   controller->registerOperation("saveFile", [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
     return std::optional<Json>();  // answered later by the operation itself
   });
-  controller->registerOperation("apiRequest", [](auto&, const Json& body, auto&) -> Result<std::optional<Json>> {
-    if (body.contains("network")) return NativeError::network("The request timed out.");
-    return NativeError{"Backend is not configured"};
-  });
-  controller->registerOperation("openExternal", [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
-    return NativeError::network("The request timed out.");
-  });
+  controller->registerOperation("apiRequest",
+                                [](auto&, const Json& body, auto&) -> Result<std::optional<Json>> {
+                                  if (body.contains("network"))
+                                    return NativeError::network("The request timed out.");
+                                  return NativeError{"Backend is not configured"};
+                                });
+  controller->registerOperation("openExternal",
+                                [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
+                                  return NativeError::network("The request timed out.");
+                                });
   bool cancelled = false;
-  controller->registerOperation("addVideoFrame", [&](NativeController& c, const Json&, const std::string&) -> Result<std::optional<Json>> {
-    EXPECT_TRUE(c.worker.isCurrent());
-    if (c.encoder) return NativeError{"Invalid frame"};
-    return NativeError{"No video export is running"};
-  });
+  controller->registerOperation(
+      "addVideoFrame",
+      [&](NativeController& c, const Json&, const std::string&) -> Result<std::optional<Json>> {
+        EXPECT_TRUE(c.worker.isCurrent());
+        if (c.encoder) return NativeError{"Invalid frame"};
+        return NativeError{"No video export is running"};
+      });
   controller->worker.post([&] { controller->encoder = std::make_unique<FakeEncoder>(&cancelled); });
 
   struct Case {
@@ -249,15 +404,46 @@ TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
     Json reply;  // null: no reply now
   };
   const Case cases[] = {
-      {{{"operation", "configureBackend"}, {"id", "c"}}, {{"origin", "x"}, {"id", "c"}, {"operation", "configureBackend"}, {"ok", true}}},
-      {{{"operation", "configureBackend"}, {"id", "c"}, {"fail", 1}}, {{"error", "Bad origin"}, {"id", "c"}, {"operation", "configureBackend"}, {"ok", false}, {"transportError", false}}},
+      {{{"operation", "configureBackend"}, {"id", "c"}},
+       {{"origin", "x"}, {"id", "c"}, {"operation", "configureBackend"}, {"ok", true}}},
+      {{{"operation", "configureBackend"}, {"id", "c"}, {"fail", 1}},
+       {{"error", "Bad origin"},
+        {"id", "c"},
+        {"operation", "configureBackend"},
+        {"ok", false},
+        {"transportError", false}}},
       {{{"operation", "saveFile"}, {"id", "s"}}, nullptr},
-      {{{"operation", "apiRequest"}, {"id", "a"}, {"network", 1}}, {{"error", "The request timed out."}, {"id", "a"}, {"operation", "apiRequest"}, {"ok", false}, {"transportError", true}}},
-      {{{"operation", "apiRequest"}, {"id", "a"}}, {{"error", "Backend is not configured"}, {"id", "a"}, {"operation", "apiRequest"}, {"ok", false}, {"transportError", false}}},
-      {{{"operation", "openExternal"}, {"id", "o"}}, {{"error", "The request timed out."}, {"id", "o"}, {"operation", "openExternal"}, {"ok", false}, {"transportError", false}}},
+      {{{"operation", "apiRequest"}, {"id", "a"}, {"network", 1}},
+       {{"error", "The request timed out."},
+        {"id", "a"},
+        {"operation", "apiRequest"},
+        {"ok", false},
+        {"transportError", true}}},
+      {{{"operation", "apiRequest"}, {"id", "a"}},
+       {{"error", "Backend is not configured"},
+        {"id", "a"},
+        {"operation", "apiRequest"},
+        {"ok", false},
+        {"transportError", false}}},
+      {{{"operation", "openExternal"}, {"id", "o"}},
+       {{"error", "The request timed out."},
+        {"id", "o"},
+        {"operation", "openExternal"},
+        {"ok", false},
+        {"transportError", false}}},
       // An error in a video operation ends the export, so the next frame finds none.
-      {{{"operation", "addVideoFrame"}, {"id", "f1"}}, {{"error", "Invalid frame"}, {"id", "f1"}, {"operation", "addVideoFrame"}, {"ok", false}, {"transportError", false}}},
-      {{{"operation", "addVideoFrame"}, {"id", "f2"}}, {{"error", "No video export is running"}, {"id", "f2"}, {"operation", "addVideoFrame"}, {"ok", false}, {"transportError", false}}},
+      {{{"operation", "addVideoFrame"}, {"id", "f1"}},
+       {{"error", "Invalid frame"},
+        {"id", "f1"},
+        {"operation", "addVideoFrame"},
+        {"ok", false},
+        {"transportError", false}}},
+      {{{"operation", "addVideoFrame"}, {"id", "f2"}},
+       {{"error", "No video export is running"},
+        {"id", "f2"},
+        {"operation", "addVideoFrame"},
+        {"ok", false},
+        {"transportError", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());
@@ -342,14 +528,19 @@ TEST_F(SheetTest, NewProjectTitleDefaultsOnlyWhenBlank) {
     EXPECT_EQ(controller->activeSheet.get()->title, c.shown);
     EXPECT_EQ(controller->activeSheet.get()->scopeID, kScope);
     controller->cancelSheet("n");
-    EXPECT_EQ(reply(), (Json{{"cancelled", true}, {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
+    EXPECT_EQ(
+        reply(),
+        (Json{{"cancelled", true}, {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
   }
 }
 
 TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
   openNewProject("first", "A");
   openNewProject("second", "B");
-  EXPECT_EQ(reply(), (Json{{"error", "Finish the current dialog first"}, {"id", "second"}, {"operation", "presentNewProject"}, {"ok", false}}));
+  EXPECT_EQ(reply(), (Json{{"error", "Finish the current dialog first"},
+                           {"id", "second"},
+                           {"operation", "presentNewProject"},
+                           {"ok", false}}));
   EXPECT_EQ(controller->activeSheet.get()->id, "first");
   openCreator("presentCreatorStats", "third");
   EXPECT_EQ(reply()["error"], "Creator sheet is no longer available");
@@ -360,7 +551,10 @@ TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
 
   publish(homeState("design"));
   post({{"operation", "presentMainMenu"}, {"id", "m"}});
-  EXPECT_EQ(reply(), (Json{{"error", "Finish the current dialog first"}, {"id", "m"}, {"operation", "presentMainMenu"}, {"ok", false}}));
+  EXPECT_EQ(reply(), (Json{{"error", "Finish the current dialog first"},
+                           {"id", "m"},
+                           {"operation", "presentMainMenu"},
+                           {"ok", false}}));
 
   struct Case {
     const char* label;
@@ -368,10 +562,21 @@ TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
     std::string scope;
   };
   const Case refused[] = {
-      {"other scope", [](NativeChromeState& s) { s.page = "settings"; }, "3F2504E0-4F89-11D3-9A0C-0305E82C3302"},
-      {"page modal", [](NativeChromeState& s) { s.page = "settings"; s.modalOpen = true; }, kScope},
+      {"other scope", [](NativeChromeState& s) { s.page = "settings"; },
+       "3F2504E0-4F89-11D3-9A0C-0305E82C3302"},
+      {"page modal",
+       [](NativeChromeState& s) {
+         s.page = "settings";
+         s.modalOpen = true;
+       },
+       kScope},
       {"home page", [](NativeChromeState&) {}, kScope},
-      {"no scope", [](NativeChromeState& s) { s.page = "settings"; s.scopeID = std::string(kNoScopeID); }, std::string(kNoScopeID)},
+      {"no scope",
+       [](NativeChromeState& s) {
+         s.page = "settings";
+         s.scopeID = std::string(kNoScopeID);
+       },
+       std::string(kNoScopeID)},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.label);
@@ -379,7 +584,10 @@ TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
     c.change(s);
     publish(s);
     openCreator("presentCreatorStats", "s", c.scope);
-    EXPECT_EQ(reply(), (Json{{"error", "Creator sheet is no longer available"}, {"id", "s"}, {"operation", "presentCreatorStats"}, {"ok", false}}));
+    EXPECT_EQ(reply(), (Json{{"error", "Creator sheet is no longer available"},
+                             {"id", "s"},
+                             {"operation", "presentCreatorStats"},
+                             {"ok", false}}));
   }
   NativeChromeState none = homeState();
   none.scopeID = std::string(kNoScopeID);
@@ -400,7 +608,8 @@ TEST_F(SheetTest, ChromeChangesEndSheetsThatNoLongerBelong) {
       {"moves home", [](NativeChromeState& s) { s.page = "home"; }, false},
       {"leaves the home screen", [](NativeChromeState& s) { s.screen = "editor"; }, false},
       {"closing", [](NativeChromeState& s) { s.closing = true; }, false},
-      {"other scope", [](NativeChromeState& s) { s.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302"; }, false},
+      {"other scope",
+       [](NativeChromeState& s) { s.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302"; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -416,7 +625,10 @@ TEST_F(SheetTest, ChromeChangesEndSheetsThatNoLongerBelong) {
       ASSERT_TRUE(controller->activeSheet.get());
       controller->cancelSheet("p");
     }
-    EXPECT_EQ(reply(), (Json{{"cancelled", true}, {"id", "p"}, {"operation", "presentCreatorProfile"}, {"ok", true}}));
+    EXPECT_EQ(reply(), (Json{{"cancelled", true},
+                             {"id", "p"},
+                             {"operation", "presentCreatorProfile"},
+                             {"ok", true}}));
     EXPECT_FALSE(controller->activeSheet.get());
   }
 }
@@ -432,7 +644,10 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
   controller->finishMainMenu("import", "m");
   // The dismissal that follows the choice finds no sheet and sends nothing more.
   main.post([&] { controller->cancelSheet("m"); });
-  EXPECT_EQ(reply(), (Json{{"data", {{"action", "import"}}}, {"id", "m"}, {"operation", "presentMainMenu"}, {"ok", true}}));
+  EXPECT_EQ(reply(), (Json{{"data", {{"action", "import"}}},
+                           {"id", "m"},
+                           {"operation", "presentMainMenu"},
+                           {"ok", true}}));
 
   openNewProject("n", " Walk ");
   controller->finishNewProject({"T", 15, 512, 3, 60, true}, "n");
@@ -440,24 +655,38 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
   NativeNewProjectInput input;
   input.title = controller->activeSheet.get()->title;
   controller->finishNewProject(*input.settings(), "n");
-  EXPECT_EQ(reply(), (Json{{"data", {{"title", "Walk"}, {"width", 512}, {"height", 512}, {"duration", 3.0}, {"fps", 60}, {"transparent", true}}},
-                           {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
+  EXPECT_EQ(reply(), (Json{{"data",
+                            {{"title", "Walk"},
+                             {"width", 512},
+                             {"height", 512},
+                             {"duration", 3.0},
+                             {"fps", 60},
+                             {"transparent", true}}},
+                           {"id", "n"},
+                           {"operation", "presentNewProject"},
+                           {"ok", true}}));
 
   publish(homeState("community"));
   openCreator("presentCreatorProfile", "p");
   controller->finishCreatorProfile({"a\tb", "", ""}, "p");
   EXPECT_TRUE(takeEvents().empty());
   // A state that still keeps the sheet but makes it inapplicable would refuse; this one fits.
-  controller->finishCreatorProfile(NativeCreatorProfile{" Anna ", "bio\n", "  @anna "}.trimmed(), "p");
-  EXPECT_EQ(reply(), (Json{{"data", {{"displayName", "Anna"}, {"bio", "bio"}, {"telegramChannel", "@anna"}}},
-                           {"id", "p"}, {"operation", "presentCreatorProfile"}, {"ok", true}}));
+  controller->finishCreatorProfile(NativeCreatorProfile{" Anna ", "bio\n", "  @anna "}.trimmed(),
+                                   "p");
+  EXPECT_EQ(reply(),
+            (Json{{"data", {{"displayName", "Anna"}, {"bio", "bio"}, {"telegramChannel", "@anna"}}},
+                  {"id", "p"},
+                  {"operation", "presentCreatorProfile"},
+                  {"ok", true}}));
 
   openCreator("presentCreatorStats", "s");
   ASSERT_TRUE(controller->activeSheet.get());
   EXPECT_TRUE(controller->activeSheet.get()->stats);
   EXPECT_FALSE(controller->activeSheet.get()->profile);
   controller->cancelSheet("s");
-  EXPECT_EQ(reply(), (Json{{"cancelled", true}, {"id", "s"}, {"operation", "presentCreatorStats"}, {"ok", true}}));
+  EXPECT_EQ(
+      reply(),
+      (Json{{"cancelled", true}, {"id", "s"}, {"operation", "presentCreatorStats"}, {"ok", true}}));
 }
 
 TEST_F(SheetTest, CompletionRefusedWhileTheChromeDoesNotKeepTheSheet) {
@@ -491,7 +720,8 @@ TEST_F(SenderTest, ChromeActionsFollowTheStateAndTheSheet) {
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "kadrix-chrome-action");
-  EXPECT_EQ(events[0].detail, (Json{{"version", 1}, {"scopeID", kScope}, {"action", "community.section.plugins"}}));
+  EXPECT_EQ(events[0].detail,
+            (Json{{"version", 1}, {"scopeID", kScope}, {"action", "community.section.plugins"}}));
 
   controller->sendContentAction("add", kScope);
   controller->sendContentAction("close", kScope);  // modal button while no modal

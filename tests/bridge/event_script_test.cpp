@@ -21,7 +21,8 @@ class JavaScriptPage {
 
   // Evaluates `script`; returns the exception text, or "" when it ran cleanly.
   std::string run(const std::string& script) {
-    JSCValue* result = jsc_context_evaluate(context_, script.data(), static_cast<gssize>(script.size()));
+    JSCValue* result =
+        jsc_context_evaluate(context_, script.data(), static_cast<gssize>(script.size()));
     g_object_unref(result);
     JSCException* exception = jsc_context_get_exception(context_);
     if (!exception) return "";

@@ -35,9 +35,10 @@ TEST(UuidTest, MakesAndRecognisesCanonicalText) {
   EXPECT_EQ(a[14], '4');
   EXPECT_NE(a, uuid::random());
   EXPECT_TRUE(uuid::isValid("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
-  for (const char* bad : {"3F2504E0-4F89-11D3-9A0C-0305E82C330", "3F2504E0-4F89-11D3-9A0C-0305E82C33011",
-                          "3F2504E04F89-11D3-9A0C-0305E82C33011", "3F2504E0-4F89-11D3-9A0C-0305E82C330G",
-                          "{F2504E0-4F89-11D3-9A0C-0305E82C3301"}) {
+  for (const char* bad :
+       {"3F2504E0-4F89-11D3-9A0C-0305E82C330", "3F2504E0-4F89-11D3-9A0C-0305E82C33011",
+        "3F2504E04F89-11D3-9A0C-0305E82C33011", "3F2504E0-4F89-11D3-9A0C-0305E82C330G",
+        "{F2504E0-4F89-11D3-9A0C-0305E82C3301"}) {
     EXPECT_FALSE(uuid::isValid(bad)) << bad;
   }
 }
@@ -73,7 +74,8 @@ TEST(JsonTest, CompactSizeMatchesSerialisedText) {
       Json::array(),
       Json{{"a", 1}, {"b", {true, false, nullptr}}, {"c", "q\"\\\n\x01/"}},
       Json{{"neg", -12345678901234}, {"big", 18446744073709551615ull}, {"f", 0.5}},
-      Json{{"nested", {{"x", {{"y", Json::array({1, 2, 3})}}}}}, {"text", "Привет \xF0\x9F\x98\x80"}},
+      Json{{"nested", {{"x", {{"y", Json::array({1, 2, 3})}}}}},
+           {"text", "Привет \xF0\x9F\x98\x80"}},
   };
   for (const Json& sample : samples) {
     EXPECT_EQ(json::compactSize(sample, 1 << 20), sample.dump().size()) << sample.dump();

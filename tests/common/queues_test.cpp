@@ -24,10 +24,11 @@ TEST(MainQueueTest, KeepsPostingOrderPerThreadAndRunsOnlyOnTheMainThread) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&queue, &ran, t] {
       EXPECT_FALSE(queue.isMainThread());
-      for (int i = 0; i < 500; ++i) queue.post([&ran, &queue, t, i] {
-        EXPECT_TRUE(queue.isMainThread());
-        ran.emplace_back(t, i);
-      });
+      for (int i = 0; i < 500; ++i)
+        queue.post([&ran, &queue, t, i] {
+          EXPECT_TRUE(queue.isMainThread());
+          ran.emplace_back(t, i);
+        });
     });
   }
   for (auto& thread : threads) thread.join();

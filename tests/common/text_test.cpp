@@ -19,7 +19,8 @@ TEST(TextTest, CountsUtf16UnitsAndGraphemes) {
       {"cyrillic", "Привет", 6, 6},
       {"astral emoji takes a surrogate pair", "\xF0\x9F\x98\x80", 2, 1},
       {"combining accent joins its base", "e\xCC\x81", 2, 1},
-      {"family emoji is one grapheme", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 8, 1},
+      {"family emoji is one grapheme",
+       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 8, 1},
       {"flag is one grapheme", "\xF0\x9F\x87\xBA\xF0\x9F\x87\xA6", 4, 1},
       {"crlf is one grapheme", "\r\n", 2, 1},
   };
@@ -42,7 +43,7 @@ TEST(TextTest, GraphemeBoundStopsAtTheLimit) {
 TEST(TextTest, TrimsWhiteSpaceAndLineBreaksOnly) {
   EXPECT_EQ(trimmed("  a b \n"), "a b");
   EXPECT_EQ(trimmed("\t\r\n\v\f"), "");
-  EXPECT_EQ(trimmed("\xC2\xA0word\xE2\x80\xA8"), "word");  // no-break space, line separator
+  EXPECT_EQ(trimmed("\xC2\xA0word\xE2\x80\xA8"), "word");      // no-break space, line separator
   EXPECT_EQ(trimmed("\xE2\x80\x8Bword"), "\xE2\x80\x8Bword");  // zero-width space is Cf
   EXPECT_TRUE(isBlank("   "));
   EXPECT_FALSE(isBlank(" . "));
@@ -52,14 +53,19 @@ TEST(TextTest, FindsControlAndFormatCharacters) {
   EXPECT_FALSE(containsControlOrFormat("Анна Smith"));
   EXPECT_TRUE(containsControlOrFormat("a\tb"));
   EXPECT_TRUE(containsControlOrFormat("a\nb"));
-  EXPECT_TRUE(containsControlOrFormat("a\xE2\x80\x8D" "b"));  // zero-width joiner
-  EXPECT_TRUE(containsControlOrFormat("\xC2\x85"));           // NEL is Cc
+  EXPECT_TRUE(
+      containsControlOrFormat("a\xE2\x80\x8D"
+                              "b"));                 // zero-width joiner
+  EXPECT_TRUE(containsControlOrFormat("\xC2\x85"));  // NEL is Cc
 }
 
 TEST(TextTest, RepairsIllFormedUtf8) {
   EXPECT_TRUE(isValidUtf8("Привет"));
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
-  EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(toValidUtf8("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -25,27 +25,36 @@ TEST(NewProjectSettingsTest, ParsesTheTypedValues) {
   };
   const SettingsCase cases[] = {
       {"initial values", [](auto&) {}, settings("Моя анимация", 512, 512, 3, 60, true)},
-      {"title trimmed", [](auto& i) { i.title = "  Hi  \n"; }, settings("Hi", 512, 512, 3, 60, true)},
+      {"title trimmed", [](auto& i) { i.title = "  Hi  \n"; },
+       settings("Hi", 512, 512, 3, 60, true)},
       {"blank title", [](auto& i) { i.title = "   "; }, std::nullopt},
-      {"title of 100 units", [](auto& i) { i.title = std::string(100, 'a'); }, settings(std::string(100, 'a'), 512, 512, 3, 60, true)},
+      {"title of 100 units", [](auto& i) { i.title = std::string(100, 'a'); },
+       settings(std::string(100, 'a'), 512, 512, 3, 60, true)},
       {"title of 101 units", [](auto& i) { i.title = std::string(101, 'a'); }, std::nullopt},
-      {"duration with comma", [](auto& i) { i.duration = "0,5"; }, settings("Моя анимация", 512, 512, 0.5, 60, true)},
-      {"duration with point", [](auto& i) { i.duration = "0.5"; }, settings("Моя анимация", 512, 512, 0.5, 60, true)},
+      {"duration with comma", [](auto& i) { i.duration = "0,5"; },
+       settings("Моя анимация", 512, 512, 0.5, 60, true)},
+      {"duration with point", [](auto& i) { i.duration = "0.5"; },
+       settings("Моя анимация", 512, 512, 0.5, 60, true)},
       {"duration too short", [](auto& i) { i.duration = "0,05"; }, std::nullopt},
-      {"duration at the top", [](auto& i) { i.duration = "60"; }, settings("Моя анимация", 512, 512, 60, 60, true)},
+      {"duration at the top", [](auto& i) { i.duration = "60"; },
+       settings("Моя анимация", 512, 512, 60, 60, true)},
       {"duration past the top", [](auto& i) { i.duration = "60,01"; }, std::nullopt},
-      {"duration in exponent form", [](auto& i) { i.duration = "1e1"; }, settings("Моя анимация", 512, 512, 10, 60, true)},
-      {"duration in hex form", [](auto& i) { i.duration = "0x1p3"; }, settings("Моя анимация", 512, 512, 8, 60, true)},
+      {"duration in exponent form", [](auto& i) { i.duration = "1e1"; },
+       settings("Моя анимация", 512, 512, 10, 60, true)},
+      {"duration in hex form", [](auto& i) { i.duration = "0x1p3"; },
+       settings("Моя анимация", 512, 512, 8, 60, true)},
       {"duration with leading space", [](auto& i) { i.duration = " 3"; }, std::nullopt},
       {"duration with trailing space", [](auto& i) { i.duration = "3 "; }, std::nullopt},
       {"duration empty", [](auto& i) { i.duration = ""; }, std::nullopt},
       {"duration nan", [](auto& i) { i.duration = "nan"; }, std::nullopt},
       {"duration infinite", [](auto& i) { i.duration = "inf"; }, std::nullopt},
       {"duration with two points", [](auto& i) { i.duration = "1,2.3"; }, std::nullopt},
-      {"width 4096", [](auto& i) { i.width = "4096"; }, settings("Моя анимация", 4096, 512, 3, 60, true)},
+      {"width 4096", [](auto& i) { i.width = "4096"; },
+       settings("Моя анимация", 4096, 512, 3, 60, true)},
       {"width 4097", [](auto& i) { i.width = "4097"; }, std::nullopt},
       {"width 15", [](auto& i) { i.width = "15"; }, std::nullopt},
-      {"width with plus", [](auto& i) { i.width = "+512"; }, settings("Моя анимация", 512, 512, 3, 60, true)},
+      {"width with plus", [](auto& i) { i.width = "+512"; },
+       settings("Моя анимация", 512, 512, 3, 60, true)},
       {"width with two signs", [](auto& i) { i.width = "+-512"; }, std::nullopt},
       {"width with trailing space", [](auto& i) { i.width = "512 "; }, std::nullopt},
       {"width with inner space", [](auto& i) { i.width = "5 12"; }, std::nullopt},
@@ -77,8 +86,12 @@ TEST(NewProjectSettingsTest, DurationIgnoresTheProcessLocale) {
 
 TEST(NewProjectSettingsTest, ResultJson) {
   NativeNewProjectSettings s{"T", 512, 512, 3, 60, true};
-  EXPECT_EQ(s.toJson(), (Json{{"title", "T"}, {"width", 512}, {"height", 512}, {"duration", 3.0},
-                              {"fps", 60}, {"transparent", true}}));
+  EXPECT_EQ(s.toJson(), (Json{{"title", "T"},
+                              {"width", 512},
+                              {"height", 512},
+                              {"duration", 3.0},
+                              {"fps", 60},
+                              {"transparent", true}}));
   EXPECT_TRUE(s.toJson()["width"].is_number_integer());
 }
 
@@ -96,7 +109,9 @@ TEST(CreatorProfileTest, ValidityRule) {
       {"", "line one\nline two", "", true},
       {"a\tb", "", "", false},
       {"a\nb", "", "", false},
-      {"a\xE2\x80\x8D" "b", "", "", false},
+      {"a\xE2\x80\x8D"
+       "b",
+       "", "", false},
       {"", "", "channel_1", true},
       {"", "", "@channel_1", true},
       {"", "", "CHANNEL", true},
@@ -140,7 +155,8 @@ TEST(CreatorProfileTest, DecodesTheExactFormUntrimmed) {
   for (const Json& bad : {extra, missing, wrongType, Json("anna"), Json(nullptr)}) {
     EXPECT_FALSE(decodeCreatorProfile(bad)) << bad.dump();
   }
-  EXPECT_EQ((NativeCreatorProfile{"  ", "\n", "   "}.trimmed()), (NativeCreatorProfile{"", "", ""}));
+  EXPECT_EQ((NativeCreatorProfile{"  ", "\n", "   "}.trimmed()),
+            (NativeCreatorProfile{"", "", ""}));
 }
 
 Json statsItem(std::string id, std::string kind = "work") {
@@ -162,24 +178,30 @@ TEST(CreatorStatsTest, DecodesOrRefusesWholeRecords) {
   };
   const Case cases[] = {
       {"typical", [](Json&) {}, true},
-      {"50 items", [](Json& s) {
+      {"50 items",
+       [](Json& s) {
          s["items"] = Json::array();
          for (int i = 0; i < 50; ++i) s["items"].push_back(statsItem(std::to_string(i)));
-       }, true},
-      {"51 items", [](Json& s) {
+       },
+       true},
+      {"51 items",
+       [](Json& s) {
          s["items"] = Json::array();
          for (int i = 0; i < 51; ++i) s["items"].push_back(statsItem(std::to_string(i)));
-       }, false},
+       },
+       false},
       {"counter at 2^53-1", [](Json& s) { s["summary"]["views"] = 9007199254740991LL; }, true},
       {"counter at 2^53", [](Json& s) { s["summary"]["views"] = 9007199254740992LL; }, false},
-      {"counter beyond 64 bits", [](Json& s) { s["summary"]["views"] = 18446744073709551615ull; }, false},
+      {"counter beyond 64 bits", [](Json& s) { s["summary"]["views"] = 18446744073709551615ull; },
+       false},
       {"negative counter", [](Json& s) { s["items"][0]["saves"] = -1; }, false},
       {"counter with fraction", [](Json& s) { s["summary"]["saves"] = 1.5; }, false},
       {"counter as string", [](Json& s) { s["summary"]["saves"] = "1"; }, false},
       {"same id, other kind", [](Json& s) { s["items"][1]["id"] = "p1"; }, true},
       {"same id and kind", [](Json& s) { s["items"][1] = statsItem("p1", "plugin"); }, false},
       {"title of 160 units", [](Json& s) { s["items"][0]["title"] = std::string(160, 't'); }, true},
-      {"title of 161 units", [](Json& s) { s["items"][0]["title"] = std::string(161, 't'); }, false},
+      {"title of 161 units", [](Json& s) { s["items"][0]["title"] = std::string(161, 't'); },
+       false},
       {"empty title", [](Json& s) { s["items"][0]["title"] = ""; }, false},
       {"empty id", [](Json& s) { s["items"][0]["id"] = ""; }, false},
       {"id of 129 units", [](Json& s) { s["items"][0]["id"] = std::string(129, 'i'); }, false},
@@ -188,15 +210,18 @@ TEST(CreatorStatsTest, DecodesOrRefusesWholeRecords) {
       {"extra key in the summary", [](Json& s) { s["summary"]["x"] = 1; }, false},
       {"extra top-level key", [](Json& s) { s["x"] = 1; }, false},
       {"items not objects", [](Json& s) { s["items"] = Json::array({1}); }, false},
-      {"fractional seconds", [](Json& s) { s["trackingSince"] = "2024-03-01T10:00:00.123+02:00"; }, true},
+      {"fractional seconds", [](Json& s) { s["trackingSince"] = "2024-03-01T10:00:00.123+02:00"; },
+       true},
       {"negative offset", [](Json& s) { s["trackingSince"] = "2024-03-01T10:00:00-05:30"; }, true},
       {"no time zone", [](Json& s) { s["trackingSince"] = "2024-03-01T10:00:00"; }, false},
       {"date alone", [](Json& s) { s["trackingSince"] = "2024-03-01"; }, false},
       {"no seconds", [](Json& s) { s["trackingSince"] = "2024-03-01T10:00Z"; }, false},
       {"impossible day", [](Json& s) { s["trackingSince"] = "2023-02-29T10:00:00Z"; }, false},
       {"leap day", [](Json& s) { s["trackingSince"] = "2024-02-29T10:00:00Z"; }, true},
-      {"longer than 40 units", [](Json& s) { s["trackingSince"] = "2024-03-01T10:00:00.1234567890123456789012Z"; }, false},
-      {"over 32768 bytes with every field in range", [](Json& s) {
+      {"longer than 40 units",
+       [](Json& s) { s["trackingSince"] = "2024-03-01T10:00:00.1234567890123456789012Z"; }, false},
+      {"over 32768 bytes with every field in range",
+       [](Json& s) {
          // 50 items of 128-unit ids and 160-unit titles of three-byte characters.
          std::string title;
          for (int k = 0; k < 160; ++k) title += "\xE2\x82\xAC";
@@ -206,7 +231,8 @@ TEST(CreatorStatsTest, DecodesOrRefusesWholeRecords) {
            item["title"] = title;
            s["items"].push_back(item);
          }
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -17,8 +17,8 @@ Json frame(double x, double y, double w, double h) {
 }
 
 Json button(std::string id) {
-  return {{"id", std::move(id)}, {"label", "Add"},       {"frame", frame(0, 0, 44, 44)},
-          {"disabled", false},   {"prominent", false},   {"modal", false}};
+  return {{"id", std::move(id)}, {"label", "Add"},     {"frame", frame(0, 0, 44, 44)},
+          {"disabled", false},   {"prominent", false}, {"modal", false}};
 }
 
 // A typical record of the community page with every optional field set.
@@ -66,9 +66,12 @@ TEST(ChromeStateTest, AcceptsOrRefusesWholeRecords) {
       {"version 2", [](Json& s) { s["version"] = 2; }, false},
       {"version as float", [](Json& s) { s["version"] = 1.5; }, false},
       {"version beyond 64 bits", [](Json& s) { s["version"] = 18446744073709551615ull; }, false},
-      {"scope of 35 characters", [](Json& s) { s["scopeID"] = std::string(kScope).substr(1); }, false},
-      {"scope of 36 characters that is no UUID", [](Json& s) { s["scopeID"] = std::string(36, 'a'); }, false},
-      {"lower-case scope", [](Json& s) { s["scopeID"] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301"; }, true},
+      {"scope of 35 characters", [](Json& s) { s["scopeID"] = std::string(kScope).substr(1); },
+       false},
+      {"scope of 36 characters that is no UUID",
+       [](Json& s) { s["scopeID"] = std::string(36, 'a'); }, false},
+      {"lower-case scope", [](Json& s) { s["scopeID"] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301"; },
+       true},
       {"unknown screen", [](Json& s) { s["screen"] = "Home"; }, false},
       {"unknown page", [](Json& s) { s["page"] = "profile"; }, false},
       {"unknown tool", [](Json& s) { s["activeTool"] = "brush"; }, false},
@@ -87,40 +90,57 @@ TEST(ChromeStateTest, AcceptsOrRefusesWholeRecords) {
       {"playback frame missing a value", [](Json& s) { s["playbackFrame"].erase("x"); }, false},
       {"playback frame value as string", [](Json& s) { s["playbackFrame"]["x"] = "1"; }, false},
       {"account frame null", [](Json& s) { s["accountFrame"] = nullptr; }, true},
-      {"optional fields missing", [](Json& s) {
-         for (const char* k : {"playbackFrame", "communityFrame", "accountFrame", "communitySection",
-                               "communityQuery", "communitySearchFrame", "contentButtons"})
+      {"optional fields missing",
+       [](Json& s) {
+         for (const char* k :
+              {"playbackFrame", "communityFrame", "accountFrame", "communitySection",
+               "communityQuery", "communitySearchFrame", "contentButtons"})
            s.erase(k);
-       }, true},
+       },
+       true},
       {"frame x at the bound", [](Json& s) { s["communityFrame"]["x"] = -16384; }, true},
       {"frame x past the bound", [](Json& s) { s["communityFrame"]["x"] = 16384.5; }, false},
       {"frame of width 0", [](Json& s) { s["communityFrame"]["width"] = 0; }, true},
       {"frame of negative height", [](Json& s) { s["communityFrame"]["height"] = -1; }, false},
       {"unknown section", [](Json& s) { s["communitySection"] = "Works"; }, false},
-      {"query of 200 units", [](Json& s) { s["communityQuery"] = repeat("\xF0\x9F\x98\x80", 100); }, true},
-      {"query of 201 units", [](Json& s) { s["communityQuery"] = repeat("\xF0\x9F\x98\x80", 100) + "a"; }, false},
+      {"query of 200 units", [](Json& s) { s["communityQuery"] = repeat("\xF0\x9F\x98\x80", 100); },
+       true},
+      {"query of 201 units",
+       [](Json& s) { s["communityQuery"] = repeat("\xF0\x9F\x98\x80", 100) + "a"; }, false},
       {"empty button list", [](Json& s) { s["contentButtons"] = Json::array(); }, true},
-      {"32 buttons", [](Json& s) {
+      {"32 buttons",
+       [](Json& s) {
          s["contentButtons"] = Json::array();
-         for (int i = 0; i < 32; ++i) s["contentButtons"].push_back(button("b" + std::to_string(i)));
-       }, true},
-      {"33 buttons", [](Json& s) {
+         for (int i = 0; i < 32; ++i)
+           s["contentButtons"].push_back(button("b" + std::to_string(i)));
+       },
+       true},
+      {"33 buttons",
+       [](Json& s) {
          s["contentButtons"] = Json::array();
-         for (int i = 0; i < 33; ++i) s["contentButtons"].push_back(button("b" + std::to_string(i)));
-       }, false},
+         for (int i = 0; i < 33; ++i)
+           s["contentButtons"].push_back(button("b" + std::to_string(i)));
+       },
+       false},
       {"buttons not an array", [](Json& s) { s["contentButtons"] = button("a"); }, false},
       {"two buttons with one id", [](Json& s) { s["contentButtons"][1]["id"] = "add"; }, false},
       {"button id with a dot", [](Json& s) { s["contentButtons"][0]["id"] = "a.b"; }, false},
-      {"button id with a non-ASCII letter", [](Json& s) { s["contentButtons"][0]["id"] = "кнопка"; }, false},
-      {"button id of 64 characters", [](Json& s) { s["contentButtons"][0]["id"] = std::string(64, 'a'); }, true},
-      {"button id of 65 characters", [](Json& s) { s["contentButtons"][0]["id"] = std::string(65, 'a'); }, false},
+      {"button id with a non-ASCII letter",
+       [](Json& s) { s["contentButtons"][0]["id"] = "кнопка"; }, false},
+      {"button id of 64 characters",
+       [](Json& s) { s["contentButtons"][0]["id"] = std::string(64, 'a'); }, true},
+      {"button id of 65 characters",
+       [](Json& s) { s["contentButtons"][0]["id"] = std::string(65, 'a'); }, false},
       {"empty button label", [](Json& s) { s["contentButtons"][0]["label"] = ""; }, false},
-      {"button label of 121 units", [](Json& s) { s["contentButtons"][0]["label"] = std::string(121, 'a'); }, false},
+      {"button label of 121 units",
+       [](Json& s) { s["contentButtons"][0]["label"] = std::string(121, 'a'); }, false},
       {"allowed symbol", [](Json& s) { s["contentButtons"][0]["symbol"] = "chart.bar"; }, true},
       {"unknown symbol", [](Json& s) { s["contentButtons"][0]["symbol"] = "star"; }, false},
       {"null symbol", [](Json& s) { s["contentButtons"][0]["symbol"] = nullptr; }, true},
-      {"button frame of width 0", [](Json& s) { s["contentButtons"][0]["frame"]["width"] = 0; }, false},
-      {"button frame with a fifth key", [](Json& s) { s["contentButtons"][0]["frame"]["z"] = 0; }, false},
+      {"button frame of width 0", [](Json& s) { s["contentButtons"][0]["frame"]["width"] = 0; },
+       false},
+      {"button frame with a fifth key", [](Json& s) { s["contentButtons"][0]["frame"]["z"] = 0; },
+       false},
       {"button with an extra key", [](Json& s) { s["contentButtons"][0]["tint"] = "red"; }, false},
       {"button missing modal", [](Json& s) { s["contentButtons"][0].erase("modal"); }, false},
       {"button modal as string", [](Json& s) { s["contentButtons"][0]["modal"] = "no"; }, false},
@@ -186,8 +206,8 @@ TEST(ChromeStateTest, DefaultStateIsValidAndAllowsNothing) {
   EXPECT_TRUE(d.isValid());
   EXPECT_EQ(d.title, "Trevolin");
   EXPECT_TRUE(d.loop);
-  for (const char* action : {"page.home", "home.create", "home.menu", "account.connect",
-                             "editor.undo", "tool.pen"}) {
+  for (const char* action :
+       {"page.home", "home.create", "home.menu", "account.connect", "editor.undo", "tool.pen"}) {
     EXPECT_FALSE(d.allows(action)) << action;
   }
   EXPECT_FALSE(d.allowsCommunitySearch());
@@ -207,30 +227,78 @@ TEST(ChromeStateTest, AllowsFollowsScreenAndState) {
   const AllowsCase cases[] = {
       {"home page creates", [](NativeChromeState&) {}, "home.create", true},
       {"menu on home", [](NativeChromeState&) {}, "home.menu", true},
-      {"import on design page", [](NativeChromeState& s) { s.page = "design"; }, "home.import", false},
+      {"import on design page", [](NativeChromeState& s) { s.page = "design"; }, "home.import",
+       false},
       {"tabs always", [](NativeChromeState& s) { s.page = "feed"; }, "page.settings", true},
       {"unknown action", [](NativeChromeState&) {}, "page.profile", false},
       {"modal blocks all", [](NativeChromeState& s) { s.modalOpen = true; }, "page.home", false},
       {"closing blocks all", [](NativeChromeState& s) { s.closing = true; }, "page.home", false},
       {"undo on home never", [](NativeChromeState& s) { s.canUndo = true; }, "editor.undo", false},
       {"account without frame", [](NativeChromeState&) {}, "account.connect", false},
-      {"account with empty frame", [](NativeChromeState& s) { s.accountFrame = NativeChromeFrame{0, 0, 0, 10}; }, "account.connect", false},
-      {"account with usable frame", [](NativeChromeState& s) { s.accountFrame = NativeChromeFrame{0, 0, 10, 10}; }, "account.connect", true},
-      {"section without section", [](NativeChromeState& s) { s.page = "community"; }, "community.section.kits", false},
-      {"section on community", [](NativeChromeState& s) { s.page = "community"; s.communitySection = "kits"; }, "community.section.works", true},
+      {"account with empty frame",
+       [](NativeChromeState& s) {
+         s.accountFrame = NativeChromeFrame{0, 0, 0, 10};
+       },
+       "account.connect", false},
+      {"account with usable frame",
+       [](NativeChromeState& s) {
+         s.accountFrame = NativeChromeFrame{0, 0, 10, 10};
+       },
+       "account.connect", true},
+      {"section without section", [](NativeChromeState& s) { s.page = "community"; },
+       "community.section.kits", false},
+      {"section on community",
+       [](NativeChromeState& s) {
+         s.page = "community";
+         s.communitySection = "kits";
+       },
+       "community.section.works", true},
       {"community tab elsewhere", [](NativeChromeState&) {}, "community.saved", false},
-      {"community tab on community", [](NativeChromeState& s) { s.page = "community"; }, "community.saved", true},
-      {"editor undo", [&](NativeChromeState& s) { editor(s); s.canUndo = true; }, "editor.undo", true},
+      {"community tab on community", [](NativeChromeState& s) { s.page = "community"; },
+       "community.saved", true},
+      {"editor undo",
+       [&](NativeChromeState& s) {
+         editor(s);
+         s.canUndo = true;
+       },
+       "editor.undo", true},
       {"editor undo disabled", editor, "editor.undo", false},
-      {"editor redo", [&](NativeChromeState& s) { editor(s); s.canRedo = true; }, "editor.redo", true},
+      {"editor redo",
+       [&](NativeChromeState& s) {
+         editor(s);
+         s.canRedo = true;
+       },
+       "editor.redo", true},
       {"editor tool", editor, "tool.effects", true},
       {"editor workspace", editor, "editor.workspace-settings", true},
       {"editor tab action", editor, "page.home", false},
       {"playback hidden", editor, "playback.toggle", false},
-      {"playback shown", [&](NativeChromeState& s) { editor(s); s.playbackVisible = true; }, "playback.loop", true},
-      {"previous needs undo", [&](NativeChromeState& s) { editor(s); s.playbackVisible = true; }, "playback.previous", false},
-      {"previous", [&](NativeChromeState& s) { editor(s); s.playbackVisible = true; s.canUndo = true; }, "playback.previous", true},
-      {"next", [&](NativeChromeState& s) { editor(s); s.playbackVisible = true; s.canRedo = true; }, "playback.next", true},
+      {"playback shown",
+       [&](NativeChromeState& s) {
+         editor(s);
+         s.playbackVisible = true;
+       },
+       "playback.loop", true},
+      {"previous needs undo",
+       [&](NativeChromeState& s) {
+         editor(s);
+         s.playbackVisible = true;
+       },
+       "playback.previous", false},
+      {"previous",
+       [&](NativeChromeState& s) {
+         editor(s);
+         s.playbackVisible = true;
+         s.canUndo = true;
+       },
+       "playback.previous", true},
+      {"next",
+       [&](NativeChromeState& s) {
+         editor(s);
+         s.playbackVisible = true;
+         s.canRedo = true;
+       },
+       "playback.next", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

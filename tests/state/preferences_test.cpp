@@ -24,11 +24,14 @@ struct DecodeCase {
 
 TEST(PreferencesTest, DecodesOnlyTheExactForm) {
   const DecodeCase cases[] = {
-      {"midnight, Ukrainian, mint", {{"theme", "midnight"}, {"language", "uk"}, {"accent", "mint"}},
+      {"midnight, Ukrainian, mint",
+       {{"theme", "midnight"}, {"language", "uk"}, {"accent", "mint"}},
        NativePreferences{"midnight", "uk", "blue"}},
-      {"system defaults", {{"theme", "system"}, {"language", "ru"}, {"accent", "blue"}},
+      {"system defaults",
+       {{"theme", "system"}, {"language", "ru"}, {"accent", "blue"}},
        NativePreferences{}},
-      {"light, English, rose", {{"theme", "light"}, {"language", "en"}, {"accent", "rose"}},
+      {"light, English, rose",
+       {{"theme", "light"}, {"language", "en"}, {"accent", "rose"}},
        NativePreferences{"light", "en", "blue"}},
       {"unknown language", {{"theme", "dark"}, {"language", "de"}, {"accent", "blue"}}, {}},
       {"capitalised theme", {{"theme", "Dark"}, {"language", "ru"}, {"accent", "blue"}}, {}},
@@ -54,7 +57,8 @@ TEST(PreferencesTest, FirstLaunchUsesDefaultsAndWritesNothing) {
 
 TEST(PreferencesTest, NonBlueAccentIsRewrittenOnce) {
   MemoryStore store;
-  store.values[std::string(kPreferencesKey)] = {{"theme", "dark"}, {"language", "en"}, {"accent", "rose"}};
+  store.values[std::string(kPreferencesKey)] = {
+      {"theme", "dark"}, {"language", "en"}, {"accent", "rose"}};
   EXPECT_EQ(loadPreferences(store), (NativePreferences{"dark", "en", "blue"}));
   EXPECT_EQ(store.writes, 1);
   EXPECT_EQ(store.values[std::string(kPreferencesKey)]["accent"], "blue");
