@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "state/chrome_state.h"
 #include "state/key_value_store.h"
 #include "state/preferences.h"
+#include "webhost/policies.h"
 
 namespace trevolin {
 
@@ -49,10 +51,26 @@ std::string eventScript(std::string_view name, std::string_view detailJson);
 // bridge: takes the page's messages, answers them and raises events in the page.
 class NativeController : public std::enable_shared_from_this<NativeController> {
  public:
+  // Time limits. Tests shorten them; the app uses the defaults.
+  struct Limits {
+    std::chrono::milliseconds flushTimeout{10000};
+    // A web process that dies this soon after a reload counts as crashing in a loop: the next
+    // reload waits, twice as long each time, up to `longestReloadDelay`.
+    std::chrono::milliseconds crashLoopWindow{10000};
+    std::chrono::milliseconds firstReloadDelay{1000};
+    std::chrono::milliseconds longestReloadDelay{60000};
+  };
+
   struct Services {
     MainQueue& main;
     KeyValueStore& defaults;
     std::string siteOrigin;
+    // Builds the web view (loading nothing yet).
+    std::function<std::shared_ptr<WebPage>(NativeController&)> makeWebPage = {};
+    // Hands a link to the desktop's default handler.
+    std::function<void(const std::string& url)> openURL = {};
+    BackgroundTasks* backgroundTasks = nullptr;
+    Limits limits = {};
   };
 
   // A worker-queue operation: the reply's own fields, nothing when the reply is sent later
@@ -103,6 +121,25 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void deliverPendingPlugin();
   void sendNativeActive();
 
+  // Web host (main thread unless said otherwise).
+  std::shared_ptr<WebPage> makeWebView();
+  // Any thread. Hands an allowed link to the system, or refuses it.
+  Result<std::monostate> openExternal(const std::string& url);
+  // Whether the web view may perform a navigation; links meant for outside are handed on.
+  bool decidePolicy(const webhost::NavigationRequest& request);
+  void pageLoaded();
+  void recoverWebContent(const WebPage* page);
+  // Any thread.
+  void beginBackgroundFlush();
+  void endBackgroundFlush();
+
+  // Links the app is opened with (any thread).
+  void handleIncomingLink(const std::string& url);
+  // Sign-in and Telegram return links; routed once the page is ready.
+  void routeSignInLink(const std::string& url);
+  // Takes sign-in return links once accounts are wired in; until then they are ignored.
+  std::function<void(NativeController&, const std::string& url)> signInLinkHandler;
+
   MainQueue& mainQueue() const { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }
 
@@ -115,6 +152,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
 
   Services services_;
   std::unordered_map<std::string, Operation> operations_;
+  // Crash-loop tracking of the web content process.
+  std::chrono::steady_clock::time_point lastReload_{};
+  int crashStreak_ = 0;
 
  public:
   // The fields, in construction order.

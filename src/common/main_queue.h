@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "common/serial_queue.h"
 
 namespace trevolin {
 
@@ -25,6 +29,8 @@ class MainQueue {
   void setWake(Wake wake);
 
   void post(Task task);
+  // Runs `task` on this queue once `delay` has passed, unless the item is cancelled first.
+  std::shared_ptr<WorkItem> postDelayed(std::chrono::steady_clock::duration delay, Task task);
   bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
   // Runs the tasks that were queued when it was called; tasks they post wait for the next
@@ -39,6 +45,8 @@ class MainQueue {
   std::deque<Task> tasks_;
   Wake wake_;
   bool wakePending_ = false;
+  std::once_flag timersOnce_;
+  std::unique_ptr<SerialQueue> timers_;  // keeps time for delayed items; runs none of them
 };
 
 }  // namespace trevolin

@@ -1,0 +1,152 @@
+// The controller's side of the web host: building the web view, the navigation policy, links
+// that leave the app, the page's load and the death of its process, the save request before
+// the app goes away, and links the app is opened with.
+#include "bridge/native_controller.h"
+#include "build_config.h"
+#include "common/uuid.h"
+
+namespace trevolin {
+
+std::shared_ptr<WebPage> NativeController::makeWebView() {
+  if (web) return web;
+  if (!services_.makeWebPage) return nullptr;
+  web = services_.makeWebPage(*this);
+  if (!web) return nullptr;
+  applyPreferences();
+  lastReload_ = std::chrono::steady_clock::now();
+  web->loadIndex();
+  return web;
+}
+
+Result<std::monostate> NativeController::openExternal(const std::string& url) {
+  if (!webhost::isAllowedExternalLink(url)) {
+    return NativeError{std::string(webhost::kExternalLinkRefused)};
+  }
+  onMain([url](NativeController& self) {
+    if (self.services_.openURL) self.services_.openURL(url);
+  });
+  return std::monostate{};
+}
+
+bool NativeController::decidePolicy(const webhost::NavigationRequest& request) {
+  auto decision = webhost::decideNavigation(request);
+  if (decision.openOutside) openExternal(*decision.openOutside);  // a refusal shows nothing
+  return decision.allow;
+}
+
+void NativeController::pageLoaded() {
+  ready = true;
+  if (pendingAuth) {
+    std::string link = std::move(*pendingAuth);
+    pendingAuth.reset();
+    routeSignInLink(link);
+  }
+  deliverPendingPlugin();
+}
+
+void NativeController::recoverWebContent(const WebPage* page) {
+  if (!web || web.get() != page || recoveringWebContent) return;
+  recoveringWebContent = true;
+  ready = false;
+  pluginLinksReady = false;
+  chrome.set(defaultChromeState());
+  activeSheet.set(std::nullopt);
+  endBackgroundFlush();
+
+  // A page that takes its process down right after every reload must not keep the shell
+  // reloading flat out: such crashes wait longer and longer before the next reload.
+  auto now = std::chrono::steady_clock::now();
+  const Limits& limits = services_.limits;
+  std::chrono::milliseconds delay{0};
+  if (now - lastReload_ < limits.crashLoopWindow) {
+    delay = limits.firstReloadDelay * (1 << std::min(crashStreak_, 16));
+    delay = std::min(delay, limits.longestReloadDelay);
+    ++crashStreak_;
+  } else {
+    crashStreak_ = 0;
+  }
+
+  std::weak_ptr<WebPage> weakPage = web;
+  worker.post([weak = weak_from_this(), weakPage, delay] {
+    auto self = weak.lock();
+    if (!self) return;
+    // After any video operation already queued here, so the export never races it.
+    if (self->encoder) {
+      self->encoder->cancel();
+      self->encoder.reset();
+    }
+    self->services_.main.postDelayed(delay, [weak, weakPage] {
+      auto controller = weak.lock();
+      auto current = weakPage.lock();
+      if (!controller || !current || controller->web != current) return;
+      controller->recoveringWebContent = false;
+      controller->lastReload_ = std::chrono::steady_clock::now();
+      current->loadIndex();
+    });
+  });
+}
+
+void NativeController::beginBackgroundFlush() {
+  if (!services_.main.isMainThread()) {
+    onMain([](NativeController& self) { self.beginBackgroundFlush(); });
+    return;
+  }
+  if (!ready || recoveringWebContent || backgroundFlushID || !web) return;
+  std::string flushID = uuid::random();
+  backgroundFlushID = flushID;
+  if (services_.backgroundTasks) services_.backgroundTasks->begin("Trevolin.save");
+  backgroundTask = true;
+  auto endIfCurrent = [weak = weak_from_this(), flushID] {
+    if (auto self = weak.lock(); self && self->backgroundFlushID == flushID) {
+      self->endBackgroundFlush();
+    }
+  };
+  backgroundFlushTimeout = services_.main.postDelayed(services_.limits.flushTimeout, endIfCurrent);
+  web->runFlush(flushID, endIfCurrent);
+}
+
+void NativeController::endBackgroundFlush() {
+  if (!services_.main.isMainThread()) {
+    onMain([](NativeController& self) { self.endBackgroundFlush(); });
+    return;
+  }
+  if (backgroundFlushTimeout) {
+    backgroundFlushTimeout->cancel();
+    backgroundFlushTimeout.reset();
+  }
+  backgroundFlushID.reset();
+  if (backgroundTask) {
+    backgroundTask = false;
+    if (services_.backgroundTasks) services_.backgroundTasks->end();
+  }
+}
+
+void NativeController::handleIncomingLink(const std::string& url) {
+  if (!services_.main.isMainThread()) {
+    onMain([url](NativeController& self) { self.handleIncomingLink(url); });
+    return;
+  }
+  if (auto id = webhost::parsePluginLink(url, services_.siteOrigin)) {
+    pendingPluginID = std::move(*id);
+    deliverPendingPlugin();
+    return;
+  }
+  routeSignInLink(url);
+}
+
+void NativeController::routeSignInLink(const std::string& text) {
+  auto url = parseUrl(text);
+  if (!url || !url->host) return;
+  bool telegramReturn =
+      (url->scheme == "trevolin" && url->host == "telegram-login") ||
+      (url->scheme == "https" && url->host == build::kTelegramReturnHost && url->path == "/tglogin");
+  bool signInReturn = url->scheme == "trevolin" && url->host == "auth";
+  if (!telegramReturn && !signInReturn) return;
+  if (!ready) {
+    pendingAuth = text;
+    return;
+  }
+  if (signInLinkHandler) signInLinkHandler(*this, text);
+}
+
+}  // namespace trevolin

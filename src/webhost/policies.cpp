@@ -1,0 +1,174 @@
+#include "webhost/policies.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <array>
+#include <vector>
+
+#include "common/text.h"
+
+namespace trevolin::webhost {
+
+bool isAllowedExternalLink(std::string_view text) {
+  auto url = parseUrl(text);
+  if (!url) return false;
+  if (url->scheme == "https") return true;
+  return url->scheme == "tg" && url->host &&
+         (*url->host == "resolve" || *url->host == "login" || *url->host == "oauth");
+}
+
+NavigationDecision decideNavigation(const NavigationRequest& request) {
+  if (!request.url) return {};
+  auto url = parseUrl(*request.url);
+  if (url && url->scheme == "app" && url->host == "local") return {true, std::nullopt};
+  if (*request.url == "about:srcdoc") {
+    // Inline frames built from markup. A top-level document can never be about:srcdoc, so a
+    // frame we cannot place is a sub-frame here.
+    bool subFrame = request.target == NavigationTarget::subFrame ||
+                    request.target == NavigationTarget::unknownFrame;
+    if (subFrame) return {true, std::nullopt};
+  }
+  switch (request.target) {
+    case NavigationTarget::newWindow:
+    case NavigationTarget::mainFrame:
+      return {false, *request.url};
+    case NavigationTarget::subFrame:
+      return {};
+    case NavigationTarget::unknownFrame:
+      // Only the user (a click, a tap) may send a link outside; a script in some frame may not.
+      return request.userGesture ? NavigationDecision{false, *request.url} : NavigationDecision{};
+  }
+  return {};
+}
+
+std::string mediaTypeFor(std::string_view extension, const MediaTypeRegistry& registry) {
+  struct Entry {
+    std::string_view extension, type;
+    bool charset;
+  };
+  static constexpr std::array<Entry, 9> kTable = {{
+      {"js", "application/javascript", true},
+      {"css", "text/css", true},
+      {"html", "text/html", true},
+      {"json", "application/json", true},
+      {"svg", "image/svg+xml", true},
+      {"md", "text/markdown", true},
+      {"ttf", "font/ttf", false},
+      {"woff2", "font/woff2", false},
+      {"wasm", "application/wasm", false},
+  }};
+  for (const auto& entry : kTable) {
+    if (entry.extension == extension) {
+      return std::string(entry.type) + (entry.charset ? "; charset=utf-8" : "");
+    }
+  }
+  if (registry) {
+    if (auto type = registry(extension)) return *type;
+  }
+  return "application/octet-stream";
+}
+
+namespace {
+
+// Removes "." and ".." segments and empty segments of an absolute path.
+std::string standardised(std::string_view path) {
+  std::vector<std::string_view> segments;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t next = path.find('/', i);
+    if (next == std::string_view::npos) next = path.size();
+    std::string_view segment = path.substr(i, next - i);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    i = next + 1;
+  }
+  std::string out;
+  for (auto segment : segments) {
+    out += '/';
+    out += segment;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (!realpath(path.c_str(), buffer)) return std::nullopt;
+  return std::string(buffer);
+}
+
+}  // namespace
+
+std::variant<AssetFile, std::string_view> resolveAsset(std::string_view webRoot,
+                                                       std::string_view requestURL,
+                                                       const MediaTypeRegistry& registry) {
+  auto url = parseUrl(requestURL);
+  if (!url || url->host != "local") return kAssetsUnavailable;
+  if (webRoot.empty()) return kAssetsUnavailable;
+  auto root = resolvedPath(standardised(webRoot));
+  if (!root) return kAssetsUnavailable;
+  auto decoded = percentDecode(url->path);
+  if (!decoded) return kAssetNotFound;
+  std::string relative = *decoded == "/" ? "index.html" : decoded->substr(decoded->empty() ? 0 : 1);
+  auto candidate = resolvedPath(standardised(std::string(webRoot) + "/" + relative));
+  // Inside the folder means below it: ".." escapes, absolute detours, links that lead out
+  // and the folder itself all fail here.
+  if (!candidate || candidate->rfind(*root + "/", 0) != 0) return kAssetNotFound;
+  auto slash = candidate->rfind('/');
+  auto dot = candidate->rfind('.');
+  std::string_view extension;
+  if (dot != std::string::npos && dot > slash) {
+    extension = std::string_view(*candidate).substr(dot + 1);
+  }
+  return AssetFile{*candidate, mediaTypeFor(extension, registry)};
+}
+
+std::optional<std::string> parsePluginLink(std::string_view text, std::string_view siteOrigin) {
+  constexpr std::size_t kMaxLinkCharacters = 300;
+  if (text::utf16Length(text) > kMaxLinkCharacters) return std::nullopt;
+  auto url = parseUrl(text);
+  if (!url || url->user || url->password || url->port || url->query || url->fragment) {
+    return std::nullopt;
+  }
+  auto site = parseUrl(siteOrigin);
+  std::string prefix;
+  if (url->scheme == "https" && site && url->host && site->host == url->host) {
+    prefix = std::string(siteOrigin) + "/plugins/";
+  } else if (url->scheme == "trevolin" && url->host == "plugins") {
+    prefix = "trevolin://plugins/";
+  } else {
+    return std::nullopt;
+  }
+  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view id = text.substr(prefix.size());
+
+  auto isLowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto isUuid = [&] {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash ? id[i] != '-' : !isLowerHex(id[i])) return false;
+    }
+    return true;
+  };
+  auto isAlnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  auto isBuiltin = [&] {
+    constexpr std::string_view kBuiltin = "builtin-";
+    if (id.substr(0, kBuiltin.size()) != kBuiltin) return false;
+    std::string_view name = id.substr(kBuiltin.size());
+    if (name.empty() || name.size() > 80 || !isAlnum(name[0])) return false;
+    for (char c : name.substr(1)) {
+      if (!isAlnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
+  };
+  if (!isUuid() && !isBuiltin()) return std::nullopt;
+  return std::string(id);
+}
+
+}  // namespace trevolin::webhost
