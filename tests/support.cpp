@@ -17,8 +17,12 @@ RaisedEvent parseEventScript(const std::string& script) {
   return {name, Json::parse(detail)};
 }
 
-ControllerFixture::ControllerFixture() {
-  controller = NativeController::create({main, store, "https://site.example"});
+ControllerFixture::ControllerFixture(NativeController::Limits limits) {
+  NativeController::Services services{main, store, "https://site.example"};
+  services.openURL = [this](const std::string& url) { opened.push_back(url); };
+  services.backgroundTasks = &tasks;
+  services.limits = limits;
+  controller = NativeController::create(std::move(services));
   controller->web = page;
 }
 

@@ -45,11 +45,26 @@ class MemoryStore final : public KeyValueStore {
 // A page that records every script it is asked to run.
 class FakeWebPage final : public WebPage {
  public:
+  void loadIndex() override { ++loads; }
   void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  void runFlush(const std::string& flushID, std::function<void()> done) override {
+    flushes.emplace_back(flushID, std::move(done));
+  }
   void applyInterfaceStyle(InterfaceStyle style) override { styles.push_back(style); }
 
+  int loads = 0;
   std::vector<std::string> scripts;
+  std::vector<std::pair<std::string, std::function<void()>>> flushes;
   std::vector<InterfaceStyle> styles;
+};
+
+// Counts begun and ended background tasks.
+class FakeBackgroundTasks final : public BackgroundTasks {
+ public:
+  void begin(const char* name) override { names.push_back(name); }
+  void end() override { ++ended; }
+  std::vector<std::string> names;
+  int ended = 0;
 };
 
 struct RaisedEvent {
@@ -63,7 +78,7 @@ RaisedEvent parseEventScript(const std::string& script);
 // A controller on a manual main queue with an in-memory store and a recording page.
 class ControllerFixture : public ::testing::Test {
  public:
-  ControllerFixture();
+  explicit ControllerFixture(NativeController::Limits limits = {});
   ~ControllerFixture() override;
 
   // Posts a message from the main frame of app://local.
@@ -79,6 +94,8 @@ class ControllerFixture : public ::testing::Test {
 
   MainQueue main;
   MemoryStore store;
+  FakeBackgroundTasks tasks;
+  std::vector<std::string> opened;  // links handed to the system
   std::shared_ptr<FakeWebPage> page = std::make_shared<FakeWebPage>();
   std::shared_ptr<NativeController> controller;
 };

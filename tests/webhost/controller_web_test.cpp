@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "build_config.h"
+#include "support.h"
+
+namespace trevolin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ControllerFixture;
+using testing::FakeWebPage;
+using testing::homeState;
+using testing::kScope;
+
+NativeController::Limits shortLimits() {
+  NativeController::Limits limits;
+  limits.flushTimeout = 200ms;
+  limits.crashLoopWindow = 5s;
+  limits.firstReloadDelay = 100ms;
+  limits.longestReloadDelay = 400ms;
+  return limits;
+}
+
+// A controller whose web view is a recording page.
+class WebHostTest : public ControllerFixture {
+ public:
+  WebHostTest() : ControllerFixture(shortLimits()) {
+    controller->web.reset();
+  }
+  void SetUp() override {
+    built = std::make_shared<FakeWebPage>();
+    factory = [this](NativeController&) { ++factoryCalls; return built; };
+  }
+  // Builds the web view through the controller and marks the page loaded.
+  void buildAndLoad() {
+    rebuild();
+    controller->makeWebView();
+    controller->pageLoaded();
+    page = built;
+  }
+  void rebuild() {
+    NativeController::Services services{main, store, "https://site.example"};
+    services.makeWebPage = factory;
+    services.openURL = [this](const std::string& url) { opened.push_back(url); };
+    services.backgroundTasks = &tasks;
+    services.limits = shortLimits();
+    controller->worker.sync();
+    controller = NativeController::create(std::move(services));
+  }
+  // Runs the main queue until `done` holds or a second passes.
+  template <typename F>
+  bool waitFor(F done) {
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      controller->worker.sync();
+      main.runPending();
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  std::shared_ptr<FakeWebPage> built;
+  std::function<std::shared_ptr<WebPage>(NativeController&)> factory;
+  int factoryCalls = 0;
+};
+
+TEST_F(WebHostTest, BuildsTheWebViewOnceWithThePreferencesThenLoads) {
+  store.values[std::string(kPreferencesKey)] = {{"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
+  rebuild();
+  EXPECT_FALSE(controller->web);
+  auto first = controller->makeWebView();
+  auto second = controller->makeWebView();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(factoryCalls, 1);
+  EXPECT_EQ(built->loads, 1);
+  EXPECT_EQ(built->styles, std::vector<InterfaceStyle>{InterfaceStyle::light});
+}
+
+TEST_F(WebHostTest, OpenExternalAnswersAndHandsAllowedLinksToTheSystem) {
+  buildAndLoad();
+  struct Case {
+    Json url;
+    bool ok;
+  };
+  const Case cases[] = {{"https://example.com/a", true}, {"http://example.com/", false},
+                        {"HTTPS://example.com/", false}, {"tg://resolve?domain=x", true},
+                        {"tg://share?url=x", false},     {"", false},
+                        {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.dump());
+    Json body{{"operation", "openExternal"}, {"id", "o"}};
+    if (!c.url.is_null()) body["url"] = c.url;
+    post(body);
+    auto events = takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    if (c.ok) {
+      EXPECT_EQ(events[0].detail, (Json{{"id", "o"}, {"operation", "openExternal"}, {"ok", true}}));
+      ASSERT_FALSE(opened.empty());
+      EXPECT_EQ(opened.back(), c.url);
+    } else {
+      EXPECT_EQ(events[0].detail, (Json{{"error", "Only HTTPS and Telegram links are allowed"},
+                                        {"id", "o"}, {"operation", "openExternal"}, {"ok", false},
+                                        {"transportError", false}}));
+    }
+  }
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(WebHostTest, NavigationsLeaveOnlyThroughTheSystem) {
+  buildAndLoad();
+  using T = webhost::NavigationTarget;
+  EXPECT_TRUE(controller->decidePolicy({"app://local/x.html", T::unknownFrame, false}));
+  EXPECT_FALSE(controller->decidePolicy({"https://example.com/", T::newWindow, false}));
+  EXPECT_FALSE(controller->decidePolicy({"http://example.com/", T::newWindow, false}));
+  EXPECT_FALSE(controller->decidePolicy({"https://example.org/", T::unknownFrame, false}));
+  main.runPending();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/"});
+}
+
+TEST_F(WebHostTest, RecoveryResetsStateAndReloadsAfterQueuedWork) {
+  buildAndLoad();
+  publish(homeState());
+  post({{"operation", "presentMainMenu"}, {"id", "m"}});
+  settle();
+  ASSERT_TRUE(controller->activeSheet.get());
+  controller->pluginLinksReady = true;
+  controller->beginBackgroundFlush();
+  ASSERT_TRUE(controller->backgroundFlushID);
+  takeEvents();
+
+  auto other = std::make_shared<FakeWebPage>();
+  controller->recoverWebContent(other.get());  // a stale web view: ignored
+  EXPECT_FALSE(controller->recoveringWebContent);
+
+  controller->recoverWebContent(built.get());
+  EXPECT_TRUE(controller->recoveringWebContent);
+  EXPECT_FALSE(controller->ready || controller->pluginLinksReady);
+  EXPECT_EQ(controller->chrome.get(), defaultChromeState());
+  EXPECT_FALSE(controller->activeSheet.get());
+  EXPECT_FALSE(controller->backgroundFlushID);
+  EXPECT_EQ(tasks.ended, 1);
+  controller->recoverWebContent(built.get());  // a second death while recovering: ignored
+
+  // Messages are dropped until the reload starts.
+  post({{"operation", "nope"}, {"id", "x"}});
+  publish(homeState("design"));
+  EXPECT_TRUE(waitFor([&] { return built->loads == 2; }));
+  EXPECT_FALSE(controller->recoveringWebContent);
+  EXPECT_EQ(controller->chrome.get(), defaultChromeState());
+  EXPECT_TRUE(takeEvents().empty());  // the sheet went away without an answer
+}
+
+TEST_F(WebHostTest, RecoveryCancelsTheExportOnTheWorker) {
+  buildAndLoad();
+  struct Encoder final : VideoEncoder {
+    explicit Encoder(bool* flag) : cancelled(flag) {}
+    void cancel() override { *cancelled = true; }
+    bool* cancelled;
+  };
+  bool cancelled = false;
+  controller->worker.post([&] { controller->encoder = std::make_unique<Encoder>(&cancelled); });
+  controller->recoverWebContent(built.get());
+  controller->worker.sync();
+  EXPECT_TRUE(cancelled);
+  controller->worker.post([&] { EXPECT_FALSE(controller->encoder); });
+  controller->worker.sync();
+}
+
+TEST_F(WebHostTest, APageThatCrashesAfterEveryReloadIsReloadedLessAndLessOften) {
+  buildAndLoad();
+  std::vector<std::chrono::steady_clock::duration> waits;
+  for (int crash = 0; crash < 4; ++crash) {
+    int loads = built->loads;
+    auto died = std::chrono::steady_clock::now();
+    controller->recoverWebContent(built.get());
+    ASSERT_TRUE(waitFor([&] { return built->loads == loads + 1; }));
+    waits.push_back(std::chrono::steady_clock::now() - died);
+  }
+  // 100 ms, 200 ms, 400 ms, then the 400 ms ceiling.
+  EXPECT_GE(waits[0], 100ms);
+  EXPECT_GE(waits[1], 200ms);
+  EXPECT_GE(waits[2], 400ms);
+  EXPECT_GE(waits[3], 400ms);
+  EXPECT_LT(waits[3], 1500ms);
+}
+
+TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
+  rebuild();
+  controller->beginBackgroundFlush();  // no web view yet
+  controller->makeWebView();
+  controller->beginBackgroundFlush();  // not ready yet
+  EXPECT_TRUE(built->flushes.empty());
+  controller->pageLoaded();
+
+  controller->beginBackgroundFlush();
+  controller->beginBackgroundFlush();  // a second background transition starts nothing
+  ASSERT_EQ(built->flushes.size(), 1u);
+  EXPECT_EQ(tasks.names, std::vector<std::string>{"Trevolin.save"});
+  EXPECT_TRUE(controller->backgroundTask);
+  built->flushes[0].second();  // the page answered
+  EXPECT_FALSE(controller->backgroundFlushID);
+  EXPECT_FALSE(controller->backgroundTask);
+  EXPECT_EQ(tasks.ended, 1);
+
+  // A flush whose page never answers ends at the native limit; the late answer is ignored.
+  controller->beginBackgroundFlush();
+  ASSERT_EQ(built->flushes.size(), 2u);
+  EXPECT_NE(built->flushes[1].first, built->flushes[0].first);
+  EXPECT_TRUE(waitFor([&] { return !controller->backgroundFlushID; }));
+  EXPECT_EQ(tasks.ended, 2);
+  controller->beginBackgroundFlush();
+  ASSERT_EQ(built->flushes.size(), 3u);
+  built->flushes[1].second();  // an older flush's answer
+  EXPECT_TRUE(controller->backgroundFlushID);
+  std::thread([&] { controller->endBackgroundFlush(); }).join();
+  EXPECT_TRUE(controller->backgroundFlushID);
+  main.runPending();
+  EXPECT_FALSE(controller->backgroundFlushID);
+  EXPECT_EQ(tasks.ended, 3);
+  EXPECT_EQ(tasks.names.size(), 3u);
+}
+
+TEST_F(WebHostTest, LinksWaitForThePage) {
+  rebuild();
+  std::vector<std::string> signIns;
+  controller->signInLinkHandler = [&](NativeController&, const std::string& url) {
+    signIns.push_back(url);
+  };
+  const std::string uuid = "0f8e7d6c-5b4a-4321-8fed-cba987654321";
+  controller->makeWebView();
+  std::thread([&] { controller->handleIncomingLink("trevolin://plugins/builtin-old"); }).join();
+  main.runPending();  // links from other threads are taken on the main thread
+  EXPECT_EQ(controller->pendingPluginID, "builtin-old");
+  controller->handleIncomingLink("trevolin://plugins/" + uuid);
+  controller->handleIncomingLink("trevolin://auth?code=first");
+  controller->handleIncomingLink("trevolin://auth?code=second");
+  controller->handleIncomingLink("trevolin://settings");
+  main.runPending();
+  EXPECT_EQ(controller->pendingPluginID, uuid);
+  EXPECT_EQ(controller->pendingAuth, "trevolin://auth?code=second");
+
+  controller->pageLoaded();
+  EXPECT_EQ(signIns, std::vector<std::string>{"trevolin://auth?code=second"});
+  EXPECT_FALSE(controller->pendingAuth);
+  EXPECT_TRUE(takeEvents().empty());  // plugin links also wait for "pluginLinksReady"
+  post({{"operation", "pluginLinksReady"}});
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"id", uuid}, {"origin", "https://site.example"}}));
+
+  controller->handleIncomingLink("trevolin://telegram-login/x?y=1");
+  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/tglogin?a=1");
+  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/other");
+  EXPECT_EQ(signIns.size(), 3u);
+}
+
+}  // namespace
+}  // namespace trevolin
