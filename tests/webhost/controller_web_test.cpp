@@ -31,6 +31,7 @@ class WebHostTest : public ControllerFixture {
   }
   void SetUp() override {
     built = std::make_shared<FakeWebPage>();
+    page = built;  // events raised in the built web view are read from it
     factory = [this](NativeController&) { ++factoryCalls; return built; };
   }
   // Builds the web view through the controller and marks the page loaded.
@@ -38,7 +39,7 @@ class WebHostTest : public ControllerFixture {
     rebuild();
     controller->makeWebView();
     controller->pageLoaded();
-    page = built;
+
   }
   void rebuild() {
     NativeController::Services services{main, store, "https://site.example"};
