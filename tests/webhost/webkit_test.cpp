@@ -1,0 +1,299 @@
+// The web host on a real WebKit web view in a window (run under Xvfb).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "webhost/webkit_fixture.h"
+
+namespace trevolin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kRecorderPage;
+using testing::WebKitFixture;
+
+std::vector<std::string> replyIds(const std::vector<Json>& events) {
+  std::vector<std::string> ids;
+  for (const Json& e : events) {
+    if (e["name"] == "kadrix-native-result") ids.push_back(e["detail"]["id"]);
+  }
+  return ids;
+}
+
+// Each frame tries to post with its own window.webkit; the main frame posts last, once every
+// frame has loaded, so any frame message would be answered before the main frame's.
+constexpr char kFramesPage[] = R"(<!doctype html><meta charset="utf-8">
+<script>
+  window.__events = [];
+  window.addEventListener('kadrix-native-result', e => window.__events.push({name: 'kadrix-native-result', detail: e.detail}));
+  window.__framesHadChannel = [];
+  window.addEventListener('load', () => {
+    window.webkit.messageHandlers.kadrix.postMessage({operation: 'probe', id: 'main'});
+  });
+</script>
+<iframe src="frame.html"></iframe>
+<iframe srcdoc="<script>try{window.webkit.messageHandlers.kadrix.postMessage({operation:'probe',id:'srcdoc'})}catch(e){parent.__framesHadChannel.push('srcdoc:' + (typeof window.webkit))}</script>"></iframe>
+<iframe sandbox="allow-scripts" srcdoc="<script>try{window.webkit.messageHandlers.kadrix.postMessage({operation:'probe',id:'sandboxed'})}catch(e){}</script>"></iframe>
+)";
+
+constexpr char kFrame[] = R"(<!doctype html><script>
+  try { window.webkit.messageHandlers.kadrix.postMessage({operation: 'probe', id: location.search || 'same-origin'}); }
+  catch (e) { parent.__framesHadChannel.push('frame:' + (typeof window.webkit)); }
+</script><iframe src="nested.html"></iframe>)";
+
+constexpr char kNested[] = R"(<!doctype html><script>
+  try { window.webkit.messageHandlers.kadrix.postMessage({operation: 'probe', id: 'nested'}); }
+  catch (e) { top.__framesHadChannel.push('nested:' + (typeof window.webkit)); }
+</script>)";
+
+TEST_F(WebKitFixture, IntakeTakesOnlyTheMainFrame) {
+  writeWebFile("index.html", kFramesPage);
+  writeWebFile("frame.html", kFrame);
+  writeWebFile("nested.html", kNested);
+  start();
+  ASSERT_TRUE(runUntil([&] { return !replyIds(pageEvents()).empty(); }));
+  EXPECT_EQ(replyIds(pageEvents()), std::vector<std::string>{"main"});
+  Json tried = call("return window.__framesHadChannel;");
+  EXPECT_EQ(tried, (Json{"srcdoc:undefined", "frame:undefined", "nested:undefined"}))
+      << "each frame tried and found no channel of its own";
+  Json reply = pageEvents()[0]["detail"];
+  EXPECT_EQ(reply["error"], "Unsupported native operation");
+  EXPECT_EQ(reply["ok"], false);
+}
+
+TEST_F(WebKitFixture, EventsAndRepliesRoundTripInOrder) {
+  writeWebFile("index.html", kRecorderPage);
+  start();
+  const Json tricky{{"text", "it's \"q\" \\ \n\u2028\u2029 Привет \xF0\x9F\x98\x80 </script>"}};
+  controller->emit("kadrix-chrome-action", tricky);
+  call("for (let i = 0; i < 20; i++) __post({operation: 'probe', id: 'r' + i}); return 0;");
+  ASSERT_TRUE(runUntil([&] { return pageEvents().size() == 21; }));
+  auto events = pageEvents();
+  EXPECT_EQ(events[0]["detail"], tricky);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(events[static_cast<std::size_t>(i + 1)]["detail"]["id"], "r" + std::to_string(i));
+  }
+  // The page's flags were set before its scripts ran.
+  EXPECT_EQ(call("return [window.__kadrixNativeChrome, window.__kadrixContentButtons];"), (Json{1, 1}));
+}
+
+TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
+  writeWebFile("index.html", kRecorderPage);
+  writeWebFile("app.js", "console.log(1)");
+  writeWebFile("data.json", "{\"a\":1}");
+  writeWebFile("module.wasm", std::string("\0asm\x01\0\0\0", 8));
+  writeWebFile("empty.txt", "");
+  writeWebFile("a b.js", "space");
+  writeWebFile("main.JS", "upper");
+  writeWebFile("sub/page.html", "<p>sub</p>");
+  std::ofstream(base / "secret.txt") << "secret";
+  std::filesystem::create_symlink(base / "secret.txt", webRoot / "out.txt");
+  std::filesystem::create_symlink(webRoot / "data.json", webRoot / "in.json");
+  start();
+  Json results = call(R"(
+    const urls = ['app://local/app.js', 'app://local/data.json?x=1', 'app://local/module.wasm',
+      'app://local/empty.txt', 'app://local/a%20b.js', 'app://local/main.JS', 'app://local/in.json',
+      'app://local/out.txt', 'app://local/missing.js', 'app://local/sub', 'app://local/sub/page.html',
+      'app://local/a%2F..%2F..%2Fsecret.txt', 'app://other/index.html', 'app://local/'];
+    const out = {};
+    for (const url of urls) {
+      try {
+        const r = await fetch(url);
+        const body = await r.arrayBuffer();
+        out[url] = {status: r.status, type: r.headers.get('content-type'),
+                    length: r.headers.get('content-length'), bytes: body.byteLength};
+      } catch (e) { out[url] = 'failed'; }
+    }
+    return out;)");
+  auto ok = [](const char* type, int bytes) {
+    return Json{{"status", 200}, {"type", type}, {"length", std::to_string(bytes)}, {"bytes", bytes}};
+  };
+  EXPECT_EQ(results["app://local/app.js"], ok("application/javascript; charset=utf-8", 14));
+  EXPECT_EQ(results["app://local/data.json?x=1"], ok("application/json; charset=utf-8", 7));
+  EXPECT_EQ(results["app://local/module.wasm"], ok("application/wasm", 8));
+  EXPECT_EQ(results["app://local/empty.txt"], ok("text/plain", 0));
+  EXPECT_EQ(results["app://local/a%20b.js"], ok("application/javascript; charset=utf-8", 5));
+  EXPECT_EQ(results["app://local/in.json"], ok("application/json; charset=utf-8", 7));
+  EXPECT_EQ(results["app://local/sub/page.html"], ok("text/html; charset=utf-8", 10));
+  EXPECT_EQ(results["app://local/"]["status"], 200);
+  // The registry's type for an extension outside the table, without a charset.
+  std::string upper = results["app://local/main.JS"]["type"];
+  EXPECT_EQ(upper.find("charset"), std::string::npos);
+  EXPECT_NE(upper.find("javascript"), std::string::npos) << upper;
+  for (const char* refused : {"app://local/out.txt", "app://local/missing.js", "app://local/sub",
+                              "app://local/a%2F..%2F..%2Fsecret.txt", "app://other/index.html"}) {
+    EXPECT_EQ(results[refused], "failed") << refused;
+  }
+}
+
+TEST_F(WebKitFixture, AssetFailuresCarryTheirMessages) {
+  writeWebFile("index.html", kRecorderPage);
+  start();
+  std::vector<std::string> messages;
+  g_signal_connect(page->view(), "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+                     static_cast<std::vector<std::string>*>(data)->push_back(error->message);
+                     return TRUE;
+                   }),
+                   &messages);
+  webkit_web_view_load_uri(page->view(), "app://local/missing.html");
+  ASSERT_TRUE(runUntil([&] { return messages.size() == 1; }));
+  EXPECT_EQ(messages[0], "Asset not found");
+  // With the controller gone, the scheme can no longer answer.
+  controller->worker.sync();
+  controller.reset();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  webkit_web_view_load_uri(page->view(), "app://local/index.html");
+  ASSERT_TRUE(runUntil([&] { return messages.size() == 2; }));
+  EXPECT_EQ(messages[1], "App assets unavailable");
+}
+
+constexpr char kLinksPage[] = R"(<!doctype html><meta charset="utf-8">
+<a id="out" href="https://example.com/main">out</a>
+<a id="blank" href="https://example.com/blank" target="_blank">blank</a>
+<iframe id="inline" srcdoc="<p id='x'>inline</p>"></iframe>
+<script>window.__marker = 'still here';</script>)";
+
+TEST_F(WebKitFixture, LinksTheUserFollowsOpenOutside) {
+  writeWebFile("index.html", kLinksPage);
+  start();
+  // Script the shell evaluates counts as the user's gesture, like a click: a main-frame link
+  // and a target=_blank link open outside; the page stays.
+  call("document.getElementById('out').click(); return 0;");
+  call("document.getElementById('blank').click(); return 0;");
+  ASSERT_TRUE(runUntil([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/main", "https://example.com/blank"}));
+  EXPECT_EQ(call("return [location.href, window.__marker];"),
+            (Json{"app://local/index.html", "still here"}));
+  // The srcdoc frame loaded its markup.
+  EXPECT_EQ(call("return document.getElementById('inline').contentDocument.getElementById('x').textContent;"),
+            "inline");
+}
+
+// Navigations the page's scripts start on their own: a sub-frame loading https, a sub-frame
+// sending itself there, and the main frame sent there by a timer.
+constexpr char kScriptedPage[] = R"(<!doctype html><meta charset="utf-8">
+<iframe id="sub" src="https://example.com/frame"></iframe>
+<iframe id="local" src="frame.html"></iframe>
+<script>
+  window.__marker = 'still here';
+  setTimeout(() => { document.getElementById('sub').src = 'https://example.com/other'; }, 50);
+  setTimeout(() => { location.href = 'https://example.com/script'; }, 100);
+  setTimeout(() => { window.__done = true; }, 400);
+</script>)";
+
+TEST_F(WebKitFixture, NavigationsNoUserStartedNeverLeave) {
+  writeWebFile("index.html", kScriptedPage);
+  writeWebFile("frame.html", "<script>setTimeout(() => location.href = 'https://example.com/self', 10)</script>");
+  start();
+  ASSERT_TRUE(runUntil([&] { return call("return window.__done === true;") == true; }));
+  runUntil([] { return false; }, 200);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(call("return [location.href, window.__marker];"),
+            (Json{"app://local/index.html", "still here"}));
+}
+
+TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
+  writeWebFile("index.html", kRecorderPage);
+  start();
+  NativeChromeState state = testing::homeState();
+  controller->handleMessage({true, "app", "local",
+                             Json{{"operation", "updateChrome"}, {"state", testing::toJson(state)}}.dump()});
+  controller->handleMessage({true, "app", "local", Json{{"operation", "presentMainMenu"}, {"id", "m"}}.dump()});
+  runUntil([&] { return controller->activeSheet.get().has_value(); });
+  ASSERT_TRUE(controller->activeSheet.get());
+  int loadsBefore = loads;
+  webkit_web_view_terminate_web_process(page->view());
+  ASSERT_TRUE(runUntil([&] { return controller->recoveringWebContent || loads > loadsBefore; }));
+  EXPECT_EQ(controller->chrome.get(), defaultChromeState());
+  EXPECT_FALSE(controller->activeSheet.get());
+  ASSERT_TRUE(runUntil([&] { return controller->ready && loads > loadsBefore; }));
+  EXPECT_FALSE(controller->recoveringWebContent);
+  EXPECT_TRUE(pageEvents().empty()) << "the dropped sheet is never answered";
+  // The reloaded page talks to the shell again.
+  call("__post({operation: 'probe', id: 'again'}); return 0;");
+  EXPECT_TRUE(runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
+}
+
+// Answers the save request as the query string says: ok, fail or silent.
+constexpr char kFlushPage[] = R"(<!doctype html><script>
+  window.__requests = [];
+  window.addEventListener('kadrix-flush-request', e => {
+    window.__requests.push(e.detail.id);
+    const mode = window.__mode || 'ok';
+    if (mode === 'silent') return;
+    window.dispatchEvent(new CustomEvent('kadrix-flush-result', {detail: {id: 'other', ok: true}}));
+    setTimeout(() => window.dispatchEvent(new CustomEvent('kadrix-flush-result',
+        {detail: {id: e.detail.id, ok: mode === 'ok'}})), 100);
+  });
+</script>)";
+
+TEST_F(WebKitFixture, FlushEndsOnTheAnswerOkOrNot) {
+  writeWebFile("index.html", kFlushPage);
+  start();
+  for (const char* mode : {"ok", "fail"}) {
+    SCOPED_TRACE(mode);
+    call(std::string("window.__mode = '") + mode + "'; return 0;");
+    int ended = tasks.ended;
+    auto started = std::chrono::steady_clock::now();
+    controller->beginBackgroundFlush();
+    ASSERT_TRUE(controller->backgroundFlushID);
+    std::string id = *controller->backgroundFlushID;
+    ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // not the time-outs
+    EXPECT_EQ(tasks.ended, ended + 1);
+    EXPECT_EQ(call("return window.__requests.at(-1);"), id);
+  }
+}
+
+TEST_F(WebKitFixture, FlushOfASilentPageEndsAtThePageTimeout) {
+  writeWebFile("index.html", kFlushPage);
+  start();
+  call("window.__mode = 'silent'; return 0;");
+  auto started = std::chrono::steady_clock::now();
+  controller->beginBackgroundFlush();
+  ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 12000));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 7900ms);
+  EXPECT_LT(took, 9500ms);  // the script's own 8 s, before the native 10 s
+}
+
+TEST_F(WebKitFixture, FlushEndsAtTheNativeLimit) {
+  writeWebFile("index.html", kFlushPage);
+  NativeController::Limits limits;
+  limits.flushTimeout = 700ms;
+  start(limits);
+  call("window.__mode = 'silent'; return 0;");
+  auto started = std::chrono::steady_clock::now();
+  controller->beginBackgroundFlush();
+  ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 5000));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 650ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(tasks.ended, 1);
+}
+
+TEST_F(WebKitFixture, PluginLinksBeforeAndAfterThePageIsReady) {
+  writeWebFile("index.html", std::string(kRecorderPage) +
+                                 "<script>setTimeout(() => __post({operation: 'pluginLinksReady'}), 300);</script>");
+  // The link arrives while the app starts, before the web view exists.
+  start({}, [](NativeController& c) { c.handleIncomingLink("trevolin://plugins/builtin-early"); });
+  auto pluginIds = [&] {
+    std::vector<std::string> ids;
+    for (const Json& e : pageEvents()) {
+      if (e["name"] == "kadrix-open-plugin") ids.push_back(e["detail"]["id"]);
+    }
+    return ids;
+  };
+  ASSERT_TRUE(runUntil([&] { return pluginIds().size() == 1; }));
+  EXPECT_EQ(pluginIds(), std::vector<std::string>{"builtin-early"});
+  controller->handleIncomingLink("https://site.example/plugins/builtin-late");
+  ASSERT_TRUE(runUntil([&] { return pluginIds().size() == 2; }));
+  EXPECT_EQ(pluginIds()[1], "builtin-late");
+}
+
+}  // namespace
+}  // namespace trevolin
