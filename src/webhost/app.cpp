@@ -52,6 +52,21 @@ TrevolinApp::TrevolinApp(const char* applicationID)
                      return -1;  // go on with the default handling
                    }),
                    this);
+  // Quit closes the window the way the user would: the page saves first.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     auto* self = static_cast<TrevolinApp*>(data);
+                     if (self->window_) {
+                       gtk_window_close(self->window_);
+                     } else {
+                       g_application_quit(G_APPLICATION(self->application_));
+                     }
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+  static const char* const kQuitAccels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(GTK_APPLICATION(application_), "app.quit", kQuitAccels);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      static_cast<TrevolinApp*>(data)->present();
                    }),
@@ -167,22 +182,29 @@ void TrevolinApp::buildWindow() {
                      if (gtk_window_is_active(w)) self->controller_->sendNativeActive();
                    }),
                    this);
-  // Background: the window is minimised.
-  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+  // Background: the window is minimised. The surface exists once the window is realised; its
+  // handler ends with the window.
+  g_object_set_data(G_OBJECT(window), "trevolin-app", this);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
                      g_signal_connect_object(
                          surface, "notify::state",
-                         G_CALLBACK(+[](GdkSurface*, GParamSpec*, gpointer self) {
-                           static_cast<TrevolinApp*>(self)->onSurfaceState();
+                         G_CALLBACK(+[](GdkSurface*, GParamSpec*, gpointer owner) {
+                           auto* self = static_cast<TrevolinApp*>(
+                               g_object_get_data(G_OBJECT(owner), "trevolin-app"));
+                           if (self) self->onSurfaceState();
                          }),
                          G_OBJECT(w), GConnectFlags(0));
-                     (void)data;
+                   }),
+                   nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<TrevolinApp*>(data)->window_ = nullptr;
                    }),
                    this);
-  g_object_set_data(G_OBJECT(window), "trevolin-app", this);
 }
 
 void TrevolinApp::onSurfaceState() {
+  if (!window_) return;
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
   bool minimised = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;

@@ -35,6 +35,8 @@ class TrevolinApp final : public BackgroundTasks {
   const std::shared_ptr<WebKitPage>& page() const { return page_; }
   // Replaces the desktop's link opener (tests record links instead).
   void setOpener(std::function<void(const std::string&)> opener) { opener_ = std::move(opener); }
+  // Serves the web application from elsewhere (what --web-root does).
+  void setPaths(AppPaths paths) { paths_ = std::move(paths); }
   // Shortens time limits (tests).
   void setLimits(NativeController::Limits limits) { limits_ = limits; }
 

@@ -85,14 +85,14 @@ bool WebKitFixture::runUntil(const std::function<bool()>& done, int milliseconds
   return true;
 }
 
-Json WebKitFixture::call(const std::string& body) {
+Json callScript(WebKitWebView* view, const std::string& body) {
   struct Outcome {
     bool done = false;
     std::string json;
   } outcome;
   std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
   webkit_web_view_call_async_javascript_function(
-      page->view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* error = nullptr;
@@ -110,9 +110,15 @@ Json WebKitFixture::call(const std::string& body) {
         out->done = true;
       },
       &outcome);
-  EXPECT_TRUE(runUntil([&] { return outcome.done; }));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!outcome.done && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(outcome.done) << "the script did not finish";
   return outcome.json.empty() ? Json() : Json::parse(outcome.json);
 }
+
+Json WebKitFixture::call(const std::string& body) { return callScript(page->view(), body); }
 
 std::vector<Json> WebKitFixture::pageEvents() {
   Json events = call("return window.__events || [];");

@@ -45,6 +45,9 @@ class WebKitFixture : public ::testing::Test {
   int loads = 0;
 };
 
+// Runs `body` as an async function in the web view's page; its result as JSON.
+Json callScript(WebKitWebView* view, const std::string& body);
+
 // A page that records every event of the bridge it receives.
 extern const char kRecorderPage[];
 

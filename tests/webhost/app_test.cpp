@@ -1,0 +1,159 @@
+// The app entry as a program: single instance, links from a second process, closing with the
+// page's save first, and the page's saved data across a restart.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "build_config.h"
+#include "webhost/app.h"
+#include "webhost/webkit_fixture.h"
+
+namespace trevolin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Saves into local storage when asked, after a short while, and then answers.
+constexpr char kSavingPage[] = R"(<!doctype html><script>
+  window.__events = [];
+  window.addEventListener('kadrix-open-plugin', e => window.__events.push({name: 'kadrix-open-plugin', detail: e.detail}));
+  window.addEventListener('kadrix-flush-request', e => {
+    setTimeout(() => {
+      localStorage.setItem('saved', 'yes');
+      window.dispatchEvent(new CustomEvent('kadrix-flush-result', {detail: {id: e.detail.id, ok: true}}));
+    }, 300);
+  });
+  // Tells the test what it found, once loaded: the theme says whether the last session's save
+  // is there.
+  window.addEventListener('load', () => setTimeout(() => {
+    window.webkit.messageHandlers.kadrix.postMessage({operation: 'setPreferences', id: 'p',
+      preferences: {theme: localStorage.getItem('saved') === 'yes' ? 'dark' : 'light', language: 'en', accent: 'blue'}});
+    window.webkit.messageHandlers.kadrix.postMessage({operation: 'pluginLinksReady'});
+  }, 200));
+</script>)";
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = std::filesystem::temp_directory_path() /
+            ("trevolin-app-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(base_);
+    std::filesystem::create_directories(base_ / "web");
+    std::ofstream(base_ / "web/index.html") << kSavingPage;
+    static int instance = 0;
+    appID_ = "com.kadrix.Trevolin.Test" + std::to_string(getpid()) + "n" + std::to_string(++instance);
+    for (const char* dir : {"config", "data", "cache"}) std::filesystem::create_directories(base_ / dir);
+    g_setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (base_ / "data").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (base_ / "cache").c_str(), TRUE);
+  }
+  void TearDown() override { std::filesystem::remove_all(base_); }
+
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  std::string storedTheme() {
+    std::ifstream in(base_ / "config/trevolin/defaults.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    Json value = Json::parse(text.str(), nullptr, false);
+    if (!value.is_object() || !value.contains("trevolin.interface-preferences.v1")) return "";
+    return value["trevolin.interface-preferences.v1"].value("theme", "");
+  }
+
+  // Starts the built program; returns its process id.
+  GPid spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string binary = TREVOLIN_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = arguments;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                              nullptr, &pid, &error))
+        << (error ? error->message : "");
+    if (error) g_error_free(error);
+    return pid;
+  }
+
+  // Waits for a spawned program to end; returns its exit status, or -1 on time-out.
+  int wait(GPid pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  std::filesystem::path base_;
+  std::string appID_;
+};
+
+TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
+  TrevolinApp app(appID_.c_str());
+  app.setPaths({(base_ / "web").string(), ""});
+  ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
+  app.present();
+  ASSERT_TRUE(runUntil([&] { return app.controller()->ready && app.controller()->pluginLinksReady; }));
+  // `trevolin URL` started again finds the running instance, hands it the link and ends.
+  GPid second = spawn({"--gapplication-app-id=" + appID_, "trevolin://plugins/builtin-remote"});
+  EXPECT_EQ(wait(second, 20s), 0);
+  Json received;
+  EXPECT_TRUE(runUntil([&] {
+    received = testing::callScript(app.page()->view(), "return window.__events;");
+    return received.is_array() && !received.empty();
+  }));
+  EXPECT_EQ(received, (Json{{{"name", "kadrix-open-plugin"},
+                             {"detail", {{"id", "builtin-remote"}, {"origin", build::kSiteOrigin}}}}}));
+  gtk_window_destroy(app.window());
+}
+
+TEST_F(AppTest, ClosingSavesFirstAndTheSaveSurvivesARestart) {
+  std::string root = "--web-root=" + (base_ / "web").string();
+  std::string id = "--gapplication-app-id=" + appID_;
+  GPid first = spawn({root, id});
+  ASSERT_TRUE(runUntil([&] { return storedTheme() == "light"; })) << "first session did not start";
+  // Quit, as the user closing the window: the page saves (300 ms), then the app ends.
+  std::string path = "/" + appID_;
+  std::replace(path.begin(), path.end(), '.', '/');
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, appID_.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
+      g_variant_new("(sava{sv})", "quit", nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, &error);
+  ASSERT_TRUE(reply) << (error ? error->message : "");
+  g_variant_unref(reply);
+  EXPECT_EQ(wait(first, 15s), 0);
+  g_object_unref(bus);
+
+  GPid second = spawn({root, id});
+  EXPECT_TRUE(runUntil([&] { return storedTheme() == "dark"; }))
+      << "the save made while closing was lost";
+  kill(second, SIGTERM);
+  wait(second, 5s);
+}
+
+}  // namespace
+}  // namespace trevolin
