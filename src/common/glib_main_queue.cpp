@@ -4,42 +4,43 @@
 
 namespace trevolin {
 
-// Shared by the driver and every source it scheduled, so that a source that fires after the
-// driver is gone does nothing.
+// One source for the life of the driver: a wake marks it ready (from any thread), and its
+// dispatch runs one turn of the queue. Cheaper than a new source per wake, and never runs a
+// task inside post() (g_main_context_invoke would, when the caller owns the context).
 struct GLibMainQueueDriver::Link {
+  GSource source;
   MainQueue* queue;
-  GMainContext* context;
-  std::atomic<bool> detached{false};
-  Link(MainQueue* q, GMainContext* c) : queue(q), context(c ? g_main_context_ref(c) : nullptr) {}
-  ~Link() {
-    if (context) g_main_context_unref(context);
-  }
 };
 
+namespace {
+
+gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+  g_source_set_ready_time(source, -1);
+  reinterpret_cast<GLibMainQueueDriver::Link*>(source)->queue->runOnce();
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs kFuncs = {nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context)
-    : queue_(queue), link_(std::make_shared<Link>(&queue, context)) {
-  // Always a new source, never g_main_context_invoke: that calls back at once when the
-  // caller owns the context, and a post must never run its task before returning.
-  queue_.setWake([link = link_] {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-          auto& l = *static_cast<std::shared_ptr<Link>*>(data);
-          if (!l->detached.load()) l->queue->runOnce();
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Link>(link),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Link>*>(data); });
-    g_source_attach(source, link->context);
-    g_source_unref(source);
-  });
+    : queue_(queue) {
+  GSource* source = g_source_new(&kFuncs, sizeof(Link));
+  reinterpret_cast<Link*>(source)->queue = &queue;
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_name(source, "trevolin main queue");
+  g_source_attach(source, context);
+  link_ = reinterpret_cast<Link*>(source);
+  queue_.setWake([source] { g_source_set_ready_time(source, 0); });
 }
 
 GLibMainQueueDriver::~GLibMainQueueDriver() {
-  link_->detached.store(true);
+  // After this no wake can reach the source, and a pending dispatch is gone with it.
   queue_.setWake({});
+  GSource* source = reinterpret_cast<GSource*>(link_);
+  g_source_destroy(source);
+  g_source_unref(source);
 }
 
 }  // namespace trevolin

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <memory>
-
 #include "common/main_queue.h"
 
 namespace trevolin {
@@ -18,9 +16,13 @@ class GLibMainQueueDriver {
   GLibMainQueueDriver& operator=(const GLibMainQueueDriver&) = delete;
 
  private:
-  struct Link;
   MainQueue& queue_;
-  std::shared_ptr<Link> link_;
+
+ public:
+  struct Link;
+
+ private:
+  Link* link_;
 };
 
 }  // namespace trevolin

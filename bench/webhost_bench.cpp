@@ -1,0 +1,221 @@
+// The web host's costs next to WebKit's own, in the same process and the same run:
+//   (a) loading a page with many assets over app://local against the same files over file://;
+//   (b) a bridge round trip (post a request, receive its reply event) against a bare WebKit
+//       script-message handler that answers at once.
+// Needs a display (run it under xvfb-run).
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/glib_main_queue.h"
+#include "webhost/web_view.h"
+
+namespace {
+
+using namespace trevolin;
+using Clock = std::chrono::steady_clock;
+
+// A memory-only store, so the run leaves nothing behind.
+class NullStore final : public KeyValueStore {
+ public:
+  std::optional<Json> value(std::string_view) const override { return std::nullopt; }
+  bool setValue(std::string_view, Json) override { return true; }
+  bool removeValue(std::string_view) override { return true; }
+};
+
+void iterateUntil(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// 150 scripts, 50 style sheets and 100 images of a few kilobytes each.
+void writeAssets(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "assets");
+  std::string html = "<!doctype html><meta charset=utf-8><title>assets</title>";
+  std::string filler(3000, ' ');
+  for (int i = 0; i < 150; ++i) {
+    std::ofstream(root / "assets" / ("s" + std::to_string(i) + ".js"))
+        << "window.__n=(window.__n||0)+1;/*" << filler << "*/";
+    html += "<script src=\"assets/s" + std::to_string(i) + ".js\"></script>";
+  }
+  for (int i = 0; i < 50; ++i) {
+    std::ofstream(root / "assets" / ("c" + std::to_string(i) + ".css"))
+        << ".c" << i << "{color:red}/*" << filler << "*/";
+    html += "<link rel=stylesheet href=\"assets/c" + std::to_string(i) + ".css\">";
+  }
+  // A small valid SVG stands in for images.
+  for (int i = 0; i < 100; ++i) {
+    std::ofstream(root / "assets" / ("i" + std::to_string(i) + ".svg"))
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='"
+        << (i % 8 + 1) << "'/><!--" << filler << "--></svg>";
+    html += "<img src=\"assets/i" + std::to_string(i) + ".svg\">";
+  }
+  std::ofstream(root / "index.html") << html;
+}
+
+// Loads `uri` in `view` and returns the milliseconds until the load finished.
+double timeLoad(WebKitWebView* view, const std::string& uri) {
+  bool finished = false;
+  gulong handler = g_signal_connect(view, "load-changed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                                    }),
+                                    &finished);
+  auto start = Clock::now();
+  webkit_web_view_load_uri(view, uri.c_str());
+  iterateUntil([&] { return finished; });
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  g_signal_handler_disconnect(view, handler);
+  return ms;
+}
+
+// Runs `body` as an async function in the page; returns its numeric result.
+double callNumber(WebKitWebView* view, const std::string& body) {
+  struct Out {
+    bool done = false;
+    double value = 0;
+  } out;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* o = static_cast<Out*>(data);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, nullptr);
+        if (v) {
+          o->value = jsc_value_to_double(v);
+          g_object_unref(v);
+        }
+        o->done = true;
+      },
+      &out);
+  iterateUntil([&] { return out.done; });
+  return out.value;
+}
+
+// Sequential round trips: each request waits for its reply event before the next is sent.
+constexpr char kRoundTrips[] = R"(
+  const n = 300;
+  const start = performance.now();
+  for (let i = 0; i < n; i++) {
+    await new Promise(resolve => {
+      const id = 'b' + i;
+      const done = e => { if (e.detail.id === id) { window.removeEventListener('kadrix-native-result', done); resolve(); } };
+      window.addEventListener('kadrix-native-result', done);
+      window.webkit.messageHandlers[HANDLER].postMessage({operation: OPERATION, id});
+    });
+  }
+  return (performance.now() - start) / n;)";
+
+std::string roundTrips(const char* handler, const char* operation = "probe") {
+  std::string body = kRoundTrips;
+  body.replace(body.find("HANDLER"), 7, std::string("'") + handler + "'");
+  body.replace(body.find("OPERATION"), 9, std::string("'") + operation + "'");
+  return body;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init();
+  int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
+  auto base = std::filesystem::temp_directory_path() / ("trevolin-bench-" + std::to_string(getpid()));
+  std::filesystem::remove_all(base);
+  writeAssets(base / "web");
+
+  MainQueue main;
+  GLibMainQueueDriver driver(main);
+  NullStore store;
+  NativeController::Services services{main, store, "https://site.example"};
+  std::shared_ptr<WebKitPage> page;
+  WebViewOptions options;
+  options.webRoot = (base / "web").string();
+  services.makeWebPage = [&](NativeController& c) -> std::shared_ptr<WebPage> {
+    page = WebKitPage::create(c.shared_from_this(), options);
+    return page;
+  };
+  auto controller = NativeController::create(std::move(services));
+  controller->makeWebView();
+
+  // The comparison web view: plain WebKit, same process, file:// access allowed.
+  WebKitUserContentManager* bareContent = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(bareContent, "bare", nullptr);
+  WebKitWebView* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                                     bareContent, nullptr));
+  g_object_ref_sink(bare);
+  g_signal_connect(bareContent, "script-message-received::bare",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer view) {
+                     // Answers at once with the same event a reply uses.
+                     JSCValue* id = jsc_value_object_get_property(value, "id");
+                     char* text = jsc_value_to_json(id, 0);
+                     std::string script =
+                         "window.dispatchEvent(new CustomEvent('kadrix-native-result',{detail:{id:" +
+                         std::string(text) + ",operation:'probe',ok:false}}));";
+                     g_free(text);
+                     g_object_unref(id);
+                     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1,
+                                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+                   }),
+                   bare);
+
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(page->widget(), 400, 400);
+  gtk_widget_set_size_request(GTK_WIDGET(bare), 400, 400);
+  gtk_box_append(GTK_BOX(box), page->widget());
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(bare));
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_present(GTK_WINDOW(window));
+  iterateUntil([&] { return controller->ready; });
+
+  // (a) Warm both once, then alternate.
+  std::string fileURI = "file://" + (base / "web/index.html").string();
+  timeLoad(page->view(), "app://local/index.html");
+  timeLoad(bare, fileURI);
+  std::vector<double> app, file;
+  for (int i = 0; i < runs; ++i) {
+    app.push_back(timeLoad(page->view(), "app://local/index.html"));
+    file.push_back(timeLoad(bare, fileURI));
+  }
+  std::printf("(a) page with 300 assets: app://local %.1f ms, file:// %.1f ms (median of %d)\n",
+              median(app), median(file), runs);
+  std::printf("    app://local / file:// = %.2fx (goal <= 1.1x)\n", median(app) / median(file));
+
+  // (b) Bridge round trips.
+  std::vector<double> bridge, direct;
+  for (int i = 0; i < runs; ++i) {
+    bridge.push_back(callNumber(page->view(), roundTrips("kadrix")));
+    direct.push_back(callNumber(bare, roundTrips("bare")));
+  }
+  std::printf("(b) round trip: bridge %.3f ms, bare WebKit handler %.3f ms (median)\n",
+              median(bridge), median(direct));
+  std::printf("    bridge / bare = %.2fx (goal <= 1.2x)\n", median(bridge) / median(direct));
+  if (getenv("TREVOLIN_BENCH_DETAIL")) {
+    // A request answered at intake, on the main thread, without the worker.
+    std::vector<double> intake;
+    for (int i = 0; i < std::max(3, runs / 3); ++i) {
+      intake.push_back(callNumber(page->view(), roundTrips("kadrix", "presentMainMenu")));
+    }
+    std::printf("    intake-only round trip %.3f ms\n", median(intake));
+  }
+
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(bare);
+  g_object_unref(bareContent);
+  controller->worker.sync();
+  controller->web.reset();
+  page.reset();
+  std::filesystem::remove_all(base);
+  return 0;
+}
