@@ -130,7 +130,8 @@ std::string roundTrips(const char* handler, const char* operation = "probe") {
 int main(int argc, char** argv) {
   gtk_init();
   int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
-  auto base = std::filesystem::temp_directory_path() / ("trevolin-bench-" + std::to_string(getpid()));
+  auto base =
+      std::filesystem::temp_directory_path() / ("trevolin-bench-" + std::to_string(getpid()));
   std::filesystem::remove_all(base);
   writeAssets(base / "web");
 
@@ -151,23 +152,24 @@ int main(int argc, char** argv) {
   // The comparison web view: plain WebKit, same process, file:// access allowed.
   WebKitUserContentManager* bareContent = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(bareContent, "bare", nullptr);
-  WebKitWebView* bare = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                                     bareContent, nullptr));
+  WebKitWebView* bare = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", bareContent, nullptr));
   g_object_ref_sink(bare);
-  g_signal_connect(bareContent, "script-message-received::bare",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer view) {
-                     // Answers at once with the same event a reply uses.
-                     JSCValue* id = jsc_value_object_get_property(value, "id");
-                     char* text = jsc_value_to_json(id, 0);
-                     std::string script =
-                         "window.dispatchEvent(new CustomEvent('kadrix-native-result',{detail:{id:" +
-                         std::string(text) + ",operation:'probe',ok:false}}));";
-                     g_free(text);
-                     g_object_unref(id);
-                     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1,
-                                                         nullptr, nullptr, nullptr, nullptr, nullptr);
-                   }),
-                   bare);
+  g_signal_connect(
+      bareContent, "script-message-received::bare",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer view) {
+        // Answers at once with the same event a reply uses.
+        JSCValue* id = jsc_value_object_get_property(value, "id");
+        char* text = jsc_value_to_json(id, 0);
+        std::string script =
+            "window.dispatchEvent(new CustomEvent('kadrix-native-result',{detail:{id:" +
+            std::string(text) + ",operation:'probe',ok:false}}));";
+        g_free(text);
+        g_object_unref(id);
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }),
+      bare);
 
   GtkWidget* window = gtk_window_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);

@@ -56,12 +56,13 @@ NativeController::NativeController(Services services)
         auto stored = services_.defaults.value("backend");
         return stored && stored->is_string() ? stored->get<std::string>() : std::string();
       }()) {
-  registerOperation("openExternal", [](NativeController& self, const Json& body,
-                                       const std::string&) -> Result<std::optional<Json>> {
-    auto opened = self.openExternal(json::stringOrEmpty(body, "url"));
-    if (!opened.ok()) return opened.error();
-    return std::optional<Json>(Json::object());
-  });
+  registerOperation("openExternal",
+                    [](NativeController& self, const Json& body,
+                       const std::string&) -> Result<std::optional<Json>> {
+                      auto opened = self.openExternal(json::stringOrEmpty(body, "url"));
+                      if (!opened.ok()) return opened.error();
+                      return std::optional<Json>(Json::object());
+                    });
 }
 
 NativeController::~NativeController() = default;

@@ -24,8 +24,7 @@ GSourceFuncs kFuncs = {nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context)
-    : queue_(queue) {
+GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context) : queue_(queue) {
   GSource* source = g_source_new(&kFuncs, sizeof(Link));
   reinterpret_cast<Link*>(source)->queue = &queue;
   g_source_set_priority(source, G_PRIORITY_DEFAULT);

@@ -27,8 +27,9 @@ void MainQueue::post(Task task) {
 }
 
 std::shared_ptr<WorkItem> MainQueue::postDelayed(std::chrono::steady_clock::duration delay,
-                                                Task task) {
-  std::call_once(timersOnce_, [this] { timers_ = std::make_unique<SerialQueue>("trevolin.timers"); });
+                                                 Task task) {
+  std::call_once(timersOnce_,
+                 [this] { timers_ = std::make_unique<SerialQueue>("trevolin.timers"); });
   auto item = std::make_shared<WorkItem>(std::move(task));
   // The timer thread only hands the item over; it runs, or is found cancelled, on this queue.
   timers_->postDelayed(delay, [this, item] {

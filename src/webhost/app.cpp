@@ -142,8 +142,7 @@ void TrevolinApp::startUp() {
                      applyAccent(GTK_CSS_PROVIDER(data), adw_style_manager_get_dark(manager));
                    }),
                    accent_);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(accent_),
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(accent_),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
@@ -185,18 +184,18 @@ void TrevolinApp::buildWindow() {
   // Background: the window is minimised. The surface exists once the window is realised; its
   // handler ends with the window.
   g_object_set_data(G_OBJECT(window), "trevolin-app", this);
-  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
-                     g_signal_connect_object(
-                         surface, "notify::state",
-                         G_CALLBACK(+[](GdkSurface*, GParamSpec*, gpointer owner) {
-                           auto* self = static_cast<TrevolinApp*>(
-                               g_object_get_data(G_OBJECT(owner), "trevolin-app"));
-                           if (self) self->onSurfaceState();
-                         }),
-                         G_OBJECT(w), GConnectFlags(0));
-                   }),
-                   nullptr);
+  g_signal_connect(
+      window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+        g_signal_connect_object(
+            surface, "notify::state", G_CALLBACK(+[](GdkSurface*, GParamSpec*, gpointer owner) {
+              auto* self =
+                  static_cast<TrevolinApp*>(g_object_get_data(G_OBJECT(owner), "trevolin-app"));
+              if (self) self->onSurfaceState();
+            }),
+            G_OBJECT(w), GConnectFlags(0));
+      }),
+      nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<TrevolinApp*>(data)->window_ = nullptr;
                    }),
@@ -222,7 +221,9 @@ gboolean TrevolinApp::onCloseRequest(GtkWindow*, gpointer data) {
   return TRUE;
 }
 
-void TrevolinApp::begin(const char*) { g_application_hold(G_APPLICATION(application_)); }
+void TrevolinApp::begin(const char*) {
+  g_application_hold(G_APPLICATION(application_));
+}
 
 void TrevolinApp::end() {
   if (closeAfterSave_) {

@@ -137,9 +137,9 @@ void NativeController::handleIncomingLink(const std::string& url) {
 void NativeController::routeSignInLink(const std::string& text) {
   auto url = parseUrl(text);
   if (!url || !url->host) return;
-  bool telegramReturn =
-      (url->scheme == "trevolin" && url->host == "telegram-login") ||
-      (url->scheme == "https" && url->host == build::kTelegramReturnHost && url->path == "/tglogin");
+  bool telegramReturn = (url->scheme == "trevolin" && url->host == "telegram-login") ||
+                        (url->scheme == "https" && url->host == build::kTelegramReturnHost &&
+                         url->path == "/tglogin");
   bool signInReturn = url->scheme == "trevolin" && url->host == "auth";
   if (!telegramReturn && !signInReturn) return;
   if (!ready) {

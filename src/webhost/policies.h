@@ -13,7 +13,8 @@
 namespace trevolin::webhost {
 
 inline constexpr std::string_view kIndexURL = "app://local/index.html";
-inline constexpr std::string_view kExternalLinkRefused = "Only HTTPS and Telegram links are allowed";
+inline constexpr std::string_view kExternalLinkRefused =
+    "Only HTTPS and Telegram links are allowed";
 
 // A link may leave the app when it is HTTPS, or a Telegram link to resolve, login or oauth.
 bool isAllowedExternalLink(std::string_view url);

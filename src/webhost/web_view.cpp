@@ -29,7 +29,9 @@ constexpr char kPrivateChannelScript[] =
     "window.addEventListener('trevolin-bridge-message',e=>{if(typeof e.detail==='string')"
     "window.webkit.messageHandlers.kadrix.postMessage(e.detail);});";
 
-GQuark errorQuark() { return g_quark_from_static_string("trevolin-native-error"); }
+GQuark errorQuark() {
+  return g_quark_from_static_string("trevolin-native-error");
+}
 
 void failRequest(WebKitURISchemeRequest* request, std::string_view message) {
   GError* error = g_error_new_literal(errorQuark(), 0, std::string(message).c_str());
@@ -100,7 +102,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                        : webhost::NavigationTarget::unknownFrame;
   request.userGesture = webkit_navigation_action_is_user_gesture(action);
   // Without the controller the page keeps its own folder and nothing goes outside.
-  bool allow = controller ? controller->decidePolicy(request) : webhost::decideNavigation(request).allow;
+  bool allow =
+      controller ? controller->decidePolicy(request) : webhost::decideNavigation(request).allow;
   if (allow) {
     webkit_policy_decision_use(decision);
   } else {
@@ -217,12 +220,12 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
                         deleteData<WeakScriptMessageHandler>, GConnectFlags(0));
   auto addScript = [content](const char* source, const char* world) {
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 world, nullptr, nullptr)
-              : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                       nullptr);
+        world
+            ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
@@ -247,8 +250,8 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
   webkit_settings_set_enable_developer_extras(settings, options.inspector);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "network-session", session, "user-content-manager",
-                                       content, "settings", settings, nullptr));
+                                       "network-session", session, "user-content-manager", content,
+                                       "settings", settings, nullptr));
   g_object_ref_sink(view_);
   g_object_unref(settings);
   g_object_unref(content);
@@ -259,8 +262,8 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), delegate);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), delegate);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), delegate);
-  g_signal_connect_data(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated),
-                        delegate, deleteData<WeakNavigationDelegate>, GConnectFlags(0));
+  g_signal_connect_data(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), delegate,
+                        deleteData<WeakNavigationDelegate>, GConnectFlags(0));
   followAppearance();
 }
 

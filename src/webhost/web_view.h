@@ -11,11 +11,11 @@
 namespace trevolin {
 
 struct WebViewOptions {
-  std::string webRoot;         // the "web" folder; empty when there is none
-  std::string bridgeScript;    // path of the optional "native-bridge.js"
-  std::string dataDirectory;   // persistent website data (cookies, local storage)
+  std::string webRoot;        // the "web" folder; empty when there is none
+  std::string bridgeScript;   // path of the optional "native-bridge.js"
+  std::string dataDirectory;  // persistent website data (cookies, local storage)
   std::string cacheDirectory;
-  bool inspector = false;      // WebKit's web inspector, for web developers
+  bool inspector = false;  // WebKit's web inspector, for web developers
 };
 
 // The one WebKit web view and everything wired into it: the app:// scheme, the frame-aware

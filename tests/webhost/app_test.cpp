@@ -1,5 +1,7 @@
 // The app entry as a program: single instance, links from a second process, closing with the
 // page's save first, and the page's saved data across a restart.
+#include "webhost/app.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <thread>
 
 #include "build_config.h"
-#include "webhost/app.h"
 #include "webhost/webkit_fixture.h"
 
 namespace trevolin {
@@ -48,8 +49,10 @@ class AppTest : public ::testing::Test {
     std::filesystem::create_directories(base_ / "web");
     std::ofstream(base_ / "web/index.html") << kSavingPage;
     static int instance = 0;
-    appID_ = "com.kadrix.Trevolin.Test" + std::to_string(getpid()) + "n" + std::to_string(++instance);
-    for (const char* dir : {"config", "data", "cache"}) std::filesystem::create_directories(base_ / dir);
+    appID_ =
+        "com.kadrix.Trevolin.Test" + std::to_string(getpid()) + "n" + std::to_string(++instance);
+    for (const char* dir : {"config", "data", "cache"})
+      std::filesystem::create_directories(base_ / dir);
     g_setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", (base_ / "data").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (base_ / "cache").c_str(), TRUE);
@@ -96,7 +99,8 @@ class AppTest : public ::testing::Test {
     auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
       g_main_context_iteration(nullptr, FALSE);
       std::this_thread::sleep_for(10ms);
     }
@@ -114,7 +118,8 @@ TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
   app.setPaths({(base_ / "web").string(), ""});
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.present();
-  ASSERT_TRUE(runUntil([&] { return app.controller()->ready && app.controller()->pluginLinksReady; }));
+  ASSERT_TRUE(
+      runUntil([&] { return app.controller()->ready && app.controller()->pluginLinksReady; }));
   // `trevolin URL` started again finds the running instance, hands it the link and ends.
   GPid second = spawn({"--gapplication-app-id=" + appID_, "trevolin://plugins/builtin-remote"});
   EXPECT_EQ(wait(second, 20s), 0);
@@ -123,8 +128,24 @@ TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
     received = testing::callScript(app.page()->view(), "return window.__events;");
     return received.is_array() && !received.empty();
   }));
-  EXPECT_EQ(received, (Json{{{"name", "kadrix-open-plugin"},
-                             {"detail", {{"id", "builtin-remote"}, {"origin", build::kSiteOrigin}}}}}));
+  EXPECT_EQ(received,
+            (Json{{{"name", "kadrix-open-plugin"},
+                   {"detail", {{"id", "builtin-remote"}, {"origin", build::kSiteOrigin}}}}}));
+  gtk_window_destroy(app.window());
+}
+
+TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
+  TrevolinApp app(appID_.c_str());
+  app.setPaths({(base_ / "nowhere").string(), ""});
+  ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
+  app.present();
+  GtkWidget* content = adw_application_window_get_content(ADW_APPLICATION_WINDOW(app.window()));
+  ASSERT_TRUE(ADW_IS_STATUS_PAGE(content));
+  EXPECT_STREQ(adw_status_page_get_title(ADW_STATUS_PAGE(content)),
+               "The app's web files are missing");
+  EXPECT_NE(std::string(adw_status_page_get_description(ADW_STATUS_PAGE(content))).find("nowhere"),
+            std::string::npos);
+  EXPECT_FALSE(app.controller()->web);
   gtk_window_destroy(app.window());
 }
 
@@ -139,10 +160,10 @@ TEST_F(AppTest, ClosingSavesFirstAndTheSaveSurvivesARestart) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, appID_.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
-      g_variant_new("(sava{sv})", "quit", nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, appID_.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
+                                  g_variant_new("(sava{sv})", "quit", nullptr, nullptr), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   ASSERT_TRUE(reply) << (error ? error->message : "");
   g_variant_unref(reply);
   EXPECT_EQ(wait(first, 15s), 0);

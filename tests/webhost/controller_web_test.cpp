@@ -26,20 +26,20 @@ NativeController::Limits shortLimits() {
 // A controller whose web view is a recording page.
 class WebHostTest : public ControllerFixture {
  public:
-  WebHostTest() : ControllerFixture(shortLimits()) {
-    controller->web.reset();
-  }
+  WebHostTest() : ControllerFixture(shortLimits()) { controller->web.reset(); }
   void SetUp() override {
     built = std::make_shared<FakeWebPage>();
     page = built;  // events raised in the built web view are read from it
-    factory = [this](NativeController&) { ++factoryCalls; return built; };
+    factory = [this](NativeController&) {
+      ++factoryCalls;
+      return built;
+    };
   }
   // Builds the web view through the controller and marks the page loaded.
   void buildAndLoad() {
     rebuild();
     controller->makeWebView();
     controller->pageLoaded();
-
   }
   void rebuild() {
     NativeController::Services services{main, store, "https://site.example"};
@@ -68,7 +68,8 @@ class WebHostTest : public ControllerFixture {
 };
 
 TEST_F(WebHostTest, BuildsTheWebViewOnceWithThePreferencesThenLoads) {
-  store.values[std::string(kPreferencesKey)] = {{"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
+  store.values[std::string(kPreferencesKey)] = {
+      {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   rebuild();
   EXPECT_FALSE(controller->web);
   auto first = controller->makeWebView();
@@ -85,9 +86,12 @@ TEST_F(WebHostTest, OpenExternalAnswersAndHandsAllowedLinksToTheSystem) {
     Json url;
     bool ok;
   };
-  const Case cases[] = {{"https://example.com/a", true}, {"http://example.com/", false},
-                        {"HTTPS://example.com/", false}, {"tg://resolve?domain=x", true},
-                        {"tg://share?url=x", false},     {"", false},
+  const Case cases[] = {{"https://example.com/a", true},
+                        {"http://example.com/", false},
+                        {"HTTPS://example.com/", false},
+                        {"tg://resolve?domain=x", true},
+                        {"tg://share?url=x", false},
+                        {"", false},
                         {nullptr, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.dump());
@@ -102,7 +106,9 @@ TEST_F(WebHostTest, OpenExternalAnswersAndHandsAllowedLinksToTheSystem) {
       EXPECT_EQ(opened.back(), c.url);
     } else {
       EXPECT_EQ(events[0].detail, (Json{{"error", "Only HTTPS and Telegram links are allowed"},
-                                        {"id", "o"}, {"operation", "openExternal"}, {"ok", false},
+                                        {"id", "o"},
+                                        {"operation", "openExternal"},
+                                        {"ok", false},
                                         {"transportError", false}}));
     }
   }
@@ -252,7 +258,8 @@ TEST_F(WebHostTest, LinksWaitForThePage) {
   EXPECT_EQ(events[0].detail, (Json{{"id", uuid}, {"origin", "https://site.example"}}));
 
   controller->handleIncomingLink("trevolin://telegram-login/x?y=1");
-  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/tglogin?a=1");
+  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost +
+                                 "/tglogin?a=1");
   controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/other");
   EXPECT_EQ(signIns.size(), 3u);
 }

@@ -26,8 +26,8 @@ TEST(UrlTest, ParsesComponentsStrictly) {
   ASSERT_TRUE(tg);
   EXPECT_FALSE(tg->host);
   EXPECT_EQ(tg->path, "resolve");
-  for (const char* bad : {"", "no scheme", "1http://x", "://x", "https://exa mple.com/", "https://x/a b",
-                          "https://x/%zz", "https://x:80a/", "https://x/\"q\""}) {
+  for (const char* bad : {"", "no scheme", "1http://x", "://x", "https://exa mple.com/",
+                          "https://x/a b", "https://x/%zz", "https://x:80a/", "https://x/\"q\""}) {
     EXPECT_FALSE(parseUrl(bad)) << bad;
   }
   EXPECT_EQ(percentDecode("a%20b%2Fc"), "a b/c");
@@ -41,13 +41,20 @@ TEST(PoliciesTest, ExternalLinkRule) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://example.com/page", true},       {"http://example.com/", false},
-      {"HTTPS://example.com/", false},          {"tg://resolve?domain=trevolin", true},
-      {"tg://login?token=1", true},             {"tg://oauth", true},
-      {"tg://msg?text=hi", false},              {"tg:resolve", false},
-      {"TG://resolve", false},                  {"", false},
-      {"not a url", false},                     {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},            {"app://local/index.html", false},
+      {"https://example.com/page", true},
+      {"http://example.com/", false},
+      {"HTTPS://example.com/", false},
+      {"tg://resolve?domain=trevolin", true},
+      {"tg://login?token=1", true},
+      {"tg://oauth", true},
+      {"tg://msg?text=hi", false},
+      {"tg:resolve", false},
+      {"TG://resolve", false},
+      {"", false},
+      {"not a url", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"app://local/index.html", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isAllowedExternalLink(c.url), c.allowed) << c.url;
 }
@@ -71,8 +78,14 @@ TEST(PoliciesTest, NavigationDecisions) {
       {"new window", {"https://example.com/", T::newWindow, false}, false, "https://example.com/"},
       {"main frame", {"https://example.com/", T::mainFrame, false}, false, "https://example.com/"},
       {"sub-frame", {"https://example.com/", T::subFrame, true}, false, std::nullopt},
-      {"click we cannot place", {"https://example.com/", T::unknownFrame, true}, false, "https://example.com/"},
-      {"script we cannot place", {"https://example.com/", T::unknownFrame, false}, false, std::nullopt},
+      {"click we cannot place",
+       {"https://example.com/", T::unknownFrame, true},
+       false,
+       "https://example.com/"},
+      {"script we cannot place",
+       {"https://example.com/", T::unknownFrame, false},
+       false,
+       std::nullopt},
       {"blank frame", {"about:blank", T::unknownFrame, false}, false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -103,7 +116,8 @@ TEST(PoliciesTest, MediaTypes) {
 class AssetPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = std::filesystem::temp_directory_path() / ("trevolin-assets-" + std::to_string(getpid()));
+    base_ =
+        std::filesystem::temp_directory_path() / ("trevolin-assets-" + std::to_string(getpid()));
     std::filesystem::remove_all(base_);
     std::filesystem::create_directories(base_ / "web/a");
     std::ofstream(base_ / "web/index.html") << "<p>index</p>";
@@ -184,7 +198,8 @@ TEST(PoliciesTest, PluginLinks) {
       {"trevolin://Plugins/" + uuid, std::nullopt},
       {"trevolin://plugins/builtin-a" + std::string(300, 'a'), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parsePluginLink(c.url, "https://site.example"), c.id) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(parsePluginLink(c.url, "https://site.example"), c.id) << c.url;
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ void WebKitFixture::start(NativeController::Limits limits,
   options.webRoot = webRoot.string();
   options.dataDirectory = (base / "data").string();
   options.cacheDirectory = (base / "cache").string();
+  options.bridgeScript = bridgeScript;
   services.makeWebPage = [this, options](NativeController& c) -> std::shared_ptr<WebPage> {
     page = WebKitPage::create(c.shared_from_this(), options);
     g_signal_connect(page->view(), "load-changed",
@@ -112,13 +113,16 @@ Json callScript(WebKitWebView* view, const std::string& body) {
       &outcome);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!outcome.done && std::chrono::steady_clock::now() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_TRUE(outcome.done) << "the script did not finish";
   return outcome.json.empty() ? Json() : Json::parse(outcome.json);
 }
 
-Json WebKitFixture::call(const std::string& body) { return callScript(page->view(), body); }
+Json WebKitFixture::call(const std::string& body) {
+  return callScript(page->view(), body);
+}
 
 std::vector<Json> WebKitFixture::pageEvents() {
   Json events = call("return window.__events || [];");

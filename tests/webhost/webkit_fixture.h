@@ -32,6 +32,7 @@ class WebKitFixture : public ::testing::Test {
   // The events the fixture page recorded (name and detail).
   std::vector<Json> pageEvents();
 
+  std::string bridgeScript;  // path of a "native-bridge.js" to inject, if any
   std::filesystem::path base;
   std::filesystem::path webRoot;
   MainQueue main;

@@ -1,5 +1,5 @@
+#include <adwaita.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "No display: run the WebKit tests under Xvfb\n");
     return 1;
   }
+  if (!::testing::GTEST_FLAG(list_tests)) adw_init();
   return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 // The web host on a real WebKit web view in a window (run under Xvfb).
+#include <adwaita.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,7 +77,8 @@ TEST_F(WebKitFixture, EventsAndRepliesRoundTripInOrder) {
     EXPECT_EQ(events[static_cast<std::size_t>(i + 1)]["detail"]["id"], "r" + std::to_string(i));
   }
   // The page's flags were set before its scripts ran.
-  EXPECT_EQ(call("return [window.__kadrixNativeChrome, window.__kadrixContentButtons];"), (Json{1, 1}));
+  EXPECT_EQ(call("return [window.__kadrixNativeChrome, window.__kadrixContentButtons];"),
+            (Json{1, 1}));
 }
 
 TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
@@ -108,7 +110,8 @@ TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
     }
     return out;)");
   auto ok = [](const char* type, int bytes) {
-    return Json{{"status", 200}, {"type", type}, {"length", std::to_string(bytes)}, {"bytes", bytes}};
+    return Json{
+        {"status", 200}, {"type", type}, {"length", std::to_string(bytes)}, {"bytes", bytes}};
   };
   EXPECT_EQ(results["app://local/app.js"], ok("application/javascript; charset=utf-8", 14));
   EXPECT_EQ(results["app://local/data.json?x=1"], ok("application/json; charset=utf-8", 7));
@@ -132,12 +135,13 @@ TEST_F(WebKitFixture, AssetFailuresCarryTheirMessages) {
   writeWebFile("index.html", kRecorderPage);
   start();
   std::vector<std::string> messages;
-  g_signal_connect(page->view(), "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
-                     static_cast<std::vector<std::string>*>(data)->push_back(error->message);
-                     return TRUE;
-                   }),
-                   &messages);
+  g_signal_connect(
+      page->view(), "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(error->message);
+        return TRUE;
+      }),
+      &messages);
   webkit_web_view_load_uri(page->view(), "app://local/missing.html");
   ASSERT_TRUE(runUntil([&] { return messages.size() == 1; }));
   EXPECT_EQ(messages[0], "Asset not found");
@@ -165,12 +169,15 @@ TEST_F(WebKitFixture, LinksTheUserFollowsOpenOutside) {
   call("document.getElementById('out').click(); return 0;");
   call("document.getElementById('blank').click(); return 0;");
   ASSERT_TRUE(runUntil([&] { return opened.size() == 2; }));
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/main", "https://example.com/blank"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://example.com/main", "https://example.com/blank"}));
   EXPECT_EQ(call("return [location.href, window.__marker];"),
             (Json{"app://local/index.html", "still here"}));
   // The srcdoc frame loaded its markup.
-  EXPECT_EQ(call("return document.getElementById('inline').contentDocument.getElementById('x').textContent;"),
-            "inline");
+  EXPECT_EQ(
+      call("return "
+           "document.getElementById('inline').contentDocument.getElementById('x').textContent;"),
+      "inline");
 }
 
 // Navigations the page's scripts start on their own: a sub-frame loading https, a sub-frame
@@ -187,7 +194,8 @@ constexpr char kScriptedPage[] = R"(<!doctype html><meta charset="utf-8">
 
 TEST_F(WebKitFixture, NavigationsNoUserStartedNeverLeave) {
   writeWebFile("index.html", kScriptedPage);
-  writeWebFile("frame.html", "<script>setTimeout(() => location.href = 'https://example.com/self', 10)</script>");
+  writeWebFile("frame.html",
+               "<script>setTimeout(() => location.href = 'https://example.com/self', 10)</script>");
   start();
   ASSERT_TRUE(runUntil([&] { return call("return window.__done === true;") == true; }));
   runUntil([] { return false; }, 200);
@@ -200,9 +208,11 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
   writeWebFile("index.html", kRecorderPage);
   start();
   NativeChromeState state = testing::homeState();
-  controller->handleMessage({true, "app", "local",
-                             Json{{"operation", "updateChrome"}, {"state", testing::toJson(state)}}.dump()});
-  controller->handleMessage({true, "app", "local", Json{{"operation", "presentMainMenu"}, {"id", "m"}}.dump()});
+  controller->handleMessage(
+      {true, "app", "local",
+       Json{{"operation", "updateChrome"}, {"state", testing::toJson(state)}}.dump()});
+  controller->handleMessage(
+      {true, "app", "local", Json{{"operation", "presentMainMenu"}, {"id", "m"}}.dump()});
   runUntil([&] { return controller->activeSheet.get().has_value(); });
   ASSERT_TRUE(controller->activeSheet.get());
   int loadsBefore = loads;
@@ -215,7 +225,8 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
   EXPECT_TRUE(pageEvents().empty()) << "the dropped sheet is never answered";
   // The reloaded page talks to the shell again.
   call("__post({operation: 'probe', id: 'again'}); return 0;");
-  EXPECT_TRUE(runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
+  EXPECT_TRUE(
+      runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
 }
 
 // Answers the save request as the query string says: ok, fail or silent.
@@ -276,9 +287,49 @@ TEST_F(WebKitFixture, FlushEndsAtTheNativeLimit) {
   EXPECT_EQ(tasks.ended, 1);
 }
 
+TEST_F(WebKitFixture, TheBridgeScriptRunsAfterTheFlagsWhenItIsValidText) {
+  writeWebFile("index.html", kRecorderPage);
+  bridgeScript = (base / "native-bridge.js").string();
+  std::ofstream(bridgeScript) << "window.__bridgeSawFlags = window.__kadrixNativeChrome === 1;";
+  start();
+  EXPECT_EQ(call("return window.__bridgeSawFlags;"), true);
+}
+
+TEST_F(WebKitFixture, ABridgeScriptThatIsNotUtf8IsLeftOut) {
+  writeWebFile("index.html", kRecorderPage);
+  bridgeScript = (base / "native-bridge.js").string();
+  std::ofstream(bridgeScript) << "window.__bridgeRan = true; // \xFF\xFE";
+  start();
+  EXPECT_EQ(call("return window.__bridgeRan === undefined && window.__kadrixNativeChrome === 1;"),
+            true);
+}
+
+TEST_F(WebKitFixture, PreferencesReachTheNativeStyleAndThePage) {
+  writeWebFile("index.html", kRecorderPage);
+  start();
+  auto set = [&](const char* theme) {
+    call(std::string("__post({operation: 'setPreferences', id: 'p', preferences: {theme: '") +
+         theme + "', language: 'en', accent: 'blue'}}); return 0;");
+    runUntil([&] { return controller->preferences->theme == theme; });
+    runUntil([] { return false; }, 200);
+  };
+  AdwStyleManager* style = adw_style_manager_get_default();
+  set("dark");
+  EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_FORCE_DARK);
+  EXPECT_TRUE(adw_style_manager_get_dark(style));
+  EXPECT_EQ(call("return matchMedia('(prefers-color-scheme: dark)').matches;"), true);
+  set("light");
+  EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_FORCE_LIGHT);
+  EXPECT_EQ(call("return matchMedia('(prefers-color-scheme: dark)').matches;"), false);
+  set("system");
+  EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_DEFAULT);
+}
+
 TEST_F(WebKitFixture, PluginLinksBeforeAndAfterThePageIsReady) {
-  writeWebFile("index.html", std::string(kRecorderPage) +
-                                 "<script>setTimeout(() => __post({operation: 'pluginLinksReady'}), 300);</script>");
+  writeWebFile(
+      "index.html",
+      std::string(kRecorderPage) +
+          "<script>setTimeout(() => __post({operation: 'pluginLinksReady'}), 300);</script>");
   // The link arrives while the app starts, before the web view exists.
   start({}, [](NativeController& c) { c.handleIncomingLink("trevolin://plugins/builtin-early"); });
   auto pluginIds = [&] {
