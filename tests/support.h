@@ -67,6 +67,23 @@ class FakeBackgroundTasks final : public BackgroundTasks {
   int ended = 0;
 };
 
+// An export that records its cancellation and takes any frame.
+class FakeEncoder final : public VideoEncoder {
+ public:
+  explicit FakeEncoder(bool* cancelled, std::string id = "")
+      : cancelled_(cancelled), id_(std::move(id)) {}
+  const std::string& id() const override { return id_; }
+  std::optional<NativeError> appendFrame(int64_t, std::span<const uint8_t>) override {
+    return std::nullopt;
+  }
+  Result<std::string> finish() override { return NativeError{"not a real export"}; }
+  void cancel() override { *cancelled_ = true; }
+
+ private:
+  bool* cancelled_;
+  std::string id_;
+};
+
 struct RaisedEvent {
   std::string name;
   Json detail;

@@ -84,6 +84,21 @@ bool graphemesAtMost(std::string_view utf8, std::size_t limit) {
   return countGraphemes(utf8, limit) <= limit;
 }
 
+std::string_view graphemePrefix(std::string_view utf8, std::size_t count) {
+  if (graphemesAtMost(utf8, count)) return utf8;
+  icu::BreakIterator* it = characterIterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  if (!it || U_FAILURE(status)) return utf8.substr(0, 0);
+  it->setText(ut, status);
+  int32_t end = it->first();
+  for (std::size_t i = 0; i < count && U_SUCCESS(status); ++i) end = it->next();
+  utext_close(ut);
+  // Offsets of a UTF-8 UText are byte offsets.
+  return U_SUCCESS(status) && end >= 0 ? utf8.substr(0, static_cast<std::size_t>(end))
+                                       : utf8.substr(0, 0);
+}
+
 std::string_view trimmed(std::string_view utf8) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());

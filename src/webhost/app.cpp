@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "build_config.h"
+#include "media/ffmpeg_encoder.h"
 
 namespace trevolin {
 namespace {
@@ -133,6 +134,16 @@ void TrevolinApp::startUp() {
   services.backgroundTasks = this;
   services.limits = limits_;
   controller_ = NativeController::create(std::move(services));
+
+  saveDialog_ = std::make_unique<GtkSaveDialog>([this] { return window_; });
+  auto media = std::make_shared<media::Services>();
+  media->temporaryDirectory = g_get_tmp_dir();
+  media->saveDialog = saveDialog_.get();
+  media->startEncoder = [directory = media->temporaryDirectory](
+                            const std::string& id, int64_t width, int64_t height, int64_t fps) {
+    return startFfmpegEncoder(id, width, height, fps, directory);
+  };
+  media::install(*controller_, std::move(media));
 
   accent_ = gtk_css_provider_new();
   AdwStyleManager* style = adw_style_manager_get_default();

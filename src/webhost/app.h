@@ -8,6 +8,8 @@
 
 #include "bridge/native_controller.h"
 #include "common/glib_main_queue.h"
+#include "media/files.h"
+#include "media/gtk_save_dialog.h"
 #include "state/json_file_store.h"
 #include "webhost/web_view.h"
 
@@ -33,6 +35,7 @@ class TrevolinApp final : public BackgroundTasks {
   const std::shared_ptr<NativeController>& controller() const { return controller_; }
   GtkWindow* window() const { return window_; }
   const std::shared_ptr<WebKitPage>& page() const { return page_; }
+  GtkSaveDialog* saveDialog() const { return saveDialog_.get(); }
   // Replaces the desktop's link opener (tests record links instead).
   void setOpener(std::function<void(const std::string&)> opener) { opener_ = std::move(opener); }
   // Serves the web application from elsewhere (what --web-root does).
@@ -57,6 +60,7 @@ class TrevolinApp final : public BackgroundTasks {
   MainQueue main_;
   std::unique_ptr<GLibMainQueueDriver> driver_;
   std::unique_ptr<JsonFileStore> defaults_;
+  std::unique_ptr<GtkSaveDialog> saveDialog_;  // outlives the controller's operations
   std::shared_ptr<NativeController> controller_;
   std::shared_ptr<WebKitPage> page_;
   GtkWindow* window_ = nullptr;

@@ -8,6 +8,7 @@ namespace trevolin {
 namespace {
 
 using testing::ControllerFixture;
+using testing::FakeEncoder;
 using testing::homeState;
 using testing::kScope;
 using testing::MemoryStore;
@@ -356,13 +357,6 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
   EXPECT_EQ(controller->backend, "");
   EXPECT_EQ(other.writes, 0);
 }
-
-// A stand-in export that records cancellation.
-struct FakeEncoder final : VideoEncoder {
-  explicit FakeEncoder(bool* flag) : cancelled(flag) {}
-  void cancel() override { *cancelled = true; }
-  bool* cancelled;
-};
 
 TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   std::thread::id workerThread;

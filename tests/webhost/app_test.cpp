@@ -134,6 +134,38 @@ TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
   gtk_window_destroy(app.window());
 }
 
+TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_present(GTK_WINDOW(window));
+  GtkSaveDialog dialog([window] { return GTK_WINDOW(window); });
+  EXPECT_TRUE(dialog.hasWindow());
+  std::vector<std::optional<std::string>> answers;
+  auto destination = base_ / "chosen.mp4";
+  for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL}) {
+    dialog.present("clip.mp4", [&](std::optional<std::string> path) { answers.push_back(path); });
+    GtkFileChooserNative* chooser = dialog.current();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
+    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(name, "clip.mp4");
+    g_free(name);
+    EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(chooser)), GTK_WINDOW(window));
+    runUntil([] { return false; }, 300ms);  // on screen
+    // The user picks a place (or backs out).
+    GFile* folder = g_file_new_for_path(base_.c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
+    g_object_unref(folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "chosen.mp4");
+    runUntil([] { return false; }, 200ms);
+    g_signal_emit_by_name(chooser, "response", response);
+    EXPECT_EQ(dialog.current(), nullptr);
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], destination.string());
+  EXPECT_EQ(answers[1], std::nullopt);
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
   TrevolinApp app(appID_.c_str());
   app.setPaths({(base_ / "nowhere").string(), ""});

@@ -161,13 +161,9 @@ TEST_F(WebHostTest, RecoveryResetsStateAndReloadsAfterQueuedWork) {
 
 TEST_F(WebHostTest, RecoveryCancelsTheExportOnTheWorker) {
   buildAndLoad();
-  struct Encoder final : VideoEncoder {
-    explicit Encoder(bool* flag) : cancelled(flag) {}
-    void cancel() override { *cancelled = true; }
-    bool* cancelled;
-  };
   bool cancelled = false;
-  controller->worker.post([&] { controller->encoder = std::make_unique<Encoder>(&cancelled); });
+  controller->worker.post(
+      [&] { controller->encoder = std::make_unique<testing::FakeEncoder>(&cancelled); });
   controller->recoverWebContent(built.get());
   controller->worker.sync();
   EXPECT_TRUE(cancelled);

@@ -1,0 +1,237 @@
+#include "media/ffmpeg_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <spng.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "common/uuid.h"
+
+namespace trevolin {
+namespace {
+
+constexpr int64_t kMaxFrames = 36000;
+
+std::string describe(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+class FfmpegVideoEncoder final : public VideoEncoder {
+ public:
+  FfmpegVideoEncoder(std::string id, int width, int height, int fps, std::string path)
+      : id_(std::move(id)), width_(width), height_(height), fps_(fps), path_(std::move(path)) {}
+  ~FfmpegVideoEncoder() override { release(); }
+
+  std::optional<NativeError> open();
+
+  const std::string& id() const override { return id_; }
+  std::optional<NativeError> appendFrame(int64_t index, std::span<const uint8_t> image) override;
+  Result<std::string> finish() override;
+  void cancel() override {
+    release();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::optional<NativeError> decodeOverWhite(std::span<const uint8_t> image);
+  std::optional<NativeError> drain(bool flushing);
+  void release();
+
+  std::string id_;
+  int width_, height_, fps_;
+  std::string path_;
+  int64_t frameCount_ = 0;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* scale_ = nullptr;
+  bool headerWritten_ = false;
+  std::vector<uint8_t> rgba_;  // decoded frame, reused
+  std::vector<uint8_t> rgb_;   // composited over white, reused
+};
+
+std::optional<NativeError> FfmpegVideoEncoder::open() {
+  int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
+  if (rc < 0 || !format_) return NativeError{describe(rc)};
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return NativeError{"Video encoder unavailable"};
+  stream_ = avformat_new_stream(format_, nullptr);
+  codec_ = avcodec_alloc_context3(codec);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (!stream_ || !codec_ || !frame_ || !packet_) return NativeError{"Video encoder unavailable"};
+
+  codec_->width = width_;
+  codec_->height = height_;
+  codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+  codec_->time_base = AVRational{1, fps_};
+  codec_->framerate = AVRational{fps_, 1};
+  codec_->bit_rate = exportBitRate(width_, height_, fps_);
+  // Keep the average near the target even for short or very busy clips.
+  codec_->rc_max_rate = codec_->bit_rate;
+  codec_->rc_buffer_size = static_cast<int>(codec_->bit_rate * 2);
+  codec_->gop_size = fps_;  // a key frame at least every second
+  codec_->color_range = AVCOL_RANGE_MPEG;
+  codec_->colorspace = AVCOL_SPC_BT709;
+  codec_->color_primaries = AVCOL_PRI_BT709;
+  codec_->color_trc = AVCOL_TRC_BT709;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "preset", "medium", 0);
+  rc = avcodec_open2(codec_, codec, &options);
+  av_dict_free(&options);
+  if (rc < 0) return NativeError{"Could not start video encoder"};
+  rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
+  if (rc < 0) return NativeError{describe(rc)};
+  stream_->time_base = codec_->time_base;
+
+  rc = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) return NativeError{describe(rc)};
+  AVDictionary* muxer = nullptr;
+  av_dict_set(&muxer, "movflags", "+faststart", 0);  // "moov" first: plays while it streams
+  rc = avformat_write_header(format_, &muxer);
+  av_dict_free(&muxer);
+  if (rc < 0) return NativeError{describe(rc)};
+  headerWritten_ = true;
+
+  frame_->format = AV_PIX_FMT_YUV420P;
+  frame_->width = width_;
+  frame_->height = height_;
+  if (av_frame_get_buffer(frame_, 0) < 0) return NativeError{"Could not allocate video buffer"};
+  scale_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
+                          SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scale_) return NativeError{"Could not render video frame"};
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(scale_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  return std::nullopt;
+}
+
+// Decodes a PNG into straight-alpha RGBA, then draws it over opaque white into RGB.
+std::optional<NativeError> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
+  const NativeError badImage{"Invalid PNG frame dimensions"};
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (!ctx) return badImage;
+  spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
+  spng_set_image_limits(ctx, 1920, 1920);
+  spng_ihdr header{};
+  std::size_t size = 0;
+  bool ok = spng_set_png_buffer(ctx, image.data(), image.size()) == 0 &&
+            spng_get_ihdr(ctx, &header) == 0 && header.width == static_cast<uint32_t>(width_) &&
+            header.height == static_cast<uint32_t>(height_) &&
+            spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+  if (ok) {
+    rgba_.resize(size);
+    ok = spng_decode_image(ctx, rgba_.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+  }
+  spng_ctx_free(ctx);
+  if (!ok) return badImage;
+
+  // Straight alpha over white: c·a + 255·(1 − a), rounded.
+  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  rgb_.resize(pixels * 3);
+  const uint8_t* in = rgba_.data();
+  uint8_t* out = rgb_.data();
+  for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+    const unsigned a = in[3];
+    if (a == 255) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    } else {
+      const unsigned white = 255 * (255 - a) + 127;
+      out[0] = static_cast<uint8_t>((in[0] * a + white) / 255);
+      out[1] = static_cast<uint8_t>((in[1] * a + white) / 255);
+      out[2] = static_cast<uint8_t>((in[2] * a + white) / 255);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<NativeError> FfmpegVideoEncoder::appendFrame(int64_t index,
+                                                           std::span<const uint8_t> image) {
+  if (index != frameCount_ || frameCount_ >= kMaxFrames)
+    return NativeError{"Unexpected video frame"};
+  if (auto error = decodeOverWhite(image)) return error;
+  if (av_frame_make_writable(frame_) < 0) return NativeError{"Could not allocate video buffer"};
+  const uint8_t* source[1] = {rgb_.data()};
+  const int stride[1] = {width_ * 3};
+  sws_scale(scale_, source, stride, 0, height_, frame_->data, frame_->linesize);
+  frame_->pts = frameCount_;
+  int rc = avcodec_send_frame(codec_, frame_);
+  if (rc < 0) return NativeError{"Could not encode frame"};
+  if (auto error = drain(false)) return error;
+  ++frameCount_;
+  return std::nullopt;
+}
+
+// Writes every packet the encoder has ready; each frame lasts 1/fps.
+std::optional<NativeError> FfmpegVideoEncoder::drain(bool flushing) {
+  for (;;) {
+    int rc = avcodec_receive_packet(codec_, packet_);
+    if (rc == AVERROR(EAGAIN) || (flushing && rc == AVERROR_EOF)) return std::nullopt;
+    if (rc < 0) return NativeError{"Could not encode frame"};
+    packet_->duration = 1;
+    av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+    packet_->stream_index = stream_->index;
+    rc = av_interleaved_write_frame(format_, packet_);
+    av_packet_unref(packet_);
+    if (rc < 0) return NativeError{describe(rc)};
+  }
+}
+
+Result<std::string> FfmpegVideoEncoder::finish() {
+  if (frameCount_ < 1) return NativeError{"No video frames received"};
+  if (avcodec_send_frame(codec_, nullptr) < 0) return NativeError{"Could not finalize MP4"};
+  if (auto error = drain(true)) return *error;
+  int rc = av_write_trailer(format_);
+  if (rc < 0) return NativeError{describe(rc)};
+  headerWritten_ = false;
+  rc = avio_closep(&format_->pb);
+  if (rc < 0) return NativeError{describe(rc)};
+  release();
+  return path_;
+}
+
+void FfmpegVideoEncoder::release() {
+  if (format_ && format_->pb) avio_closep(&format_->pb);
+  if (format_) avformat_free_context(std::exchange(format_, nullptr));
+  if (codec_) avcodec_free_context(&codec_);
+  if (frame_) av_frame_free(&frame_);
+  if (packet_) av_packet_free(&packet_);
+  if (scale_) sws_freeContext(std::exchange(scale_, nullptr));
+  rgba_ = {};
+  rgb_ = {};
+}
+
+Result<std::unique_ptr<VideoEncoder>> startFfmpegEncoder(const std::string& id, int64_t width,
+                                                         int64_t height, int64_t fps,
+                                                         const std::string& directory) {
+  if (width < 16 || width > 1920 || height < 16 || height > 1920 || width % 2 || height % 2 ||
+      fps < 1 || fps > 60) {
+    return NativeError{"MP4 requires even dimensions, 16\u20131920 pixels and 1\u201360 FPS"};
+  }
+  std::string path = directory + "/export-" + uuid::random() + ".mp4";
+  auto encoder = std::make_unique<FfmpegVideoEncoder>(
+      id, static_cast<int>(width), static_cast<int>(height), static_cast<int>(fps), path);
+  if (auto error = encoder->open()) {
+    encoder->cancel();
+    return *error;
+  }
+  return std::unique_ptr<VideoEncoder>(std::move(encoder));
+}
+
+}  // namespace trevolin

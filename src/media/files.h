@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/native_controller.h"
+#include "media/video_encoder.h"
+
+// Export, save and import: the worker operations "startVideo", "addVideoFrame", "finishVideo",
+// "cancelVideo" and "saveFile", the save dialog that stands for the share sheet, and the
+// import of a chosen file.
+namespace trevolin::media {
+
+// The save dialog (the desktop's stand-in for a share sheet).
+class SaveDialog {
+ public:
+  virtual ~SaveDialog() = default;
+  // Whether there is a window to present from.
+  virtual bool hasWindow() const = 0;
+  // Asks where to save a file named `suggestedName`; `done` runs once on the main thread with
+  // the chosen destination, or nothing when the user backs out.
+  virtual void present(const std::string& suggestedName,
+                       std::function<void(std::optional<std::string> destination)> done) = 0;
+};
+
+struct Services {
+  VideoEncoderFactory startEncoder;
+  SaveDialog* saveDialog = nullptr;
+  std::string temporaryDirectory;  // where payloads and share folders live
+};
+
+// Registers the worker operations of this subsystem with the controller.
+void install(NativeController& controller, std::shared_ptr<Services> services);
+
+// Hands a finished file (in the temporary directory, now owned here) to the save dialog and
+// answers "saveFile" for `id` when it closes. Any thread.
+void presentShare(NativeController& controller, const std::shared_ptr<Services>& services,
+                  std::string file, std::string filename, std::string id);
+
+// The name a shared file gets: the last path component, its first 150 characters, "export"
+// when empty.
+std::string sharedName(const std::string& filename);
+
+// The text after the last "base64," (a data URL's payload, or plain Base64 unchanged).
+std::string_view base64Payload(std::string_view text);
+
+// Import of a file the user picked while the chrome showed `scopeID`. Any thread.
+void importDocument(NativeController& controller, std::string path, std::string scopeID);
+
+struct ImportResult {
+  std::string filename;
+  std::string kind;  // "text" or "base64"
+  std::string content;
+  std::optional<std::string> error;
+};
+ImportResult readImportedFile(const std::string& path);
+
+}  // namespace trevolin::media

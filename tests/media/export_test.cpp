@@ -1,0 +1,484 @@
+// MP4 export with the real FFmpeg encoder, checked with ffprobe; saving through a save dialog
+// that the test answers; import of picked files.
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "common/base64.h"
+#include "media/ffmpeg_encoder.h"
+#include "media/files.h"
+#include "support.h"
+
+namespace trevolin {
+namespace {
+
+using testing::homeState;
+using testing::kScope;
+
+// An RGBA image of one colour, or of noise, as PNG bytes.
+std::string png(int width, int height, std::array<uint8_t, 4> rgba, bool noise = false,
+                unsigned seed = 1) {
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
+  std::mt19937 random(seed);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    for (int c = 0; c < 4; ++c) {
+      pixels[i + static_cast<std::size_t>(c)] =
+          noise && c < 3 ? static_cast<uint8_t>(random()) : rgba[static_cast<std::size_t>(c)];
+    }
+  }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<uint32_t>(width);
+  header.height = static_cast<uint32_t>(height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &header);
+  EXPECT_EQ(
+      spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t size = 0;
+  int error = 0;
+  void* out = spng_get_png_buffer(ctx, &size, &error);
+  std::string bytes(static_cast<const char*>(out), size);
+  free(out);
+  spng_ctx_free(ctx);
+  return bytes;
+}
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+Json probe(const std::string& path) {
+  return Json::parse(
+      run("ffprobe -v error -print_format json -show_format -show_streams -count_frames '" + path +
+          "'"),
+      nullptr, false);
+}
+
+// A save dialog answered by the test.
+class ScriptedSaveDialog final : public media::SaveDialog {
+ public:
+  bool hasWindow() const override { return window; }
+  void present(const std::string& name,
+               std::function<void(std::optional<std::string>)> done) override {
+    suggested.push_back(name);
+    pending = std::move(done);
+  }
+  void answer(std::optional<std::string> destination) {
+    auto done = std::move(pending);
+    pending = nullptr;
+    done(std::move(destination));
+  }
+  bool window = true;
+  std::vector<std::string> suggested;
+  std::function<void(std::optional<std::string>)> pending;
+};
+
+class ExportTest : public testing::ControllerFixture {
+ public:
+  void SetUp() override {
+    temp = std::filesystem::temp_directory_path() /
+           ("trevolin-export-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(temp);
+    std::filesystem::create_directories(temp);
+    services = std::make_shared<media::Services>();
+    services->temporaryDirectory = temp.string();
+    services->saveDialog = &dialog;
+    services->startEncoder = [this](const std::string& id, int64_t w, int64_t h, int64_t fps) {
+      return startFfmpegEncoder(id, w, h, fps, temp.string());
+    };
+    media::install(*controller, services);
+  }
+  void TearDown() override { std::filesystem::remove_all(temp); }
+
+  Json request(Json body) {
+    post(body);
+    auto events = takeEvents();
+    EXPECT_EQ(events.size(), 1u) << body.dump().substr(0, 200);
+    return events.empty() ? Json() : events.back().detail;
+  }
+  void start(int w, int h, int fps, const std::string& id = "v") {
+    ASSERT_EQ(request({{"operation", "startVideo"},
+                       {"id", id},
+                       {"width", w},
+                       {"height", h},
+                       {"fps", fps}})["ok"],
+              true);
+  }
+  Json frame(int index, const std::string& image, const std::string& id = "v",
+             bool dataURL = false) {
+    std::string text = (dataURL ? "data:image/png;base64," : "") + base64::encode(image);
+    return request(
+        {{"operation", "addVideoFrame"}, {"id", id}, {"index", index}, {"base64", text}});
+  }
+  // Finishes, saves the video to `destination` through the dialog, returns the two replies.
+  std::vector<Json> finishAndSave(const std::filesystem::path& destination,
+                                  const std::string& id = "v") {
+    post({{"operation", "finishVideo"}, {"id", id}, {"filename", "clip.mp4"}});
+    settle();
+    if (dialog.pending) dialog.answer(destination.string());
+    std::vector<Json> details;
+    for (auto& e : takeEvents()) details.push_back(e.detail);
+    return details;
+  }
+  std::vector<std::filesystem::path> leftovers() {
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(temp)) files.push_back(entry.path());
+    return files;
+  }
+
+  std::filesystem::path temp;
+  ScriptedSaveDialog dialog;
+  std::shared_ptr<media::Services> services;
+};
+
+TEST_F(ExportTest, WritesH264WithTheRightTimingKeyFramesAndRate) {
+  start(320, 240, 10);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(frame(i, png(320, 240, {0, 0, 0, 255}, true, static_cast<unsigned>(i)))["ok"], true);
+  auto out = temp / "saved.mp4";
+  auto replies = finishAndSave(out);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["operation"], "finishVideo");
+  EXPECT_EQ(replies[0]["saving"], true);
+  EXPECT_EQ(replies[0]["bytes"], std::filesystem::file_size(out));
+  EXPECT_EQ(replies[1], (Json{{"id", "v"}, {"operation", "saveFile"}, {"ok", true}}));
+  EXPECT_EQ(dialog.suggested, std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(leftovers(),
+            std::vector<std::filesystem::path>{out});  // no export or share folder left
+
+  Json info = probe(out.string());
+  ASSERT_TRUE(info.is_object()) << "ffprobe failed";
+  const Json& video = info["streams"][0];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["pix_fmt"], "yuv420p");
+  EXPECT_EQ(video["width"], 320);
+  EXPECT_EQ(video["height"], 240);
+  EXPECT_EQ(video["nb_read_frames"], "30");
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 3.0, 1e-6);
+  // 320 × 240 × 10 is below the floor: 1 Mbit/s on average, for noise the encoder can't beat.
+  double rate = std::stod(video["bit_rate"].get<std::string>());
+  EXPECT_GT(rate, 0.6e6);
+  EXPECT_LT(rate, 1.4e6);
+  // Key frames at least every 10 frames; "moov" before "mdat".
+  std::string keys =
+      run("ffprobe -v error -select_streams v -show_entries frame=key_frame -of csv=p=0 '" +
+          out.string() + "'");
+  int sinceKey = 0, longest = 0;
+  for (char c : keys) {
+    if (c == '1') sinceKey = 0;
+    if (c == '0') longest = std::max(longest, ++sinceKey);
+  }
+  EXPECT_LT(longest, 10) << keys;
+  std::ifstream in(out, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_LT(head.find("moov"), head.find("mdat"));
+}
+
+TEST_F(ExportTest, ThreeFramesAtTenFpsLastThreeTenths) {
+  start(64, 48, 10);
+  for (int i = 0; i < 3; ++i) frame(i, png(64, 48, {200, 10, 10, 255}));
+  auto out = temp / "short.mp4";
+  ASSERT_EQ(finishAndSave(out).size(), 2u);
+  Json info = probe(out.string());
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 0.3, 1e-6);
+  EXPECT_EQ(info["streams"][0]["nb_read_frames"], "3");
+}
+
+TEST_F(ExportTest, TransparencyIsDrawnOverWhiteAndDataUrlsMatchPlainBase64) {
+  std::vector<std::string> hashes;
+  for (bool dataURL : {false, true}) {
+    start(32, 32, 30);
+    frame(0, png(32, 32, {0, 0, 0, 0}), "v", dataURL);    // fully transparent
+    frame(1, png(32, 32, {0, 0, 0, 128}), "v", dataURL);  // half black over white
+    auto out = temp / (dataURL ? "b.mp4" : "a.mp4");
+    finishAndSave(out);
+    std::string pixels =
+        run("ffmpeg -v error -i '" + out.string() + "' -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(pixels.size(), 2u * 32 * 32 * 3);
+    auto at = [&](int frameIndex) {
+      return static_cast<unsigned char>(
+          pixels[static_cast<std::size_t>(frameIndex * 32 * 32 * 3 + (16 * 32 + 16) * 3)]);
+    };
+    EXPECT_GE(at(0), 250);       // white
+    EXPECT_NEAR(at(1), 127, 6);  // 255 · (1 − 128/255)
+    hashes.push_back(run("ffmpeg -v error -i '" + out.string() + "' -f framemd5 -"));
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
+  auto failure = [](const char* op, const char* id, const char* error) {
+    return Json{
+        {"error", error}, {"id", id}, {"operation", op}, {"ok", false}, {"transportError", false}};
+  };
+  struct Case {
+    int w, h, fps;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{1920, 1080, 60, true}, Case{1921, 1080, 30, false}, Case{14, 16, 30, false},
+        Case{33, 32, 30, false}, Case{32, 32, 0, false}, Case{32, 32, 61, false}}) {
+    Json reply = request({{"operation", "startVideo"},
+                          {"id", "s"},
+                          {"width", c.w},
+                          {"height", c.h},
+                          {"fps", c.fps}});
+    if (c.ok) {
+      EXPECT_EQ(reply["ok"], true);
+      request({{"operation", "cancelVideo"}, {"id", "other"}});
+    } else {
+      EXPECT_EQ(reply,
+                failure("startVideo", "s",
+                        "MP4 requires even dimensions, 16\u20131920 pixels and 1\u201360 FPS"));
+    }
+  }
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(exportBitRate(1920, 1080, 60), 24000000);
+  EXPECT_EQ(exportBitRate(640, 360, 30), 1382400);
+  EXPECT_EQ(exportBitRate(320, 240, 24), 1000000);
+
+  // Each of these ends the running export; the next frame finds none.
+  const std::string good = png(32, 32, {1, 2, 3, 255});
+  struct Refusal {
+    const char* label;
+    std::function<Json(ExportTest&)> send;
+    Json reply;
+  };
+  const Refusal refusals[] = {
+      {"frame out of order", [&](ExportTest& t) { return t.frame(1, good); },
+       failure("addVideoFrame", "v", "Unexpected video frame")},
+      {"repeated frame",
+       [&](ExportTest& t) {
+         t.frame(0, good);
+         return t.frame(0, good);
+       },
+       failure("addVideoFrame", "v", "Unexpected video frame")},
+      {"wrong dimensions",
+       [&](ExportTest& t) {
+         return t.frame(0, png(64, 32, {0, 0, 0, 255}));
+       },
+       failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
+      {"not an image", [&](ExportTest& t) { return t.frame(0, "not a png"); },
+       failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
+      {"bad base64",
+       [&](ExportTest& t) {
+         return t.request(
+             {{"operation", "addVideoFrame"}, {"id", "v"}, {"index", 0}, {"base64", "a b"}});
+       },
+       failure("addVideoFrame", "v", "Invalid or oversized export")},
+      {"another export's id", [&](ExportTest& t) { return t.frame(0, good, "w"); },
+       failure("addVideoFrame", "w", "Start MP4 export first")},
+      {"finish without frames",
+       [&](ExportTest& t) {
+         return t.request({{"operation", "finishVideo"}, {"id", "v"}});
+       },
+       failure("finishVideo", "v", "No video frames received")},
+      {"second start",
+       [&](ExportTest& t) {
+         return t.request({{"operation", "startVideo"},
+                           {"id", "x"},
+                           {"width", 32},
+                           {"height", 32},
+                           {"fps", 30}});
+       },
+       failure("startVideo", "x", "An MP4 export is in progress")},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.label);
+    start(32, 32, 30);
+    EXPECT_EQ(r.send(*this), r.reply);
+    EXPECT_EQ(frame(0, good), failure("addVideoFrame", "v", "Start MP4 export first"));
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_EQ(request({{"operation", "cancelVideo"}, {"id", "none"}}),
+            (Json{{"id", "none"}, {"operation", "cancelVideo"}, {"ok", true}}));
+}
+
+TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
+  const std::string payload = "hello, file";
+  struct Case {
+    Json filename;
+    std::string suggested;
+  };
+  const Case cases[] = {{"notes.txt", "notes.txt"}, {"../../etc/evil.sh", "evil.sh"},
+                        {"dir/sub/", "sub"},        {"", "export"},
+                        {nullptr, "export"},        {std::string(200, 'n'), std::string(150, 'n')}};
+  for (const auto& c : cases) {
+    Json body{{"operation", "saveFile"}, {"id", "f"}, {"base64", base64::encode(payload)}};
+    if (!c.filename.is_null()) body["filename"] = c.filename;
+    post(body);
+    settle();
+    ASSERT_TRUE(dialog.pending);
+    EXPECT_EQ(dialog.suggested.back(), c.suggested);
+    dialog.answer(std::nullopt);  // the user backs out
+    auto events = takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].detail, (Json{{"cancelled", true},
+                                      {"error", "Share cancelled"},
+                                      {"id", "f"},
+                                      {"operation", "saveFile"},
+                                      {"ok", false}}));
+    EXPECT_TRUE(leftovers().empty());
+  }
+  // A data URL and plain Base64 save the same bytes.
+  for (bool dataURL : {false, true}) {
+    post({{"operation", "saveFile"},
+          {"id", "d"},
+          {"filename", "x.bin"},
+          {"base64",
+           (dataURL ? "data:application/octet-stream;base64," : "") + base64::encode(payload)}});
+    settle();
+    auto out = temp / (dataURL ? "d2" : "d1");
+    dialog.answer(out.string());
+    EXPECT_EQ(takeEvents()[0].detail, (Json{{"id", "d"}, {"operation", "saveFile"}, {"ok", true}}));
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream copy;
+    copy << in.rdbuf();
+    EXPECT_EQ(copy.str(), payload);
+    std::filesystem::remove(out);
+  }
+  // One dialog at a time; a copy that fails is a completed share with an error.
+  post({{"operation", "saveFile"}, {"id", "one"}, {"base64", base64::encode(payload)}});
+  post({{"operation", "saveFile"}, {"id", "two"}, {"base64", base64::encode(payload)}});
+  settle();
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"error", "Finish the current share dialog first"},
+                                    {"id", "two"},
+                                    {"operation", "saveFile"},
+                                    {"ok", false}}));
+  dialog.answer((temp / "missing-folder" / "x").string());
+  EXPECT_EQ(takeEvents()[0].detail,
+            (Json{{"id", "one"}, {"operation", "saveFile"}, {"ok", false}}));
+  EXPECT_TRUE(leftovers().empty());
+  // No window, and refusals before the hand-over.
+  dialog.window = false;
+  post({{"operation", "saveFile"}, {"id", "w"}, {"base64", ""}});
+  EXPECT_EQ(
+      takeEvents()[0].detail,
+      (Json{{"error", "No active window"}, {"id", "w"}, {"operation", "saveFile"}, {"ok", false}}));
+  post({{"operation", "saveFile"}, {"id", "b"}, {"base64", "@@@@"}});
+  EXPECT_EQ(takeEvents()[0].detail["error"], "Invalid or oversized export");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+class ImportTest : public ExportTest {
+ public:
+  std::filesystem::path write(const std::string& name, const std::string& bytes) {
+    auto path = temp / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+TEST_F(ImportTest, ReadsOnlyWhatItMayAndSaysWhy) {
+  const char* wrongKind = "Выберите SVG, JSON или AEP-файл.";
+  const char* tooLarge = "Файл больше 8 МБ.";
+  const char* notUtf8 = "Файл должен быть SVG или JSON в кодировке UTF-8.";
+  const char* readFailed = "Не удалось прочитать файл. Выберите SVG, JSON или AEP ещё раз.";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string kind;
+    std::string content;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a.svg", "<svg/>", "text", "<svg/>", nullptr},
+      {"B.SVG", "\xEF\xBB\xBF<svg/>", "text", "<svg/>", nullptr},
+      {"empty.json", "", "text", "", nullptr},
+      {"p.aep", std::string("\x00\x01\xFF", 3), "base64", "AAH/", nullptr},
+      {"empty.aep", "", "", "", readFailed},
+      {"noext", "x", "", "", wrongKind},
+      {"a.png", "x", "", "", wrongKind},
+      {std::string(252, 'n') + ".svg", "x", "", "", wrongKind},
+      {"utf16.json", std::string("\xFF\xFE{\0}\0", 6), "", "", notUtf8},
+      {"exact.json", std::string(8000000, ' '), "text", std::string(8000000, ' '), nullptr},
+      {"over.json", std::string(8000001, ' '), "", "", tooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    auto result = media::readImportedFile(write(c.name, c.bytes).string());
+    if (c.error) {
+      EXPECT_EQ(result.error, c.error);
+    } else {
+      ASSERT_FALSE(result.error) << *result.error;
+      EXPECT_EQ(result.filename, c.name);
+      EXPECT_EQ(result.kind, c.kind);
+      EXPECT_TRUE(result.content == c.content);
+    }
+  }
+  std::filesystem::create_directory(temp / "folder.json");
+  EXPECT_EQ(media::readImportedFile((temp / "folder.json").string()).error, wrongKind);
+  EXPECT_EQ(media::readImportedFile((temp / "missing.svg").string()).error, readFailed);
+}
+
+TEST_F(ImportTest, AFileThatGrowsWhileReadIsRefused) {
+  auto path = write("growing.json", std::string(1000, ' '));
+  std::atomic<bool> stop{false};
+  std::thread grower([&] {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    std::string chunk(1 << 16, ' ');
+    for (int i = 0; i < 400 && !stop; ++i)
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto result = media::readImportedFile(path.string());
+  stop = true;
+  grower.join();
+  // Either the reported size or the bytes read give it away; it never passes 8 MB in memory.
+  if (result.error) {
+    EXPECT_EQ(result.error, "Файл больше 8 МБ.");
+  } else {
+    EXPECT_LE(result.content.size(), 8000000u);
+  }
+}
+
+TEST_F(ImportTest, DeliversOnlyToTheScopeThatAskedWhileImportIsAvailable) {
+  publish(homeState());
+  auto svg = write("x.svg", "<svg/>");
+  media::importDocument(*controller, svg.string(), kScope);
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "kadrix-chrome-import");
+  EXPECT_EQ(events[0].detail,
+            (Json{{"version", 1}, {"scopeID", kScope}, {"filename", "x.svg"}, {"text", "<svg/>"}}));
+  media::importDocument(*controller, (temp / "x.txt").string(), kScope);
+  EXPECT_EQ(
+      takeEvents()[0].detail,
+      (Json{{"version", 1}, {"scopeID", kScope}, {"error", "Выберите SVG, JSON или AEP-файл."}}));
+  // Another scope, or import unavailable: nothing.
+  media::importDocument(*controller, svg.string(), "3F2504E0-4F89-11D3-9A0C-0305E82C3302");
+  publish(homeState("design"));
+  media::importDocument(*controller, svg.string(), kScope);
+  EXPECT_TRUE(takeEvents().empty());
+  // The scope changes while the file is read: no event.
+  publish(homeState());
+  controller->worker.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  media::importDocument(*controller, svg.string(), kScope);
+  NativeChromeState other = homeState();
+  other.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
+  publish(other);
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+}  // namespace
+}  // namespace trevolin
