@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "common/text.h"
@@ -15,67 +16,298 @@ int hexValue(char c) {
   return -1;
 }
 
-// Reads the four hex digits of a \u escape at text[i] (pointing at the backslash).
-int escapeAt(std::string_view text, std::size_t i) {
-  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-  int v = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    int h = hexValue(text[k]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  return v;
 }
 
-// One pass over the text: checks the nesting depth and repairs lone surrogate escapes.
-// Returns false when the text nests too deep. `repaired` is filled only when a repair was made.
-bool prescan(std::string_view text, std::string& repaired) {
-  std::size_t depth = 0;
-  bool inString = false;
-  std::size_t copiedUpTo = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '"') {
-        inString = false;
-      } else if (c == '\\' && i + 1 < text.size()) {
-        if (text[i + 1] != 'u') {
-          ++i;
-          continue;
-        }
-        int unit = escapeAt(text, i);
-        if (unit < 0) continue;  // malformed: the parser will refuse it
-        bool lone = false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          int low = escapeAt(text, i + 6);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            i += 11;  // a proper pair
-            continue;
-          }
-          lone = true;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          lone = true;
-        }
-        if (lone) {
-          repaired.append(text.substr(copiedUpTo, i - copiedUpTo));
-          repaired.append("\\ufffd");
-          copiedUpTo = i + 6;
-        }
-        i += 5;
+// A strict RFC 8259 parser. The page's messages can be megabytes of Base64 in one string, so
+// strings are scanned in runs and appended in bulk.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  std::optional<Json> parseDocument() {
+    Json value;
+    skipSpace();
+    if (!parseValue(value, 0)) return std::nullopt;
+    skipSpace();
+    if (i_ != s_.size()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool parseValue(Json& out, std::size_t depth) {
+    if (i_ >= s_.size()) return false;
+    switch (s_[i_]) {
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseArray(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!parseString(text)) return false;
+        out = std::move(text);
+        return true;
       }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return false;
-    } else if (c == ']' || c == '}') {
-      if (depth) --depth;
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return parseNumber(out);
     }
   }
-  if (copiedUpTo) repaired.append(text.substr(copiedUpTo));
-  return true;
-}
+
+  bool parseObject(Json& out, std::size_t depth) {
+    if (depth > kMaxDepth) return false;
+    ++i_;
+    out = Json::object();
+    skipSpace();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      std::string key;
+      if (i_ >= s_.size() || s_[i_] != '"' || !parseString(key)) return false;
+      skipSpace();
+      if (i_ >= s_.size() || s_[i_] != ':') return false;
+      ++i_;
+      skipSpace();
+      Json value;
+      if (!parseValue(value, depth)) return false;
+      out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
+      skipSpace();
+      if (i_ >= s_.size()) return false;
+      if (s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (s_[i_] != '}') return false;
+      ++i_;
+      return true;
+    }
+  }
+
+  bool parseArray(Json& out, std::size_t depth) {
+    if (depth > kMaxDepth) return false;
+    ++i_;
+    out = Json::array();
+    skipSpace();
+    if (i_ < s_.size() && s_[i_] == ']') {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      Json value;
+      if (!parseValue(value, depth)) return false;
+      out.push_back(std::move(value));
+      skipSpace();
+      if (i_ >= s_.size()) return false;
+      if (s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (s_[i_] != ']') return false;
+      ++i_;
+      return true;
+    }
+  }
+
+  int hex4(std::size_t at) const {
+    if (at + 4 > s_.size()) return -1;
+    int v = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      int h = hexValue(s_[k]);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+    return v;
+  }
+
+  // Length of the well-formed UTF-8 sequence at i_, or 0.
+  std::size_t utf8Length() const {
+    auto byte = [this](std::size_t k) { return static_cast<unsigned char>(s_[k]); };
+    unsigned char c = byte(i_);
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i_ + n > s_.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((byte(i_ + k) & 0xC0) != 0x80) return 0;
+    }
+    unsigned char d = byte(i_ + 1);
+    if (c == 0xE0 && d < 0xA0) return 0;  // overlong
+    if (c == 0xED && d > 0x9F) return 0;  // surrogate
+    if (c == 0xF0 && d < 0x90) return 0;  // overlong
+    if (c == 0xF4 && d > 0x8F) return 0;  // beyond U+10FFFF
+    return n;
+  }
+
+  bool parseString(std::string& out) {
+    ++i_;  // opening quote
+    for (;;) {
+      std::size_t run = i_;
+      while (i_ < s_.size()) {
+        unsigned char c = static_cast<unsigned char>(s_[i_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i_;
+      }
+      out.append(s_.data() + run, i_ - run);
+      if (i_ >= s_.size()) return false;
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        std::size_t n = utf8Length();
+        if (n == 0) return false;
+        out.append(s_.data() + i_, n);
+        i_ += n;
+        continue;
+      }
+      // An escape.
+      if (++i_ >= s_.size()) return false;
+      char e = s_[i_++];
+      switch (e) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          int unit = hex4(i_);
+          if (unit < 0) return false;
+          i_ += 4;
+          uint32_t cp = static_cast<uint32_t>(unit);
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            int low =
+                (i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') ? hex4(i_ + 2) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
+                   (static_cast<uint32_t>(low) - 0xDC00);
+              i_ += 6;
+            } else {
+              cp = 0xFFFD;  // a lone high surrogate
+            }
+          } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            cp = 0xFFFD;  // a lone low surrogate
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  bool parseNumber(Json& out) {
+    std::size_t start = i_;
+    bool negative = i_ < s_.size() && s_[i_] == '-';
+    if (negative) ++i_;
+    if (i_ >= s_.size()) return false;
+    if (s_[i_] == '0') {
+      ++i_;
+    } else if (s_[i_] >= '1' && s_[i_] <= '9') {
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    } else {
+      return false;
+    }
+    bool integer = true;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      integer = false;
+      std::size_t digits = ++i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      if (i_ == digits) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      integer = false;
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      std::size_t digits = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      if (i_ == digits) return false;
+    }
+    const char* first = s_.data() + start;
+    const char* last = s_.data() + i_;
+    if (integer) {
+      if (negative) {
+        int64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      } else {
+        uint64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      }
+      // Beyond 64 bits: read as a floating-point number, as the page's engine would.
+    }
+    double d = 0;
+    auto [end, error] = std::from_chars(first, last, d);
+    if (error != std::errc() || end != last || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
 
 std::size_t stringSize(const std::string& s) {
   std::size_t n = 2;
@@ -147,12 +379,7 @@ void addSize(const Json& v, std::size_t limit, std::size_t depth, std::size_t& t
 }  // namespace
 
 std::optional<Json> parseUntrusted(std::string_view text) {
-  std::string repaired;
-  if (!prescan(text, repaired)) return std::nullopt;
-  std::string_view source = repaired.empty() ? text : std::string_view(repaired);
-  Json value = Json::parse(source, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return Parser(text).parseDocument();
 }
 
 std::optional<std::string> toCompact(const Json& value) {

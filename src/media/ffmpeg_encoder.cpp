@@ -65,6 +65,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
 };
 
 std::optional<NativeError> FfmpegVideoEncoder::open() {
+  av_log_set_level(AV_LOG_QUIET);  // errors come back as values; nothing is logged
   int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
   if (rc < 0 || !format_) return NativeError{describe(rc)};
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -84,7 +85,8 @@ std::optional<NativeError> FfmpegVideoEncoder::open() {
   // Keep the average near the target even for short or very busy clips.
   codec_->rc_max_rate = codec_->bit_rate;
   codec_->rc_buffer_size = static_cast<int>(codec_->bit_rate * 2);
-  codec_->gop_size = fps_;  // a key frame at least every second
+  codec_->gop_size = fps_;   // a key frame at least every second
+  codec_->thread_count = 0;  // as many encoder threads as the machine has room for
   codec_->color_range = AVCOL_RANGE_MPEG;
   codec_->colorspace = AVCOL_SPC_BT709;
   codec_->color_primaries = AVCOL_PRI_BT709;

@@ -68,6 +68,62 @@ TEST(JsonTest, ParsesUntrustedTextSafely) {
   EXPECT_EQ(json::parseUntrusted("18446744073709551616")->type(), Json::value_t::number_float);
 }
 
+TEST(JsonTest, ReadsWhatTheReferenceParserReads) {
+  const char* documents[] = {
+      "{}",
+      "[]",
+      "0",
+      "-0",
+      "1.5e-3",
+      "-12.25E+2",
+      "123456789012345678",
+      "9223372036854775808",
+      "-9223372036854775808",
+      "18446744073709551615",
+      "\"\\u00e9\\u4e2d\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+      "\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"",
+      " [ 1 , { \"a\" : [ true , false , null ] } ] ",
+      "{\"a\":1,\"a\":2}",
+      "[1e308, -1e-308, 0.1, 5e-324]",
+  };
+  for (const char* text : documents) {
+    auto ours = json::parseUntrusted(text);
+    ASSERT_TRUE(ours) << text;
+    EXPECT_EQ(*ours, Json::parse(text)) << text;
+    EXPECT_EQ(ours->type(), Json::parse(text).type()) << text;
+  }
+  const char* refused[] = {"",
+                           " ",
+                           "{",
+                           "[1,]",
+                           "{\"a\"}",
+                           "{\"a\":1,}",
+                           "01",
+                           "1.",
+                           ".5",
+                           "-",
+                           "1e",
+                           "+1",
+                           "tru",
+                           "nulll",
+                           "[1] x",
+                           "\"\t\"",
+                           "\"\\x\"",
+                           "\"\xC0\xAF\"",
+                           "\"\xED\xA0\x80\"",
+                           "\"\xF4\x90\x80\x80\"",
+                           "\"abc",
+                           "NaN",
+                           "Infinity",
+                           "1e400",
+                           "'a'",
+                           "{a:1}"};
+  for (const char* text : refused) {
+    EXPECT_FALSE(json::parseUntrusted(text)) << text;
+    EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << text;
+  }
+}
+
 TEST(JsonTest, CompactSizeMatchesSerialisedText) {
   const Json samples[] = {
       Json::object(),
