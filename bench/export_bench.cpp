@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,15 @@ std::string readFile(const std::filesystem::path& path) {
 double exportThroughBridge(const std::filesystem::path& frames, int count, int distinct,
                            const std::filesystem::path& work) {
   MainQueue main;
+  // The main thread sleeps until work arrives, as a real main loop does (no spinning).
+  std::mutex wakeMutex;
+  std::condition_variable wakeSignal;
+  bool woken = false;
+  main.setWake([&] {
+    std::lock_guard lock(wakeMutex);
+    woken = true;
+    wakeSignal.notify_one();
+  });
   NullStore store;
   NativeController::Services services{main, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
@@ -123,8 +134,12 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
     auto start = Clock::now();
     controller->handleMessage({true, "app", "local", std::move(text)});
     while (page->replies == before) {
+      {
+        std::unique_lock lock(wakeMutex);
+        wakeSignal.wait(lock, [&] { return woken; });
+        woken = false;
+      }
       main.runPending();
-      std::this_thread::yield();
     }
     shell += Clock::now() - start;
     return page->failed.empty();

@@ -60,8 +60,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   AVPacket* packet_ = nullptr;
   SwsContext* scale_ = nullptr;
   bool headerWritten_ = false;
-  std::vector<uint8_t> rgba_;  // decoded frame, reused
-  std::vector<uint8_t> rgb_;   // composited over white, reused
+  std::vector<uint8_t> rgba_;  // decoded frame, then composited over white; reused
 };
 
 std::optional<NativeError> FfmpegVideoEncoder::open() {
@@ -114,7 +113,7 @@ std::optional<NativeError> FfmpegVideoEncoder::open() {
   frame_->width = width_;
   frame_->height = height_;
   if (av_frame_get_buffer(frame_, 0) < 0) return NativeError{"Could not allocate video buffer"};
-  scale_ = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
+  scale_ = sws_getContext(width_, height_, AV_PIX_FMT_RGBA, width_, height_, AV_PIX_FMT_YUV420P,
                           SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scale_) return NativeError{"Could not render video frame"};
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
@@ -122,7 +121,7 @@ std::optional<NativeError> FfmpegVideoEncoder::open() {
   return std::nullopt;
 }
 
-// Decodes a PNG into straight-alpha RGBA, then draws it over opaque white into RGB.
+// Decodes a PNG into straight-alpha RGBA, then draws it over opaque white.
 std::optional<NativeError> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
   const NativeError badImage{"Invalid PNG frame dimensions"};
   spng_ctx* ctx = spng_ctx_new(0);
@@ -142,23 +141,18 @@ std::optional<NativeError> FfmpegVideoEncoder::decodeOverWhite(std::span<const u
   spng_ctx_free(ctx);
   if (!ok) return badImage;
 
-  // Straight alpha over white: c·a + 255·(1 − a), rounded.
-  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-  rgb_.resize(pixels * 3);
-  const uint8_t* in = rgba_.data();
-  uint8_t* out = rgb_.data();
-  for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
-    const unsigned a = in[3];
-    if (a == 255) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-    } else {
-      const unsigned white = 255 * (255 - a) + 127;
-      out[0] = static_cast<uint8_t>((in[0] * a + white) / 255);
-      out[1] = static_cast<uint8_t>((in[1] * a + white) / 255);
-      out[2] = static_cast<uint8_t>((in[2] * a + white) / 255);
-    }
+  // Straight alpha over white, in place: c·a + 255·(1 − a), rounded; opaque pixels (most of
+  // them) stay as they are.
+  uint8_t* p = rgba_.data();
+  uint8_t* const end = p + rgba_.size();
+  for (; p != end; p += 4) {
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    const unsigned white = 255 * (255 - a) + 127;
+    p[0] = static_cast<uint8_t>((p[0] * a + white) / 255);
+    p[1] = static_cast<uint8_t>((p[1] * a + white) / 255);
+    p[2] = static_cast<uint8_t>((p[2] * a + white) / 255);
+    p[3] = 255;
   }
   return std::nullopt;
 }
@@ -169,8 +163,8 @@ std::optional<NativeError> FfmpegVideoEncoder::appendFrame(int64_t index,
     return NativeError{"Unexpected video frame"};
   if (auto error = decodeOverWhite(image)) return error;
   if (av_frame_make_writable(frame_) < 0) return NativeError{"Could not allocate video buffer"};
-  const uint8_t* source[1] = {rgb_.data()};
-  const int stride[1] = {width_ * 3};
+  const uint8_t* source[1] = {rgba_.data()};
+  const int stride[1] = {width_ * 4};
   sws_scale(scale_, source, stride, 0, height_, frame_->data, frame_->linesize);
   frame_->pts = frameCount_;
   int rc = avcodec_send_frame(codec_, frame_);
@@ -216,7 +210,6 @@ void FfmpegVideoEncoder::release() {
   if (packet_) av_packet_free(&packet_);
   if (scale_) sws_freeContext(std::exchange(scale_, nullptr));
   rgba_ = {};
-  rgb_ = {};
 }
 
 Result<std::unique_ptr<VideoEncoder>> startFfmpegEncoder(const std::string& id, int64_t width,
