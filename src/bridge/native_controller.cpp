@@ -131,6 +131,9 @@ void NativeController::handleMessage(const ScriptMessage& message) {
   worker.post([weak = weak_from_this(), body = std::move(*parsed)] {
     if (auto self = weak.lock()) self->performOperation(body);
   });
+  // Most worker operations answer within microseconds; waiting that long here spares the
+  // reply a sleep and wake-up of the main loop. Slow ones are simply answered later.
+  if (services_.main.isMainThread()) services_.main.awaitWork(std::chrono::microseconds(250));
 }
 
 // Intake of the four sheet requests. Returns false when `op` is not one of them.

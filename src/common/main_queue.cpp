@@ -18,6 +18,7 @@ void MainQueue::post(Task task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    hasWork_.store(true, std::memory_order_release);
     if (wake_ && !wakePending_) {
       wakePending_ = true;
       wake = wake_;
@@ -44,6 +45,7 @@ std::size_t MainQueue::runOnce() {
     std::lock_guard lock(mutex_);
     batch.swap(tasks_);
     wakePending_ = false;
+    hasWork_.store(false, std::memory_order_relaxed);
   }
   for (auto& task : batch) task();
   // Work posted by this batch (or meanwhile by other threads) needs another turn.
@@ -57,6 +59,15 @@ std::size_t MainQueue::runOnce() {
   }
   if (wake) wake();
   return batch.size();
+}
+
+bool MainQueue::awaitWork(std::chrono::microseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!hasWork_.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::size_t MainQueue::runPending() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -36,6 +37,10 @@ class MainQueue {
   // Runs the tasks that were queued when it was called; tasks they post wait for the next
   // turn, so the loop gets to breathe between batches. Returns how many ran.
   std::size_t runOnce();
+  // Waits on the calling (main) thread, at most `limit`, until work is queued. Used right after
+  // handing a quick request to another thread: the answer then runs without the main loop
+  // going to sleep and being woken again, which costs more than the request itself.
+  bool awaitWork(std::chrono::microseconds limit);
   // Runs turns until the queue is empty (manual mode).
   std::size_t runPending();
 
@@ -43,6 +48,7 @@ class MainQueue {
   std::thread::id mainThread_;
   std::mutex mutex_;
   std::deque<Task> tasks_;
+  std::atomic<bool> hasWork_{false};
   Wake wake_;
   bool wakePending_ = false;
   std::once_flag timersOnce_;

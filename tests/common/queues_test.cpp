@@ -51,6 +51,19 @@ TEST(MainQueueTest, WorkPostedWhileRunningWaitsForTheNextTurn) {
   EXPECT_EQ(order.back(), "c");
 }
 
+TEST(MainQueueTest, AwaitWorkReturnsWhenAnotherThreadPostsOrTheLimitPasses) {
+  MainQueue queue;
+  EXPECT_FALSE(queue.awaitWork(std::chrono::microseconds(200)));
+  std::thread poster([&] {
+    std::this_thread::sleep_for(20ms);
+    queue.post([] {});
+  });
+  EXPECT_TRUE(queue.awaitWork(std::chrono::microseconds(5000000)));
+  poster.join();
+  EXPECT_EQ(queue.runPending(), 1u);
+  EXPECT_FALSE(queue.awaitWork(std::chrono::microseconds(100)));
+}
+
 TEST(MainQueueTest, GLibDriverRunsPostsFromOtherThreadsOnTheLoop) {
   MainQueue queue;
   GMainContext* context = g_main_context_new();
