@@ -7,16 +7,16 @@ namespace trevolin {
 // One source for the life of the driver: a wake marks it ready (from any thread), and its
 // dispatch runs one turn of the queue. Cheaper than a new source per wake, and never runs a
 // task inside post() (g_main_context_invoke would, when the caller owns the context).
-struct GLibMainQueueDriver::Link {
+namespace {
+
+struct QueueSource {
   GSource source;
   MainQueue* queue;
 };
 
-namespace {
-
 gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
   g_source_set_ready_time(source, -1);
-  reinterpret_cast<GLibMainQueueDriver::Link*>(source)->queue->runOnce();
+  reinterpret_cast<QueueSource*>(source)->queue->runOnce();
   return G_SOURCE_CONTINUE;
 }
 
@@ -24,22 +24,21 @@ GSourceFuncs kFuncs = {nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context) : queue_(queue) {
-  GSource* source = g_source_new(&kFuncs, sizeof(Link));
-  reinterpret_cast<Link*>(source)->queue = &queue;
+GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context)
+    : queue_(queue), source_(g_source_new(&kFuncs, sizeof(QueueSource))) {
+  GSource* source = source_;
+  reinterpret_cast<QueueSource*>(source)->queue = &queue;
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_name(source, "trevolin main queue");
   g_source_attach(source, context);
-  link_ = reinterpret_cast<Link*>(source);
   queue_.setWake([source] { g_source_set_ready_time(source, 0); });
 }
 
 GLibMainQueueDriver::~GLibMainQueueDriver() {
   // After this no wake can reach the source, and a pending dispatch is gone with it.
   queue_.setWake({});
-  GSource* source = reinterpret_cast<GSource*>(link_);
-  g_source_destroy(source);
-  g_source_unref(source);
+  g_source_destroy(source_);
+  g_source_unref(source_);
 }
 
 }  // namespace trevolin

@@ -17,12 +17,7 @@ class GLibMainQueueDriver {
 
  private:
   MainQueue& queue_;
-
- public:
-  struct Link;
-
- private:
-  Link* link_;
+  GSource* source_;  // ours for the life of the driver
 };
 
 }  // namespace trevolin
