@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "account/curl_client.h"
 #include "build_config.h"
 #include "media/ffmpeg_encoder.h"
 
@@ -144,6 +145,12 @@ void TrevolinApp::startUp() {
     return startFfmpegEncoder(id, width, height, fps, directory);
   };
   media::install(*controller_, std::move(media));
+
+  // A developer may trust one more CA (a local backend); the system store is always used.
+  auto backend = std::make_shared<account::Services>();
+  const char* extraCA = g_getenv("TREVOLIN_BACKEND_CA");
+  backend->http = std::make_shared<account::CurlHttpClient>(extraCA ? extraCA : "");
+  account::install(*controller_, std::move(backend));
 
   accent_ = gtk_css_provider_new();
   AdwStyleManager* style = adw_style_manager_get_default();

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/native_controller.h"
+
+// The backend origin and the API proxy: "configureBackend", "apiRequest" and the request
+// routine the sign-in flows share.
+namespace trevolin::account {
+
+inline constexpr char kNotConfigured[] = "Configure your HTTPS server first";
+inline constexpr char kInvalidRequest[] = "Invalid API request";
+inline constexpr char kInvalidOrigin[] = "Use an HTTPS server origin without a path";
+inline constexpr char kBodyTooLarge[] = "Server file exceeds the 100 MB beta limit";
+inline constexpr std::size_t kMaxBodyBytes = 100000000;
+
+struct HttpRequest {
+  std::string url;
+  std::string method;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::chrono::seconds timeout{120};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::optional<std::string> mime;  // the media type without parameters, if any
+  std::string body;
+};
+
+// One HTTPS request: no cookies, no cache, no redirects followed, bodies over
+// kMaxBodyBytes refused while receiving. Network-level failures are NativeError::network.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+};
+
+// The keychain items of the session token, one per backend origin.
+class SessionTokens {
+ public:
+  virtual ~SessionTokens() = default;
+  virtual std::optional<std::string> read(const std::string& origin) = 0;
+  virtual bool remove(const std::string& origin) = 0;
+};
+
+struct BackendResponse {
+  long status = 0;
+  Json data;
+};
+
+// The reply data of a response: JSON (fragments too) or text for JSON and text types, else
+// {"base64", "mime"}.
+Result<BackendResponse> decodeBackendResponse(const HttpResponse& response);
+
+// The origin "baseUrl" stands for: "" (unconfigured), a valid origin, or nothing when refused.
+std::optional<std::string> acceptedOrigin(std::string_view baseUrl);
+
+struct Services {
+  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<SessionTokens> tokens;  // none: no token is ever stored
+  // Cancels the pending sign-in attempt when the origin changes (set by the sign-in flow).
+  std::function<void(NativeController&)> cancelSignIn;
+};
+
+// One request to the configured backend (worker queue).
+Result<BackendResponse> sendBackendRequest(NativeController& controller, const Services& services,
+                                           const std::string& path, const std::string& method,
+                                           const std::string& body, bool authenticated);
+
+// Registers "configureBackend" and "apiRequest".
+void install(NativeController& controller, std::shared_ptr<Services> services);
+
+}  // namespace trevolin::account

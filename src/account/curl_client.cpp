@@ -1,0 +1,121 @@
+#include "account/curl_client.h"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace trevolin::account {
+namespace {
+
+constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Receiver {
+  std::string body;
+  bool tooLarge = false;
+};
+
+// Stops at the first byte over the cap instead of holding more in memory.
+size_t receive(char* data, size_t size, size_t count, void* user) {
+  auto* receiver = static_cast<Receiver*>(user);
+  size_t bytes = size * count;
+  if (receiver->body.size() + bytes > kMaxBodyBytes) {
+    receiver->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  receiver->body.append(data, bytes);
+  return bytes;
+}
+
+// Network-level failures a page may retry carry the texts of the usual platform messages.
+NativeError transportError(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return NativeError::network("The request timed out.");
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return NativeError::network("A server with the specified hostname could not be found.");
+    case CURLE_COULDNT_CONNECT:
+      return NativeError::network("Could not connect to the server.");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return NativeError::network("The network connection was lost.");
+    default:
+      return NativeError{curl_easy_strerror(code)};
+  }
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(std::string extraCA) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!extraCA.empty()) caBundle_ = readFile(kSystemBundle) + "\n" + readFile(extraCA);
+}
+
+Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return NativeError{"Could not start the request"};
+  Receiver receiver;
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caBundle_.empty()) {
+    curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count() * 1000));
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+  CURLcode code = curl_easy_perform(curl);
+
+  Result<HttpResponse> result = NativeError{"Invalid server response"};
+  if (receiver.tooLarge) {
+    result = NativeError{kBodyTooLarge};
+  } else if (code != CURLE_OK) {
+    result = transportError(code);
+  } else {
+    HttpResponse response;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+      std::string mime(type);
+      mime = mime.substr(0, mime.find(';'));
+      while (!mime.empty() && mime.back() == ' ') mime.pop_back();
+      if (!mime.empty()) response.mime = mime;
+    }
+    response.body = std::move(receiver.body);
+    if (response.status > 0) result = std::move(response);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+}  // namespace trevolin::account

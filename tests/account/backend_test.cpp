@@ -1,0 +1,344 @@
+// The backend origin and API proxy: the rules with a recording client, then libcurl against a
+// real HTTPS server on loopback with a certificate made for the test.
+#include "account/backend.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "account/curl_client.h"
+#include "support.h"
+
+namespace trevolin::account {
+namespace {
+
+class RecordingClient final : public HttpClient {
+ public:
+  Result<HttpResponse> send(const HttpRequest& request) override {
+    requests.push_back(request);
+    if (failure) return *failure;
+    return response;
+  }
+  std::vector<HttpRequest> requests;
+  HttpResponse response{200, "application/json", "{\"ok\":true}"};
+  std::optional<NativeError> failure;
+};
+
+class MemoryTokens final : public SessionTokens {
+ public:
+  std::optional<std::string> read(const std::string& origin) override {
+    auto it = tokens.find(origin);
+    if (it == tokens.end()) return std::nullopt;
+    return it->second;
+  }
+  bool remove(const std::string& origin) override { return tokens.erase(origin) > 0; }
+  std::map<std::string, std::string> tokens;
+};
+
+std::optional<std::string> header(const HttpRequest& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+class BackendTest : public testing::ControllerFixture {
+ public:
+  void SetUp() override {
+    services = std::make_shared<Services>();
+    services->http = client;
+    services->tokens = tokens;
+    services->cancelSignIn = [this](NativeController&) { ++cancels; };
+    install(*controller, services);
+  }
+  Json call(Json body) {
+    post(body);
+    auto events = takeEvents();
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? Json() : events[0].detail;
+  }
+  void configure(const std::string& origin) {
+    ASSERT_EQ(call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}})["ok"],
+              true);
+  }
+  std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
+  std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
+  std::shared_ptr<Services> services;
+  int cancels = 0;
+};
+
+TEST_F(BackendTest, ConfigureAcceptsOnlyAnHttpsOrigin) {
+  struct Case {
+    const char* baseUrl;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"  https://api.example/  ", "https://api.example"},
+      {"https://api.example:8443", "https://api.example:8443"},
+      {"https://api.example/v1", std::nullopt},
+      {"http://api.example", std::nullopt},
+      {"HTTPS://api.example", std::nullopt},
+      {"https://user@api.example", std::nullopt},
+      {"https://api.example?", std::nullopt},
+      {"https://api.example#", std::nullopt},
+      {"https://", std::nullopt},
+      {"api.example", std::nullopt},
+      {"/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baseUrl);
+    configure("https://before.example");
+    Json reply = call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", c.baseUrl}});
+    if (c.stored) {
+      EXPECT_EQ(reply["ok"], true);
+      EXPECT_EQ(controller->backend, *c.stored);
+      EXPECT_EQ(store.values["backend"], *c.stored);
+    } else {
+      EXPECT_EQ(reply["error"], "Use an HTTPS server origin without a path");
+      EXPECT_EQ(controller->backend, "https://before.example");
+    }
+  }
+  // The same origin again cancels no sign-in; another one does.
+  configure("https://before.example");
+  cancels = 0;
+  configure("https://before.example");
+  EXPECT_EQ(cancels, 0);
+  configure("https://other.example");
+  EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
+  EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/me"}})["error"],
+            "Configure your HTTPS server first");
+  configure("https://api.example");
+  for (const char* path : {"/api", "/API/me", "/api/a/../b", "/api/a..b", "/api/a\\b", "api/me"}) {
+    EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "a"}, {"path", path}})["error"],
+              "Invalid API request")
+        << path;
+  }
+  EXPECT_EQ(call({{"operation", "apiRequest"},
+                  {"id", "a"},
+                  {"path", "/api/me"},
+                  {"method", "get"}})["error"],
+            "Invalid API request");
+  EXPECT_TRUE(client->requests.empty());
+
+  tokens->tokens["https://api.example"] = "tok";
+  tokens->tokens["https://other.example"] = "other";
+  struct Case {
+    std::string path, method, body;
+    bool authorization, sendsBody;
+  };
+  const Case cases[] = {
+      {"/api/me", "", "{\"x\":1}", true, false},  // empty method is GET: no body
+      {"/api/me", "DELETE", "{\"x\":1}", true, true}, {"/api/items", "POST", "", true, false},
+      {"/api/config?x=1", "GET", "", false, false},   {"/api/health", "GET", "", false, false},
+      {"/api/configuration", "GET", "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.method);
+    Json reply = call({{"operation", "apiRequest"},
+                       {"id", "a"},
+                       {"path", c.path},
+                       {"method", c.method},
+                       {"bodyJson", c.body}});
+    EXPECT_EQ(reply, (Json{{"status", 200},
+                           {"data", {{"ok", true}}},
+                           {"id", "a"},
+                           {"operation", "apiRequest"},
+                           {"ok", true}}));
+    const HttpRequest& r = client->requests.back();
+    EXPECT_EQ(r.url, "https://api.example" + c.path);
+    EXPECT_EQ(r.method, c.method.empty() ? "GET" : c.method);
+    EXPECT_EQ(header(r, "Accept"), "application/json");
+    EXPECT_EQ(header(r, "Authorization"),
+              c.authorization ? std::optional<std::string>("Bearer tok") : std::nullopt);
+    EXPECT_EQ(r.body.has_value(), c.sendsBody);
+    EXPECT_EQ(header(r, "Content-Type").has_value(), c.sendsBody);
+    EXPECT_EQ(r.timeout, std::chrono::seconds(120));
+  }
+  // A network failure is a transport error; any status is a success reply.
+  client->failure = NativeError::network("The request timed out.");
+  EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "t"}, {"path", "/api/me"}}),
+            (Json{{"error", "The request timed out."},
+                  {"id", "t"},
+                  {"operation", "apiRequest"},
+                  {"ok", false},
+                  {"transportError", true}}));
+  client->failure.reset();
+  client->response = {404, "application/json", "{\"error\":\"missing\"}"};
+  EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "n"}, {"path", "/api/x"}})["status"], 404);
+}
+
+TEST_F(BackendTest, OnlyASuccessfulLogoutOrAccountDeletionDropsTheToken) {
+  configure("https://api.example");
+  struct Case {
+    std::string path, method;
+    long status;
+    bool removed;
+  };
+  const Case cases[] = {{"/api/logout?all=1", "POST", 204, true},
+                        {"/api/logout", "POST", 503, false},
+                        {"/api/account", "DELETE", 200, true},
+                        {"/api/account?x=1", "DELETE", 200, false},
+                        {"/api/account", "GET", 200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    tokens->tokens["https://api.example"] = "tok";
+    client->response = {c.status, "application/json", "{}"};
+    call({{"operation", "apiRequest"}, {"id", "l"}, {"path", c.path}, {"method", c.method}});
+    EXPECT_EQ(tokens->tokens.count("https://api.example") == 0, c.removed);
+  }
+}
+
+TEST(BackendDecodeTest, DecodesByMediaType) {
+  struct Case {
+    std::optional<std::string> mime;
+    std::string body;
+    Json data;
+  };
+  const Case cases[] = {
+      {"application/json", "{\"a\":[1,2]}", {{"a", {1, 2}}}},
+      {std::nullopt, "[true]", Json::array({true})},
+      {"Application/JSON", "7", 7},
+      {"application/problem+json", "{\"x\":1}", {{"x", 1}}},
+      {"application/json", "", ""},
+      {"text/plain", "123", 123},
+      {"TEXT/HTML", "<p>hi</p>", "<p>hi</p>"},
+      {"text/plain", "\xFF", ""},
+      {"image/png", std::string("\x89PNG", 4), {{"base64", "iVBORw=="}, {"mime", "image/png"}}},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decodeBackendResponse({201, c.mime, c.body});
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value().status, 201);
+    EXPECT_EQ(decoded.value().data, c.data) << c.body;
+  }
+  EXPECT_EQ(decodeBackendResponse({200, "application/json", std::string(kMaxBodyBytes + 1, ' ')})
+                .error()
+                .message,
+            "Server file exceeds the 100 MB beta limit");
+}
+
+// A real HTTPS server on loopback with a certificate made for the test.
+class CurlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("trevolin-tls-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+        (dir_ / "key.pem").string() + "' -out '" + (dir_ / "cert.pem").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    server_ = std::make_unique<httplib::SSLServer>((dir_ / "cert.pem").c_str(),
+                                                   (dir_ / "key.pem").c_str());
+    server_->Get("/api/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(Json{{"method", req.method},
+                           {"auth", req.get_header_value("Authorization")},
+                           {"cookie", req.get_header_value("Cookie")}}
+                          .dump(),
+                      "application/json; charset=utf-8");
+      res.set_header("Set-Cookie", "session=1");
+    });
+    server_->Delete("/api/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(
+          Json{{"body", req.body}, {"type", req.get_header_value("Content-Type")}}.dump(),
+          "application/json");
+    });
+    server_->Get("/api/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/api/echo");
+      res.set_content("{\"moved\":true}", "application/json");
+    });
+    server_->Get("/api/image", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string("\x89PNG\r\n", 6), "image/png");
+    });
+    server_->Get("/api/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(kMaxBodyBytes + 1, 'x'), "application/octet-stream");
+    });
+    server_->Get("/api/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      res.set_content("{}", "application/json");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string url(const std::string& path) {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  HttpRequest get(const std::string& path) {
+    return {url(path), "GET", {{"Accept", "application/json"}}, {}};
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
+  CurlHttpClient client((dir_ / "cert.pem").string());
+  auto first = client.send({url("/api/echo"), "GET", {{"Authorization", "Bearer tok"}}, {}});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first.value().status, 200);
+  EXPECT_EQ(first.value().mime, "application/json");
+  Json echoed = Json::parse(first.value().body);
+  EXPECT_EQ(echoed["auth"], "Bearer tok");
+  // No cookie engine: the cookie the server set is never sent back.
+  auto second = client.send(get("/api/echo"));
+  EXPECT_EQ(Json::parse(second.value().body)["cookie"], "");
+  // A redirect comes back as it is.
+  auto moved = client.send(get("/api/redirect"));
+  EXPECT_EQ(moved.value().status, 302);
+  EXPECT_EQ(moved.value().body, "{\"moved\":true}");
+  // DELETE carries its body.
+  auto deleted = client.send(
+      {url("/api/echo"), "DELETE", {{"Content-Type", "application/json"}}, "{\"a\":1}"});
+  EXPECT_EQ(Json::parse(deleted.value().body),
+            (Json{{"body", "{\"a\":1}"}, {"type", "application/json"}}));
+  auto image = decodeBackendResponse(client.send(get("/api/image")).value());
+  EXPECT_EQ(image.value().data, (Json{{"base64", "iVBORw0K"}, {"mime", "image/png"}}));
+}
+
+TEST_F(CurlTest, RefusesWhatItMustNotTake) {
+  // Without the test's CA the certificate is not trusted: nothing turns verification off.
+  CurlHttpClient untrusting;
+  auto refused = untrusting.send(get("/api/echo"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, NativeError::Kind::native);
+
+  CurlHttpClient client((dir_ / "cert.pem").string());
+  auto big = client.send(get("/api/big"));
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().message, "Server file exceeds the 100 MB beta limit");
+
+  HttpRequest slow = get("/api/slow");
+  slow.timeout = std::chrono::seconds(1);
+  auto timedOut = client.send(slow);
+  ASSERT_FALSE(timedOut.ok());
+  EXPECT_EQ(timedOut.error().kind, NativeError::Kind::network);
+  EXPECT_EQ(timedOut.error().message, "The request timed out.");
+
+  auto nobody = client.send({"https://127.0.0.1:1/api/x", "GET", {}, {}});
+  ASSERT_FALSE(nobody.ok());
+  EXPECT_EQ(nobody.error().kind, NativeError::Kind::network);
+  EXPECT_EQ(
+      client.send({"http://127.0.0.1:" + std::to_string(port_) + "/api/echo", "GET", {}, {}}).ok(),
+      false);
+}
+
+}  // namespace
+}  // namespace trevolin::account
