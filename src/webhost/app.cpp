@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "account/curl_client.h"
+#include "account/session_store.h"
 #include "build_config.h"
 #include "media/ffmpeg_encoder.h"
 
@@ -150,6 +151,7 @@ void TrevolinApp::startUp() {
   auto backend = std::make_shared<account::Services>();
   const char* extraCA = g_getenv("TREVOLIN_BACKEND_CA");
   backend->http = std::make_shared<account::CurlHttpClient>(extraCA ? extraCA : "");
+  backend->tokens = std::make_shared<account::SessionStore>();
   account::install(*controller_, std::move(backend));
 
   accent_ = gtk_css_provider_new();

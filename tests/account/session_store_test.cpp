@@ -1,0 +1,94 @@
+// The session store on a real Secret Service: the gnome-keyring-daemon that the test command
+// starts in its private D-Bus session.
+#include "account/session_store.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+
+#include "support.h"
+
+namespace trevolin::account {
+namespace {
+
+bool haveSessionBus() {
+  return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+}
+
+TEST(SessionStoreTest, KeepsOneItemPerAccount) {
+  if (!haveSessionBus() || std::getenv("TREVOLIN_NO_SECRET_SERVICE"))
+    GTEST_SKIP() << "needs the test session";
+  SessionStore store;
+  const std::string a = "https://a.example", b = "https://b.example:8443";
+  store.remove(a);
+  store.remove(b);
+  EXPECT_FALSE(store.read(a));
+  ASSERT_FALSE(store.write(a, std::string(43, 'A'))) << "the keyring refused the item";
+  ASSERT_FALSE(store.write(b, std::string(43, 'B')));
+  EXPECT_EQ(store.read(a), std::string(43, 'A'));
+  EXPECT_EQ(store.read(b), std::string(43, 'B'));
+  // Replacing leaves exactly one item with the new value.
+  ASSERT_FALSE(store.write(a, std::string(43, 'C')));
+  EXPECT_EQ(store.read(a), std::string(43, 'C'));
+  GError* error = nullptr;
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"),
+                      const_cast<char*>("com.kadrix.trevolin.auth"));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.c_str()));
+  GList* items =
+      secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+  EXPECT_EQ(g_list_length(items), 1u);
+  g_list_free_full(items, g_object_unref);
+  g_hash_table_unref(attributes);
+  // Writing no value only removes.
+  ASSERT_FALSE(store.write(a, std::nullopt));
+  EXPECT_FALSE(store.read(a));
+  EXPECT_EQ(store.read(b), std::string(43, 'B'));
+  store.remove(b);
+  EXPECT_FALSE(store.read(b));
+}
+
+TEST(SessionStoreTest, TokensGoOnlyToTheirOriginAndLogoutDropsThem) {
+  if (!haveSessionBus() || std::getenv("TREVOLIN_NO_SECRET_SERVICE"))
+    GTEST_SKIP() << "needs the test session";
+  auto store = std::make_shared<SessionStore>();
+  ASSERT_FALSE(store->write("https://a.example", std::string(43, 't')));
+  store->remove("https://b.example");
+  EXPECT_FALSE(store->read("https://b.example"));
+  EXPECT_TRUE(store->remove("https://a.example"));
+  EXPECT_FALSE(store->read("https://a.example"));
+}
+
+// Run by its own CTest entry with a session bus address that leads nowhere.
+TEST(SessionStoreWithoutServiceTest, ReadsNothingAndRefusesWrites) {
+  if (!std::getenv("TREVOLIN_NO_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
+  SessionStore store;
+  EXPECT_FALSE(store.read("https://a.example"));
+  auto error = store.write("https://a.example", std::string(43, 'A'));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "Could not save sign-in securely");
+  store.remove("https://a.example");  // never fails for the caller
+}
+
+TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {
+  testing::MemoryStore defaults;
+  MainQueue main;
+  auto page = std::make_shared<testing::FakeWebPage>();
+  auto controller = NativeController::create({main, defaults, "https://site.example"});
+  controller->web = page;
+  announceAuthChange(*controller, std::nullopt);
+  announceAuthChange(*controller, std::string("Sign-in expired. Try again from the app"));
+  main.runPending();
+  ASSERT_EQ(page->scripts.size(), 2u);
+  auto first = testing::parseEventScript(page->scripts[0]);
+  auto second = testing::parseEventScript(page->scripts[1]);
+  EXPECT_EQ(first.name, "kadrix-auth-changed");
+  EXPECT_EQ(first.detail, (Json{{"ok", true}}));
+  EXPECT_EQ(second.detail,
+            (Json{{"ok", false}, {"error", "Sign-in expired. Try again from the app"}}));
+  controller->worker.sync();
+}
+
+}  // namespace
+}  // namespace trevolin::account
