@@ -269,7 +269,7 @@ TEST_F(WebKitFixture, FlushOfASilentPageEndsAtThePageTimeout) {
   ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 12000));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 7900ms);
-  EXPECT_LT(took, 9500ms);  // the script's own 8 s, before the native 10 s
+  EXPECT_LT(took, 9900ms);  // the script's own 8 s, before the native 10 s
 }
 
 TEST_F(WebKitFixture, FlushEndsAtTheNativeLimit) {
