@@ -42,12 +42,16 @@ class HttpClient {
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
 };
 
-// The keychain items of the session token, one per backend origin.
+// Sign-in secrets by account: the session token of each backend origin, and the verifier of
+// the pending sign-in attempt.
 class SessionTokens {
  public:
   virtual ~SessionTokens() = default;
-  virtual std::optional<std::string> read(const std::string& origin) = 0;
-  virtual bool remove(const std::string& origin) = 0;
+  virtual std::optional<std::string> read(const std::string& account) = 0;
+  // Replaces the item; no value only removes it. Fails with "Could not save sign-in securely".
+  virtual std::optional<NativeError> write(const std::string& account,
+                                           const std::optional<std::string>& value) = 0;
+  virtual bool remove(const std::string& account) = 0;
 };
 
 struct BackendResponse {

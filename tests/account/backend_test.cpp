@@ -34,7 +34,15 @@ class MemoryTokens final : public SessionTokens {
     if (it == tokens.end()) return std::nullopt;
     return it->second;
   }
+  std::optional<NativeError> write(const std::string& account,
+                                   const std::optional<std::string>& value) override {
+    if (failWrites) return NativeError{"Could not save sign-in securely"};
+    tokens.erase(account);
+    if (value) tokens[account] = *value;
+    return std::nullopt;
+  }
   bool remove(const std::string& origin) override { return tokens.erase(origin) > 0; }
+  bool failWrites = false;
   std::map<std::string, std::string> tokens;
 };
 

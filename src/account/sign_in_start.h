@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/backend.h"
+#include "account/sign_in.h"
+
+// Starting a sign-in: the pending attempt, its verifier and challenge, the record that lets it
+// outlive a restart, its time limit, and its end.
+namespace trevolin::account {
+
+struct VerifierAndChallenge {
+  std::string verifier;   // Base64url of 32 random bytes, no padding: 43 characters
+  std::string challenge;  // Base64url of SHA-256 of the verifier's text: 43 characters
+};
+VerifierAndChallenge makeVerifier(const std::array<uint8_t, 32>& randomBytes);
+
+// origin + "/auth/" + provider + "?platform=native&challenge=" + challenge
+std::string signInURL(const std::string& origin, const std::string& provider,
+                      const std::string& challenge);
+
+// The window in which sign-in runs (the browser hand-off). Main thread.
+class SignInWindow {
+ public:
+  virtual ~SignInWindow() = default;
+  virtual void open(const std::string& url, const BrowserLoginAttempt& attempt) = 0;
+  virtual void close(const std::string& attemptID) = 0;
+};
+
+struct SignInServices {
+  std::shared_ptr<Services> backend;  // requests and the secrets
+  SignInWindow* window = nullptr;
+  std::chrono::milliseconds attemptLimit{600000};
+  // Seconds since 1970 (tests move the clock).
+  std::function<double()> now;
+};
+
+// Registers "beginLogin", "beginAppleLogin" and "beginGoogleLogin".
+void installSignIn(NativeController& controller, std::shared_ptr<SignInServices> services);
+
+// Worker queue.
+std::optional<NativeError> startSignIn(NativeController& controller,
+                                       const std::shared_ptr<SignInServices>& services,
+                                       const std::string& provider);
+void cancelSignIn(NativeController& controller, const SignInServices& services,
+                  const std::string& attemptID);
+
+}  // namespace trevolin::account

@@ -1,0 +1,196 @@
+// Starting a sign-in with a recording window, an in-memory secret store and a test clock.
+#include "account/sign_in_start.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support.h"
+
+namespace trevolin::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingWindow final : public SignInWindow {
+ public:
+  void open(const std::string& url, const BrowserLoginAttempt& attempt) override {
+    opened.emplace_back(url, attempt.id);
+  }
+  void close(const std::string& id) override { closed.push_back(id); }
+  std::vector<std::pair<std::string, std::string>> opened;
+  std::vector<std::string> closed;
+};
+
+class Secrets final : public SessionTokens {
+ public:
+  std::optional<std::string> read(const std::string& a) override {
+    auto it = items.find(a);
+    return it == items.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<NativeError> write(const std::string& a,
+                                   const std::optional<std::string>& v) override {
+    items.erase(a);
+    if (failWrites) return NativeError{"Could not save sign-in securely"};
+    if (v) items[a] = *v;
+    return std::nullopt;
+  }
+  bool remove(const std::string& a) override { return items.erase(a) > 0; }
+  std::map<std::string, std::string> items;
+  bool failWrites = false;
+};
+
+class Answering final : public HttpClient {
+ public:
+  Result<HttpResponse> send(const HttpRequest& r) override {
+    requests.push_back(r);
+    return response;
+  }
+  HttpResponse response{200, "application/json", "{\"telegramConfigured\":true}"};
+  std::vector<HttpRequest> requests;
+};
+
+class SignInStartTest : public testing::ControllerFixture {
+ public:
+  void SetUp() override {
+    services = std::make_shared<SignInServices>();
+    services->backend = std::make_shared<Services>();
+    services->backend->http = http;
+    services->backend->tokens = secrets;
+    services->window = &window;
+    services->attemptLimit = 600s;
+    services->now = [this] { return clock; };
+    installSignIn(*controller, services);
+    controller->backend = "https://api.example";
+  }
+  Json call(const char* op) {
+    post({{"operation", op}, {"id", "s"}});
+    auto events = takeEvents();
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? Json() : events[0].detail;
+  }
+  std::shared_ptr<Answering> http = std::make_shared<Answering>();
+  std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
+  RecordingWindow window;
+  std::shared_ptr<SignInServices> services;
+  double clock = 1700000000;
+};
+
+TEST(SignInVerifierTest, FollowsS256) {
+  // The example of RFC 7636, appendix B.
+  const std::array<uint8_t, 32> bytes = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
+                                         125, 216, 173, 187, 186, 22,  212, 37,  77,  105, 214,
+                                         191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
+  auto v = makeVerifier(bytes);
+  EXPECT_EQ(v.verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+  EXPECT_EQ(v.challenge, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(signInURL("https://api.example", "google", v.challenge),
+            "https://api.example/auth/"
+            "google?platform=native&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST_F(SignInStartTest, StartsRecordsAndOpensOneAttemptAtATime) {
+  EXPECT_EQ(call("beginGoogleLogin"),
+            (Json{{"id", "s"}, {"operation", "beginGoogleLogin"}, {"ok", true}}));
+  ASSERT_TRUE(controller->browserAuth);
+  std::string first = controller->browserAuth->id;
+  ASSERT_EQ(window.opened.size(), 1u);
+  EXPECT_EQ(window.opened[0].second, first);
+  const std::string& url = window.opened[0].first;
+  EXPECT_EQ(url.rfind("https://api.example/auth/google?platform=native&challenge=", 0), 0u);
+  std::string verifier = secrets->items.at("pending-verifier");
+  EXPECT_EQ(verifier.size(), 43u);
+  EXPECT_EQ(verifier.find_first_of("+/="), std::string::npos);
+  EXPECT_EQ(store.values["auth-attempt"], first);
+  EXPECT_EQ(store.values["auth-backend"], "https://api.example");
+  EXPECT_EQ(store.values["auth-started"], clock);
+
+  EXPECT_EQ(call("beginAppleLogin")["error"], "Завершите или отмените текущее окно входа.");
+  EXPECT_EQ(controller->browserAuth->id, first);
+  // Once the first is older than the limit (or the clock went back), a new start replaces it.
+  clock += 600;
+  EXPECT_EQ(call("beginAppleLogin")["ok"], true);
+  EXPECT_NE(controller->browserAuth->id, first);
+  EXPECT_EQ(window.closed, std::vector<std::string>{first});
+  clock -= 10000;
+  EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
+  // An attempt of another origin does not block either.
+  controller->worker.post([&] { controller->backend = "https://other.example"; });
+  EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
+  EXPECT_EQ(window.closed.size(), 3u);
+}
+
+TEST_F(SignInStartTest, RefusalsChangeNothing) {
+  controller->backend = "";
+  EXPECT_EQ(call("beginGoogleLogin")["error"], "Invalid login provider");
+  EXPECT_EQ(call("beginLogin")["error"], "Configure your HTTPS server first");
+  controller->worker.post([&] { controller->backend = "https://api.example"; });
+  secrets->failWrites = true;
+  EXPECT_EQ(call("beginGoogleLogin")["error"], "Could not save sign-in securely");
+  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_TRUE(window.opened.empty());
+  // Cancelling an attempt that is neither held nor recorded closes nothing.
+  controller->worker.post(
+      [&] { cancelSignIn(*controller, *services, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); });
+  settle();
+  EXPECT_TRUE(window.closed.empty());
+}
+
+TEST_F(SignInStartTest, TelegramNeedsTheServersConfiguration) {
+  struct Case {
+    long status;
+    std::string body;
+    Json reply;
+  };
+  const Case cases[] = {
+      {200, "{\"telegramConfigured\":true}", true},
+      {200, "{\"telegramConfigured\":1}", true},
+      {200, "{\"telegramConfigured\":false}", "Telegram sign-in is not configured on this server"},
+      {200, "{}", "Telegram sign-in is not configured on this server"},
+      {500, "{\"telegramConfigured\":true}", "Could not read Telegram sign-in configuration"},
+      {200, "[true]", "Could not read Telegram sign-in configuration"},
+  };
+  secrets->items["https://api.example"] = "token";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    clock += 1000;  // the previous attempt is no longer current
+    http->response = {c.status, "application/json", c.body};
+    Json reply = call("beginLogin");
+    if (c.reply == true) {
+      EXPECT_EQ(reply["ok"], true);
+      EXPECT_EQ(window.opened.back().first.find("/auth/telegram?"),
+                std::string("https://api.example").size());
+    } else {
+      EXPECT_EQ(reply["error"], c.reply) << reply.dump();
+    }
+    EXPECT_EQ(http->requests.back().url, "https://api.example/api/config");
+    for (const auto& [name, value] : http->requests.back().headers)
+      EXPECT_NE(name, "Authorization");
+  }
+  // A second Telegram start while the first is current is refused.
+  clock += 1000;
+  http->response = {200, "application/json", "{\"telegramConfigured\":true}"};
+  EXPECT_EQ(call("beginLogin")["ok"], true);
+  clock += 599;
+  EXPECT_EQ(call("beginLogin")["error"], "Завершите или отмените текущий вход через Telegram.");
+}
+
+TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
+  services->attemptLimit = 150ms;
+  EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
+  std::string id = controller->browserAuth->id;
+  std::this_thread::sleep_for(300ms);
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "kadrix-auth-changed");
+  EXPECT_EQ(events[0].detail,
+            (Json{{"ok", false}, {"error", "Время входа истекло. Начните вход ещё раз."}}));
+  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(secrets->items.count("pending-verifier"));
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_EQ(window.closed, std::vector<std::string>{id});
+}
+
+}  // namespace
+}  // namespace trevolin::account
