@@ -91,6 +91,11 @@ Result<BackendResponse> sendBackendRequest(NativeController& controller, const S
   return decodeBackendResponse(response.value());
 }
 
+void announceAuthChange(NativeController& controller, const std::optional<std::string>& error) {
+  controller.emit("kadrix-auth-changed",
+                  error ? Json{{"ok", false}, {"error", *error}} : Json{{"ok", true}});
+}
+
 void install(NativeController& controller, std::shared_ptr<Services> services) {
   controller.registerOperation("configureBackend",
                                [services](NativeController& c, const Json& body,

@@ -19,6 +19,9 @@ inline constexpr char kInvalidRequest[] = "Invalid API request";
 inline constexpr char kInvalidOrigin[] = "Use an HTTPS server origin without a path";
 inline constexpr char kBodyTooLarge[] = "Server file exceeds the 100 MB beta limit";
 inline constexpr std::size_t kMaxBodyBytes = 100000000;
+// The account of the pending sign-in attempt's verifier.
+inline constexpr char kPendingVerifierAccount[] = "pending-verifier";
+inline constexpr char kCouldNotSave[] = "Could not save sign-in securely";
 
 struct HttpRequest {
   std::string url;
@@ -77,6 +80,9 @@ struct Services {
 Result<BackendResponse> sendBackendRequest(NativeController& controller, const Services& services,
                                            const std::string& path, const std::string& method,
                                            const std::string& body, bool authenticated);
+
+// Raises "kadrix-auth-changed": {"ok": true}, or {"ok": false, "error": error}.
+void announceAuthChange(NativeController& controller, const std::optional<std::string>& error);
 
 // Registers "configureBackend" and "apiRequest".
 void install(NativeController& controller, std::shared_ptr<Services> services);

@@ -64,9 +64,4 @@ bool SessionStore::remove(const std::string& account) {
   return removed;
 }
 
-void announceAuthChange(NativeController& controller, const std::optional<std::string>& error) {
-  controller.emit("kadrix-auth-changed",
-                  error ? Json{{"ok", false}, {"error", *error}} : Json{{"ok", true}});
-}
-
 }  // namespace trevolin::account

@@ -3,7 +3,7 @@
 #include <openssl/sha.h>
 #include <sys/random.h>
 
-#include "account/session_store.h"
+#include "account/code_exchange.h"
 #include "common/base64.h"
 #include "common/url.h"
 #include "common/uuid.h"
@@ -130,6 +130,19 @@ void installSignIn(NativeController& controller, std::shared_ptr<SignInServices>
       if (auto error = startSignIn(c, services, provider)) return *error;
       return std::optional<Json>(Json::object());
     };
+  };
+  // Return links that reach the app through the open-URL route, once the page is ready.
+  controller.signInLinkHandler = [services](NativeController& c, const std::string& url) {
+    c.worker.post([weak = c.weak_from_this(), services, url] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (url.rfind("trevolin://auth", 0) == 0) {
+        exchangeCode(*self, *services, url, std::nullopt);
+      } else {
+        // A Telegram return link: this shell starts no sign-in of that kind itself.
+        announceAuthChange(*self, std::string("Sign-in expired. Try again from the app"));
+      }
+    });
   };
   controller.registerOperation("beginGoogleLogin", start("google"));
   controller.registerOperation("beginAppleLogin", start("apple"));

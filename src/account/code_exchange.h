@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/sign_in_start.h"
+
+// The end of a sign-in: the window's outcome, the return link's code, and the exchange of code
+// and verifier for a session token.
+namespace trevolin::account {
+
+// Exactly 43 characters of A–Z, a–z, 0–9, "_" and "-".
+bool isToken43(std::string_view text);
+
+// The code of a return link "trevolin://auth?code=<43 characters>", or nothing.
+std::optional<std::string> parseAuthLink(std::string_view url);
+
+// How the sign-in window ended.
+enum class WindowEnd { returnedLink, closedByUser, failed };
+
+// Worker queue. `attemptID` is present when the link came from the window itself.
+void exchangeCode(NativeController& controller, const SignInServices& services,
+                  const std::string& url, const std::optional<std::string>& attemptID);
+void windowClosed(NativeController& controller, const SignInServices& services,
+                  const BrowserLoginAttempt& attempt, WindowEnd end,
+                  const std::optional<std::string>& url);
+void windowUnavailable(NativeController& controller, const SignInServices& services,
+                       const BrowserLoginAttempt& attempt);
+
+}  // namespace trevolin::account

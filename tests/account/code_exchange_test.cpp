@@ -1,0 +1,231 @@
+// The end of a sign-in: window outcomes, return links, the exchange and the token it stores.
+#include "account/code_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace trevolin::account {
+namespace {
+
+class Window final : public SignInWindow {
+ public:
+  void open(const std::string&, const BrowserLoginAttempt&) override {}
+  void close(const std::string& id) override { closed.push_back(id); }
+  std::vector<std::string> closed;
+};
+
+class Secrets final : public SessionTokens {
+ public:
+  std::optional<std::string> read(const std::string& a) override {
+    auto it = items.find(a);
+    return it == items.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<NativeError> write(const std::string& a,
+                                   const std::optional<std::string>& v) override {
+    items.erase(a);
+    if (v) items[a] = *v;
+    return std::nullopt;
+  }
+  bool remove(const std::string& a) override { return items.erase(a) > 0; }
+  std::map<std::string, std::string> items;
+};
+
+class Backend final : public HttpClient {
+ public:
+  Result<HttpResponse> send(const HttpRequest& r) override {
+    requests.push_back(r);
+    return response;
+  }
+  HttpResponse response;
+  std::vector<HttpRequest> requests;
+};
+
+const std::string kCode(43, 'c');
+const std::string kToken = std::string(42, 'T') + "_";
+
+class ExchangeTest : public testing::ControllerFixture {
+ public:
+  void SetUp() override {
+    services = std::make_shared<SignInServices>();
+    services->backend = std::make_shared<Services>();
+    services->backend->http = http;
+    services->backend->tokens = secrets;
+    services->window = &window;
+    services->now = [this] { return clock; };
+    installSignIn(*controller, services);
+    controller->backend = "https://api.example";
+    http->response = {200, "application/json", Json{{"token", kToken}, {"user", 1}}.dump()};
+  }
+  // Starts an attempt; returns its id.
+  std::string start() {
+    post({{"operation", "beginGoogleLogin"}, {"id", "g"}});
+    takeEvents();
+    return controller->browserAuth ? controller->browserAuth->id : "";
+  }
+  std::vector<Json> authEvents() {
+    std::vector<Json> details;
+    for (auto& e : takeEvents()) {
+      if (e.name == "kadrix-auth-changed") details.push_back(e.detail);
+    }
+    return details;
+  }
+  void onWorker(std::function<void()> f) {
+    controller->worker.post(std::move(f));
+    settle();
+  }
+  std::shared_ptr<Backend> http = std::make_shared<Backend>();
+  std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
+  Window window;
+  std::shared_ptr<SignInServices> services;
+  double clock = 1700000000;
+};
+
+TEST(AuthLinkTest, OnlyTheExactFormCarriesACode) {
+  const std::string code(43, 'a');
+  EXPECT_EQ(parseAuthLink("trevolin://auth?code=" + code), code);
+  EXPECT_EQ(
+      parseAuthLink("trevolin://auth?code=" + std::string(20, 'A') + "-_" + std::string(21, '9')),
+      std::string(20, 'A') + "-_" + std::string(21, '9'));
+  for (const std::string& bad : std::vector<std::string>{
+           "trevolin://auth?code=" + code.substr(1), "trevolin://auth?code=" + code + "a",
+           "trevolin://auth?code=" + code.substr(1) + "=", "trevolin://auth?code=" + code + "&x=1",
+           "trevolin://auth?code=" + code + "#f", "trevolin://auth/x?code=" + code,
+           "trevolin://auth:1?code=" + code, "trevolin://Auth?code=" + code,
+           "https://auth?code=" + code, "trevolin://auth?x=" + code, "trevolin://auth"}) {
+    EXPECT_FALSE(parseAuthLink(bad)) << bad;
+  }
+  EXPECT_TRUE(isToken43(std::string(43, '-')));
+  EXPECT_FALSE(isToken43(std::string(42, 'a') + "+"));
+}
+
+TEST_F(ExchangeTest, AReturnedLinkIsExchangedOnceAndStoresTheToken) {
+  std::string id = start();
+  ASSERT_FALSE(id.empty());
+  std::string verifier = secrets->items.at("pending-verifier");
+  BrowserLoginAttempt attempt = *controller->browserAuth;
+  const std::string link = "trevolin://auth?code=" + kCode;
+  onWorker([&] { windowClosed(*controller, *services, attempt, WindowEnd::returnedLink, link); });
+  // The same link through the open-URL route afterwards does nothing.
+  controller->pageLoaded();
+  controller->handleIncomingLink(link);
+  settle();
+  const std::vector<Json> success = {Json{{"ok", true}}};
+  EXPECT_EQ(authEvents(), success);
+  ASSERT_EQ(http->requests.size(), 1u);
+  const HttpRequest& r = http->requests[0];
+  EXPECT_EQ(r.url, "https://api.example/api/auth/native/exchange");
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(Json::parse(*r.body), (Json{{"code", kCode}, {"verifier", verifier}}));
+  for (const auto& [name, value] : r.headers) EXPECT_NE(name, "Authorization");
+  EXPECT_EQ(secrets->items.at("https://api.example"), kToken);
+  EXPECT_FALSE(secrets->items.count("pending-verifier"));
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_EQ(window.closed, std::vector<std::string>{id});
+}
+
+TEST_F(ExchangeTest, ARecordedAttemptSurvivesARestart) {
+  start();
+  // The app restarts: nothing is held, the record and the verifier remain.
+  onWorker([&] { controller->browserAuth.reset(); });
+  controller->pageLoaded();
+  controller->handleIncomingLink("trevolin://auth?code=" + kCode);
+  settle();
+  const std::vector<Json> success = {Json{{"ok", true}}};
+  EXPECT_EQ(authEvents(), success);
+  EXPECT_EQ(secrets->items.at("https://api.example"), kToken);
+
+  start();
+  onWorker([&] { controller->browserAuth.reset(); });
+  clock += 600;
+  controller->handleIncomingLink("trevolin://auth?code=" + kCode);
+  settle();
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{(Json{
+                {"ok", false}, {"error", "Вход устарел. Начните его заново из приложения."}})});
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+}
+
+TEST_F(ExchangeTest, EveryExchangeFailureHasOneMessageAndStoresNothing) {
+  const Json failure{
+      {"ok", false},
+      {"error",
+       "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова."}};
+  const HttpResponse answers[] = {
+      {401, "application/json", "{\"error\":\"expired\"}"},
+      {200, "application/json", Json{{"token", std::string(44, 'T')}}.dump()},
+      {200, "application/json", Json{{"token", std::string(42, 'T') + "+"}}.dump()},
+      {200, "application/json", "[]"},
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.body);
+    clock += 1000;
+    std::string id = start();
+    http->response = answer;
+    BrowserLoginAttempt attempt = *controller->browserAuth;
+    onWorker([&] {
+      windowClosed(*controller, *services, attempt, WindowEnd::returnedLink,
+                   "trevolin://auth?code=" + kCode);
+    });
+    EXPECT_EQ(authEvents(), std::vector<Json>{failure});
+    EXPECT_FALSE(secrets->items.count("https://api.example"));
+    EXPECT_FALSE(controller->browserAuth);
+  }
+}
+
+TEST_F(ExchangeTest, TheWindowsOtherEndingsSaySo) {
+  struct Case {
+    WindowEnd end;
+    std::optional<std::string> url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {WindowEnd::closedByUser, std::nullopt, "Вход отменён. Можно попробовать снова."},
+      {WindowEnd::failed, std::nullopt, "Не удалось открыть вход. Попробуйте ещё раз."},
+      {WindowEnd::returnedLink, std::nullopt, "Не удалось открыть вход. Попробуйте ещё раз."},
+      {WindowEnd::returnedLink, "trevolin://auth?code=short",
+       "Telegram вернул некорректный ответ. Начните вход заново."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    clock += 1000;
+    start();
+    BrowserLoginAttempt attempt = *controller->browserAuth;
+    onWorker([&] { windowClosed(*controller, *services, attempt, c.end, c.url); });
+    EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", c.error}})});
+    EXPECT_FALSE(controller->browserAuth);
+    // A late ending of the same window finds the attempt gone and says nothing.
+    onWorker([&] {
+      windowClosed(*controller, *services, attempt, WindowEnd::closedByUser, std::nullopt);
+    });
+    EXPECT_TRUE(authEvents().empty());
+  }
+  clock += 1000;
+  start();
+  BrowserLoginAttempt attempt = *controller->browserAuth;
+  onWorker([&] { windowUnavailable(*controller, *services, attempt); });
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{(Json{
+                {"ok", false},
+                {"error", "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."}})});
+}
+
+TEST_F(ExchangeTest, LinksThroughTheOpenUrlRoute) {
+  controller->pageLoaded();
+  // A bad code, or no attempt at all: nothing.
+  controller->handleIncomingLink("trevolin://auth?code=bad");
+  controller->handleIncomingLink("trevolin://auth?code=" + kCode);
+  settle();
+  EXPECT_TRUE(authEvents().empty());
+  EXPECT_TRUE(http->requests.empty());
+  // Telegram return links always ask to start again from the app.
+  controller->handleIncomingLink("trevolin://telegram-login/x?y=1");
+  settle();
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{
+                (Json{{"ok", false}, {"error", "Sign-in expired. Try again from the app"}})});
+}
+
+}  // namespace
+}  // namespace trevolin::account
