@@ -2,21 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace trevolin::account {
 namespace {
 
-constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The system's CAs as a hashed directory: OpenSSL looks up only the issuers a connection needs,
+// instead of parsing the whole bundle for every request.
+constexpr char kSystemCAs[] = "/etc/ssl/certs";
 
 struct Receiver {
   std::string body;
@@ -57,10 +50,9 @@ NativeError transportError(CURLcode code) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::string extraCA) {
+CurlHttpClient::CurlHttpClient(std::string extraCA) : extraCA_(std::move(extraCA)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (!extraCA.empty()) caBundle_ = readFile(kSystemBundle) + "\n" + readFile(extraCA);
 }
 
 Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
@@ -78,10 +70,8 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caBundle_.empty()) {
-    curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  curl_easy_setopt(curl, CURLOPT_CAPATH, kSystemCAs);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, extraCA_.empty() ? nullptr : extraCA_.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count() * 1000));
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

@@ -15,7 +15,7 @@ class CurlHttpClient final : public HttpClient {
   Result<HttpResponse> send(const HttpRequest& request) override;
 
  private:
-  std::string caBundle_;  // the system store and the extra CA, when there is one
+  std::string extraCA_;  // a PEM file trusted besides the system's CAs, if any
 };
 
 }  // namespace trevolin::account
