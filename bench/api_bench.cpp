@@ -15,27 +15,14 @@
 
 #include "account/backend.h"
 #include "account/curl_client.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace trevolin;
+using bench::CountingPage;
+using bench::NullStore;
 using Clock = std::chrono::steady_clock;
-
-class NullStore final : public KeyValueStore {
- public:
-  std::optional<Json> value(std::string_view) const override { return std::nullopt; }
-  bool setValue(std::string_view, Json) override { return true; }
-  bool removeValue(std::string_view) override { return true; }
-};
-
-class CountingPage final : public WebPage {
- public:
-  void loadIndex() override {}
-  void evaluateScript(const std::string&) override { ++replies; }
-  void runFlush(const std::string&, std::function<void()>) override {}
-  void applyInterfaceStyle(InterfaceStyle) override {}
-  int replies = 0;
-};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

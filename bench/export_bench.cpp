@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "bridge/native_controller.h"
 #include "common/base64.h"
 #include "media/ffmpeg_encoder.h"
@@ -27,29 +28,10 @@
 namespace {
 
 using namespace trevolin;
+using bench::CountingPage;
+using bench::NullStore;
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
-
-class NullStore final : public KeyValueStore {
- public:
-  std::optional<Json> value(std::string_view) const override { return std::nullopt; }
-  bool setValue(std::string_view, Json) override { return true; }
-  bool removeValue(std::string_view) override { return true; }
-};
-
-// Counts the replies the page would receive.
-class CountingPage final : public WebPage {
- public:
-  void loadIndex() override {}
-  void evaluateScript(const std::string& script) override {
-    ++replies;
-    if (script.find("\"ok\":false") != std::string::npos) failed = script.substr(0, 300);
-  }
-  void runFlush(const std::string&, std::function<void()>) override {}
-  void applyInterfaceStyle(InterfaceStyle) override {}
-  int replies = 0;
-  std::string failed;
-};
 
 // A frame of an animation: a gradient with a moving disc and some texture.
 std::string renderPng(int n) {

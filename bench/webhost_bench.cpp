@@ -15,21 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/glib_main_queue.h"
 #include "webhost/web_view.h"
 
 namespace {
 
 using namespace trevolin;
+using bench::CountingPage;
+using bench::NullStore;
 using Clock = std::chrono::steady_clock;
-
-// A memory-only store, so the run leaves nothing behind.
-class NullStore final : public KeyValueStore {
- public:
-  std::optional<Json> value(std::string_view) const override { return std::nullopt; }
-  bool setValue(std::string_view, Json) override { return true; }
-  bool removeValue(std::string_view) override { return true; }
-};
 
 void iterateUntil(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);

@@ -10,48 +10,15 @@
 #include <thread>
 
 #include "account/curl_client.h"
+#include "account/fakes.h"
 #include "support.h"
 
 namespace trevolin::account {
 namespace {
 
-class RecordingClient final : public HttpClient {
- public:
-  Result<HttpResponse> send(const HttpRequest& request) override {
-    requests.push_back(request);
-    if (failure) return *failure;
-    return response;
-  }
-  std::vector<HttpRequest> requests;
-  HttpResponse response{200, "application/json", "{\"ok\":true}"};
-  std::optional<NativeError> failure;
-};
-
-class MemoryTokens final : public SessionTokens {
- public:
-  std::optional<std::string> read(const std::string& origin) override {
-    auto it = tokens.find(origin);
-    if (it == tokens.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<NativeError> write(const std::string& account,
-                                   const std::optional<std::string>& value) override {
-    if (failWrites) return NativeError{"Could not save sign-in securely"};
-    tokens.erase(account);
-    if (value) tokens[account] = *value;
-    return std::nullopt;
-  }
-  bool remove(const std::string& origin) override { return tokens.erase(origin) > 0; }
-  bool failWrites = false;
-  std::map<std::string, std::string> tokens;
-};
-
-std::optional<std::string> header(const HttpRequest& r, const std::string& name) {
-  for (const auto& [n, v] : r.headers) {
-    if (n == name) return v;
-  }
-  return std::nullopt;
-}
+using fakes::header;
+using RecordingClient = fakes::RecordingHttpClient;
+using MemoryTokens = fakes::MemorySecrets;
 
 class BackendTest : public testing::ControllerFixture {
  public:
@@ -135,8 +102,8 @@ TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
             "Invalid API request");
   EXPECT_TRUE(client->requests.empty());
 
-  tokens->tokens["https://api.example"] = "tok";
-  tokens->tokens["https://other.example"] = "other";
+  tokens->items["https://api.example"] = "tok";
+  tokens->items["https://other.example"] = "other";
   struct Case {
     std::string path, method, body;
     bool authorization, sendsBody;
@@ -196,10 +163,10 @@ TEST_F(BackendTest, OnlyASuccessfulLogoutOrAccountDeletionDropsTheToken) {
                         {"/api/account", "GET", 200, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    tokens->tokens["https://api.example"] = "tok";
+    tokens->items["https://api.example"] = "tok";
     client->response = {c.status, "application/json", "{}"};
     call({{"operation", "apiRequest"}, {"id", "l"}, {"path", c.path}, {"method", c.method}});
-    EXPECT_EQ(tokens->tokens.count("https://api.example") == 0, c.removed);
+    EXPECT_EQ(tokens->items.count("https://api.example") == 0, c.removed);
   }
 }
 

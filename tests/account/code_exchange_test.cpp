@@ -3,43 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "account/fakes.h"
 #include "support.h"
 
 namespace trevolin::account {
 namespace {
 
-class Window final : public SignInWindow {
- public:
-  void open(const std::string&, const BrowserLoginAttempt&) override {}
-  void close(const std::string& id) override { closed.push_back(id); }
-  std::vector<std::string> closed;
-};
-
-class Secrets final : public SessionTokens {
- public:
-  std::optional<std::string> read(const std::string& a) override {
-    auto it = items.find(a);
-    return it == items.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<NativeError> write(const std::string& a,
-                                   const std::optional<std::string>& v) override {
-    items.erase(a);
-    if (v) items[a] = *v;
-    return std::nullopt;
-  }
-  bool remove(const std::string& a) override { return items.erase(a) > 0; }
-  std::map<std::string, std::string> items;
-};
-
-class Backend final : public HttpClient {
- public:
-  Result<HttpResponse> send(const HttpRequest& r) override {
-    requests.push_back(r);
-    return response;
-  }
-  HttpResponse response;
-  std::vector<HttpRequest> requests;
-};
+using Window = fakes::RecordingSignInWindow;
+using Secrets = fakes::MemorySecrets;
+using Backend = fakes::RecordingHttpClient;
 
 const std::string kCode(43, 'c');
 const std::string kToken = std::string(42, 'T') + "_";
@@ -117,7 +89,7 @@ TEST_F(ExchangeTest, AReturnedLinkIsExchangedOnceAndStoresTheToken) {
   EXPECT_EQ(r.url, "https://api.example/api/auth/native/exchange");
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(Json::parse(*r.body), (Json{{"code", kCode}, {"verifier", verifier}}));
-  for (const auto& [name, value] : r.headers) EXPECT_NE(name, "Authorization");
+  EXPECT_FALSE(fakes::header(r, "Authorization"));
   EXPECT_EQ(secrets->items.at("https://api.example"), kToken);
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_FALSE(store.values.count("auth-attempt"));

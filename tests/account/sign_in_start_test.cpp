@@ -5,54 +5,21 @@
 
 #include <thread>
 
+#include "account/fakes.h"
 #include "support.h"
 
 namespace trevolin::account {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingWindow final : public SignInWindow {
- public:
-  void open(const std::string& url, const BrowserLoginAttempt& attempt) override {
-    opened.emplace_back(url, attempt.id);
-  }
-  void close(const std::string& id) override { closed.push_back(id); }
-  std::vector<std::pair<std::string, std::string>> opened;
-  std::vector<std::string> closed;
-};
-
-class Secrets final : public SessionTokens {
- public:
-  std::optional<std::string> read(const std::string& a) override {
-    auto it = items.find(a);
-    return it == items.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<NativeError> write(const std::string& a,
-                                   const std::optional<std::string>& v) override {
-    items.erase(a);
-    if (failWrites) return NativeError{"Could not save sign-in securely"};
-    if (v) items[a] = *v;
-    return std::nullopt;
-  }
-  bool remove(const std::string& a) override { return items.erase(a) > 0; }
-  std::map<std::string, std::string> items;
-  bool failWrites = false;
-};
-
-class Answering final : public HttpClient {
- public:
-  Result<HttpResponse> send(const HttpRequest& r) override {
-    requests.push_back(r);
-    return response;
-  }
-  HttpResponse response{200, "application/json", "{\"telegramConfigured\":true}"};
-  std::vector<HttpRequest> requests;
-};
+using RecordingWindow = fakes::RecordingSignInWindow;
+using Secrets = fakes::MemorySecrets;
+using Answering = fakes::RecordingHttpClient;
 
 class SignInStartTest : public testing::ControllerFixture {
  public:
   void SetUp() override {
+    http->response = {200, "application/json", "{\"telegramConfigured\":true}"};
     services = std::make_shared<SignInServices>();
     services->backend = std::make_shared<Services>();
     services->backend->http = http;
