@@ -51,6 +51,41 @@ bool exchange(NativeController& c, const SignInServices& s, const BrowserLoginAt
 
 }  // namespace
 
+void openSignInWindow(NativeController& c, const std::shared_ptr<SignInServices>& s,
+                      const std::string& url, const BrowserLoginAttempt& attempt) {
+  std::shared_ptr<SignInSession> session = s->makeWindow ? s->makeWindow(url) : nullptr;
+  if (!session) {
+    c.worker.post(
+        [self = c.shared_from_this(), s, attempt] { windowUnavailable(*self, *s, attempt); });
+    return;
+  }
+  session->setCompletion(
+      [weak = c.weak_from_this(), s, attempt](WindowEnd end, std::optional<std::string> link) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->browserAuthSessionID == attempt.id) {
+          self->browserAuthSession.reset();
+          self->browserAuthSessionID.reset();
+        }
+        self->worker.post([self, s, attempt, end, link = std::move(link)] {
+          windowClosed(*self, *s, attempt, end, link);
+        });
+      });
+  c.browserAuthSession = session;
+  c.browserAuthSessionID = attempt.id;
+  if (!session->start()) {
+    c.worker.post(
+        [self = c.shared_from_this(), s, attempt] { windowUnavailable(*self, *s, attempt); });
+  }
+}
+
+void closeSignInWindow(NativeController& c, const std::string& id) {
+  if (c.browserAuthSessionID != id) return;
+  auto session = std::exchange(c.browserAuthSession, nullptr);
+  c.browserAuthSessionID.reset();
+  if (session) session->cancel();
+}
+
 bool isToken43(std::string_view text) {
   if (text.size() != 43) return false;
   for (char c : text) {

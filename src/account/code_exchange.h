@@ -16,8 +16,10 @@ bool isToken43(std::string_view text);
 // The code of a return link "trevolin://auth?code=<43 characters>", or nothing.
 std::optional<std::string> parseAuthLink(std::string_view url);
 
-// How the sign-in window ended.
-enum class WindowEnd { returnedLink, closedByUser, failed };
+// Main thread: the window of an attempt, and its closing when the attempt ends.
+void openSignInWindow(NativeController& controller, const std::shared_ptr<SignInServices>& services,
+                      const std::string& url, const BrowserLoginAttempt& attempt);
+void closeSignInWindow(NativeController& controller, const std::string& attemptID);
 
 // Worker queue. `attemptID` is present when the link came from the window itself.
 void exchangeCode(NativeController& controller, const SignInServices& services,

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace trevolin {
 
@@ -12,11 +16,43 @@ struct BrowserLoginAttempt {
   bool exchanging = false;
 };
 
-// The open sign-in window (the browser hand-off and its waiting window).
-class SignInSession {
+// How the sign-in window ended.
+enum class WindowEnd { returnedLink, closedByUser, failed };
+
+// The sign-in window: the sign-in page handed to the user's browser, and a small window of ours
+// that waits for the return link. Main thread only.
+class SignInSession : public std::enable_shared_from_this<SignInSession> {
  public:
+  using Completion = std::function<void(WindowEnd end, std::optional<std::string> link)>;
   virtual ~SignInSession() = default;
+
+  // Runs once, when the window ends on its own (never after `cancel`).
+  void setCompletion(Completion done) { done_ = std::move(done); }
+  // Shows the window and opens the page in the browser; false when that cannot be done.
+  virtual bool start() = 0;
+  // Ends the window without a completion (the attempt has already ended).
+  void cancel() {
+    done_ = nullptr;
+    close();
+  }
+  // A return link reached the app while the window was open: it is the window's result.
+  void finish(const std::string& link) {
+    close();
+    complete(WindowEnd::returnedLink, link);
+  }
+
+ protected:
+  // Takes the window off screen; safe to call more than once.
   virtual void close() = 0;
+  // Whether an ending is still to be reported (false once cancelled or completed).
+  bool waiting() const { return done_ != nullptr; }
+  void complete(WindowEnd end, std::optional<std::string> link) {
+    auto keep = shared_from_this();  // the completion may drop the last other reference
+    if (auto done = std::exchange(done_, nullptr)) done(end, std::move(link));
+  }
+
+ private:
+  Completion done_;
 };
 
 }  // namespace trevolin

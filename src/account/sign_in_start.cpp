@@ -65,7 +65,8 @@ std::string signInURL(const std::string& origin, const std::string& provider,
   return origin + "/auth/" + provider + "?platform=native&challenge=" + challenge;
 }
 
-void cancelSignIn(NativeController& c, const SignInServices& s, const std::string& id) {
+// `id` is a copy: callers may pass the id of the very attempt this clears.
+void cancelSignIn(NativeController& c, const SignInServices& s, std::string id) {
   auto recordedID = recordedAttempt(c);
   bool recorded = recordedID && *recordedID == id;
   bool held = c.browserAuth && c.browserAuth->id == id;
@@ -81,10 +82,17 @@ void cancelSignIn(NativeController& c, const SignInServices& s, const std::strin
     c.defaults().removeValue(kBackendKey);
     c.defaults().removeValue(kStartedKey);
   }
-  SignInWindow* window = s.window;
-  c.mainQueue().post([weak = c.weak_from_this(), window, id] {
-    if (weak.lock() && window) window->close(id);
+  c.mainQueue().post([weak = c.weak_from_this(), id] {
+    if (auto self = weak.lock()) closeSignInWindow(*self, id);
   });
+}
+
+void cancelPendingSignIn(NativeController& c, const SignInServices& s) {
+  if (c.browserAuth) {
+    cancelSignIn(c, s, c.browserAuth->id);
+  } else if (auto recorded = recordedAttempt(c)) {
+    cancelSignIn(c, s, *recorded);
+  }
 }
 
 std::optional<NativeError> startSignIn(NativeController& c,
@@ -116,9 +124,8 @@ std::optional<NativeError> startSignIn(NativeController& c,
       c.worker.postDelayed(s->attemptLimit, [weak = c.weak_from_this(), s, id = attempt.id] {
         if (auto self = weak.lock()) attemptTimedOut(*self, *s, id);
       });
-  SignInWindow* window = s->window;
-  c.mainQueue().post([weak = c.weak_from_this(), window, url, attempt] {
-    if (weak.lock() && window) window->open(url, attempt);
+  c.mainQueue().post([weak = c.weak_from_this(), s, url, attempt] {
+    if (auto self = weak.lock()) openSignInWindow(*self, s, url, attempt);
   });
   return std::nullopt;
 }
@@ -131,6 +138,13 @@ void installSignIn(NativeController& controller, std::shared_ptr<SignInServices>
       return std::optional<Json>(Json::object());
     };
   };
+  // A change of backend ends the attempt that belongs to the old one.
+  if (services->backend) {
+    services->backend->cancelSignIn =
+        [weak = std::weak_ptr<SignInServices>(services)](NativeController& c) {
+          if (auto s = weak.lock()) cancelPendingSignIn(c, *s);
+        };
+  }
   // Return links that reach the app through the open-URL route, once the page is ready.
   controller.signInLinkHandler = [services](NativeController& c, const std::string& url) {
     c.worker.post([weak = c.weak_from_this(), services, url] {

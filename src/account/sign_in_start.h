@@ -25,23 +25,19 @@ VerifierAndChallenge makeVerifier(const std::array<uint8_t, 32>& randomBytes);
 std::string signInURL(const std::string& origin, const std::string& provider,
                       const std::string& challenge);
 
-// The window in which sign-in runs (the browser hand-off). Main thread.
-class SignInWindow {
- public:
-  virtual ~SignInWindow() = default;
-  virtual void open(const std::string& url, const BrowserLoginAttempt& attempt) = 0;
-  virtual void close(const std::string& attemptID) = 0;
-};
+// Makes the sign-in window for a sign-in URL (not started yet). Main thread.
+using SignInWindowFactory = std::function<std::shared_ptr<SignInSession>(const std::string& url)>;
 
 struct SignInServices {
   std::shared_ptr<Services> backend;  // requests and the secrets
-  SignInWindow* window = nullptr;
+  SignInWindowFactory makeWindow;
   std::chrono::milliseconds attemptLimit{600000};
   // Seconds since 1970 (tests move the clock).
   std::function<double()> now;
 };
 
-// Registers "beginLogin", "beginAppleLogin" and "beginGoogleLogin".
+// Registers "beginLogin", "beginAppleLogin" and "beginGoogleLogin", takes the sign-in return
+// links, and ends a pending attempt when the backend changes.
 void installSignIn(NativeController& controller, std::shared_ptr<SignInServices> services);
 
 // Worker queue.
@@ -49,6 +45,8 @@ std::optional<NativeError> startSignIn(NativeController& controller,
                                        const std::shared_ptr<SignInServices>& services,
                                        const std::string& provider);
 void cancelSignIn(NativeController& controller, const SignInServices& services,
-                  const std::string& attemptID);
+                  std::string attemptID);
+// Ends the attempt held in memory or, when none is, the recorded one (the backend changed).
+void cancelPendingSignIn(NativeController& controller, const SignInServices& services);
 
 }  // namespace trevolin::account

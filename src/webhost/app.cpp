@@ -4,6 +4,7 @@
 
 #include "account/curl_client.h"
 #include "account/session_store.h"
+#include "account/sign_in_start.h"
 #include "build_config.h"
 #include "media/ffmpeg_encoder.h"
 
@@ -152,7 +153,15 @@ void TrevolinApp::startUp() {
   const char* extraCA = g_getenv("TREVOLIN_BACKEND_CA");
   backend->http = std::make_shared<account::CurlHttpClient>(extraCA ? extraCA : "");
   backend->tokens = std::make_shared<account::SessionStore>();
-  account::install(*controller_, std::move(backend));
+  account::install(*controller_, backend);
+  auto signIn = std::make_shared<account::SignInServices>();
+  signIn->backend = std::move(backend);
+  signIn->attemptLimit = signInLimit_;
+  signIn->makeWindow = [this](const std::string& url) -> std::shared_ptr<SignInSession> {
+    return std::make_shared<GtkSignInWindow>(url, window_, browser_,
+                                             controller_->preferences->language);
+  };
+  account::installSignIn(*controller_, std::move(signIn));
 
   accent_ = gtk_css_provider_new();
   AdwStyleManager* style = adw_style_manager_get_default();

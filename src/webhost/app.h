@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "account/gtk_sign_in_window.h"
 #include "bridge/native_controller.h"
 #include "common/glib_main_queue.h"
 #include "media/files.h"
@@ -42,6 +43,9 @@ class TrevolinApp final : public BackgroundTasks {
   void setPaths(AppPaths paths) { paths_ = std::move(paths); }
   // Shortens time limits (tests).
   void setLimits(NativeController::Limits limits) { limits_ = limits; }
+  void setSignInLimit(std::chrono::milliseconds limit) { signInLimit_ = limit; }
+  // Replaces the user's browser for sign-in pages (tests play the browser).
+  void setBrowser(BrowserLauncher browser) { browser_ = std::move(browser); }
 
   // Starts the controller and shows the window (what activation does).
   void startUp();
@@ -72,6 +76,8 @@ class TrevolinApp final : public BackgroundTasks {
   bool minimised_ = false;
   std::function<void(const std::string&)> opener_;
   NativeController::Limits limits_;
+  std::chrono::milliseconds signInLimit_{600000};
+  BrowserLauncher browser_ = launchDefaultBrowser;
 };
 
 }  // namespace trevolin

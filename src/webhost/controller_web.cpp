@@ -142,6 +142,12 @@ void NativeController::routeSignInLink(const std::string& text) {
                          url->path == "/tglogin");
   bool signInReturn = url->scheme == "trevolin" && url->host == "auth";
   if (!telegramReturn && !signInReturn) return;
+  if (signInReturn && browserAuthSession) {
+    // The open sign-in window waits for exactly this link: it is the window's result.
+    auto session = browserAuthSession;
+    session->finish(text);
+    return;
+  }
   if (!ready) {
     pendingAuth = text;
     return;

@@ -9,7 +9,6 @@
 namespace trevolin::account {
 namespace {
 
-using Window = fakes::RecordingSignInWindow;
 using Secrets = fakes::MemorySecrets;
 using Backend = fakes::RecordingHttpClient;
 
@@ -23,7 +22,7 @@ class ExchangeTest : public testing::ControllerFixture {
     services->backend = std::make_shared<Services>();
     services->backend->http = http;
     services->backend->tokens = secrets;
-    services->window = &window;
+    services->makeWindow = windows.factory();
     services->now = [this] { return clock; };
     installSignIn(*controller, services);
     controller->backend = "https://api.example";
@@ -32,15 +31,23 @@ class ExchangeTest : public testing::ControllerFixture {
   // Starts an attempt; returns its id.
   std::string start() {
     post({{"operation", "beginGoogleLogin"}, {"id", "g"}});
-    takeEvents();
+    keepAuthEvents();
     return controller->browserAuth ? controller->browserAuth->id : "";
   }
-  std::vector<Json> authEvents() {
-    std::vector<Json> details;
+  void keepAuthEvents() {
     for (auto& e : takeEvents()) {
-      if (e.name == "kadrix-auth-changed") details.push_back(e.detail);
+      if (e.name == "kadrix-auth-changed") authSeen.push_back(e.detail);
     }
-    return details;
+  }
+  std::vector<Json> authEvents() {
+    keepAuthEvents();
+    return std::exchange(authSeen, {});
+  }
+  // What a restart of the app forgets: the attempt held in memory and its window.
+  void restart() {
+    controller->browserAuthSession.reset();
+    controller->browserAuthSessionID.reset();
+    onWorker([&] { controller->browserAuth.reset(); });
   }
   void onWorker(std::function<void()> f) {
     controller->worker.post(std::move(f));
@@ -48,8 +55,9 @@ class ExchangeTest : public testing::ControllerFixture {
   }
   std::shared_ptr<Backend> http = std::make_shared<Backend>();
   std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
-  Window window;
+  fakes::SignInWindows windows;
   std::shared_ptr<SignInServices> services;
+  std::vector<Json> authSeen;
   double clock = 1700000000;
 };
 
@@ -94,13 +102,13 @@ TEST_F(ExchangeTest, AReturnedLinkIsExchangedOnceAndStoresTheToken) {
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_FALSE(controller->browserAuth);
-  EXPECT_EQ(window.closed, std::vector<std::string>{id});
+  EXPECT_TRUE(windows.made[0]->cancelled);
 }
 
 TEST_F(ExchangeTest, ARecordedAttemptSurvivesARestart) {
   start();
   // The app restarts: nothing is held, the record and the verifier remain.
-  onWorker([&] { controller->browserAuth.reset(); });
+  restart();
   controller->pageLoaded();
   controller->handleIncomingLink("trevolin://auth?code=" + kCode);
   settle();
@@ -109,7 +117,7 @@ TEST_F(ExchangeTest, ARecordedAttemptSurvivesARestart) {
   EXPECT_EQ(secrets->items.at("https://api.example"), kToken);
 
   start();
-  onWorker([&] { controller->browserAuth.reset(); });
+  restart();
   clock += 600;
   controller->handleIncomingLink("trevolin://auth?code=" + kCode);
   settle();
@@ -181,6 +189,74 @@ TEST_F(ExchangeTest, TheWindowsOtherEndingsSaySo) {
             std::vector<Json>{(Json{
                 {"ok", false},
                 {"error", "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."}})});
+}
+
+TEST_F(ExchangeTest, TheOpenWindowCatchesItsReturnLink) {
+  struct Case {
+    std::string link;
+    Json event;
+  };
+  const Case cases[] = {
+      {"trevolin://auth?code=" + kCode, Json{{"ok", true}}},
+      {"trevolin://auth?code=" + kCode + "&x=1",
+       Json{{"ok", false}, {"error", "Telegram вернул некорректный ответ. Начните вход заново."}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    clock += 1000;
+    std::string id = start();
+    auto window = windows.made.back();
+    ASSERT_TRUE(window->shown);
+    // The page is not ready (it is reloading, say): the window takes the link all the same.
+    controller->ready = false;
+    controller->handleIncomingLink(c.link);
+    EXPECT_FALSE(window->shown);
+    EXPECT_FALSE(window->cancelled);
+    EXPECT_FALSE(controller->browserAuthSession);
+    EXPECT_FALSE(controller->pendingAuth);
+    settle();
+    EXPECT_EQ(authEvents(), std::vector<Json>{c.event});
+    EXPECT_FALSE(controller->browserAuth);
+    // The same link again, now through the open-URL route: nothing more happens.
+    controller->pageLoaded();
+    controller->handleIncomingLink(c.link);
+    settle();
+    EXPECT_TRUE(authEvents().empty());
+  }
+  EXPECT_EQ(http->requests.size(), 1u);
+}
+
+TEST_F(ExchangeTest, TheWindowEndsTheAttemptWhenClosedOrNotStarted) {
+  struct Case {
+    bool starts;
+    std::optional<WindowEnd> end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {true, WindowEnd::closedByUser, "Вход отменён. Можно попробовать снова."},
+      {true, WindowEnd::failed, "Не удалось открыть вход. Попробуйте ещё раз."},
+      {false, std::nullopt, "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    clock += 1000;
+    windows.starts = c.starts;
+    start();
+    if (c.end) windows.made.back()->end(*c.end);
+    settle();
+    EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", c.error}})});
+    EXPECT_FALSE(controller->browserAuth);
+    EXPECT_FALSE(controller->browserAuthSession);
+    EXPECT_FALSE(controller->browserAuthSessionID);
+    EXPECT_FALSE(secrets->items.count("pending-verifier"));
+  }
+  // Without any way to show a window the attempt ends the same way.
+  clock += 1000;
+  services->makeWindow = nullptr;
+  start();
+  settle();
+  EXPECT_EQ(authEvents()[0]["error"],
+            "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова.");
 }
 
 TEST_F(ExchangeTest, LinksThroughTheOpenUrlRoute) {

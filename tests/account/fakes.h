@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,16 +45,49 @@ class RecordingHttpClient final : public HttpClient {
   std::optional<NativeError> failure;
 };
 
-// Records the windows opened and closed.
-class RecordingSignInWindow final : public SignInWindow {
+// A sign-in window the test ends in place of the user.
+class ScriptedSignInWindow final : public SignInSession {
  public:
-  void open(const std::string& url, const BrowserLoginAttempt& attempt) override {
-    opened.emplace_back(url, attempt.id);
+  ScriptedSignInWindow(std::string address, bool willStart)
+      : url(std::move(address)), starts(willStart) {}
+  bool start() override {
+    shown = starts;
+    return starts;
   }
-  void close(const std::string& id) override { closed.push_back(id); }
+  // The user closes the window, or it fails.
+  void end(WindowEnd how) {
+    close();
+    complete(how, std::nullopt);
+  }
 
-  std::vector<std::pair<std::string, std::string>> opened;  // (url, attempt id)
-  std::vector<std::string> closed;
+  std::string url;
+  bool starts = true;
+  bool shown = false;
+  bool cancelled = false;  // taken off screen because its attempt ended
+
+ protected:
+  void close() override {
+    if (shown && !waiting()) cancelled = true;
+    shown = false;
+  }
+};
+
+// Makes scripted windows and keeps them for the test.
+struct SignInWindows {
+  SignInWindowFactory factory() {
+    return [this](const std::string& url) {
+      made.push_back(std::make_shared<ScriptedSignInWindow>(url, starts));
+      return made.back();
+    };
+  }
+  std::size_t cancelled() const {
+    std::size_t n = 0;
+    for (const auto& w : made) n += w->cancelled;
+    return n;
+  }
+
+  std::vector<std::shared_ptr<ScriptedSignInWindow>> made;
+  bool starts = true;
 };
 
 // The value of a request's header, if it has one.

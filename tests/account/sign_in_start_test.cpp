@@ -1,4 +1,4 @@
-// Starting a sign-in with a recording window, an in-memory secret store and a test clock.
+// Starting a sign-in with scripted windows, an in-memory secret store and a test clock.
 #include "account/sign_in_start.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@ namespace trevolin::account {
 namespace {
 
 using namespace std::chrono_literals;
-using RecordingWindow = fakes::RecordingSignInWindow;
 using Secrets = fakes::MemorySecrets;
 using Answering = fakes::RecordingHttpClient;
 
@@ -24,7 +23,7 @@ class SignInStartTest : public testing::ControllerFixture {
     services->backend = std::make_shared<Services>();
     services->backend->http = http;
     services->backend->tokens = secrets;
-    services->window = &window;
+    services->makeWindow = windows.factory();
     services->attemptLimit = 600s;
     services->now = [this] { return clock; };
     installSignIn(*controller, services);
@@ -38,7 +37,7 @@ class SignInStartTest : public testing::ControllerFixture {
   }
   std::shared_ptr<Answering> http = std::make_shared<Answering>();
   std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
-  RecordingWindow window;
+  fakes::SignInWindows windows;
   std::shared_ptr<SignInServices> services;
   double clock = 1700000000;
 };
@@ -61,9 +60,10 @@ TEST_F(SignInStartTest, StartsRecordsAndOpensOneAttemptAtATime) {
             (Json{{"id", "s"}, {"operation", "beginGoogleLogin"}, {"ok", true}}));
   ASSERT_TRUE(controller->browserAuth);
   std::string first = controller->browserAuth->id;
-  ASSERT_EQ(window.opened.size(), 1u);
-  EXPECT_EQ(window.opened[0].second, first);
-  const std::string& url = window.opened[0].first;
+  ASSERT_EQ(windows.made.size(), 1u);
+  EXPECT_TRUE(windows.made[0]->shown);
+  EXPECT_EQ(controller->browserAuthSessionID, first);
+  const std::string& url = windows.made[0]->url;
   EXPECT_EQ(url.rfind("https://api.example/auth/google?platform=native&challenge=", 0), 0u);
   std::string verifier = secrets->items.at("pending-verifier");
   EXPECT_EQ(verifier.size(), 43u);
@@ -78,13 +78,15 @@ TEST_F(SignInStartTest, StartsRecordsAndOpensOneAttemptAtATime) {
   clock += 600;
   EXPECT_EQ(call("beginAppleLogin")["ok"], true);
   EXPECT_NE(controller->browserAuth->id, first);
-  EXPECT_EQ(window.closed, std::vector<std::string>{first});
+  EXPECT_TRUE(windows.made[0]->cancelled);
+  EXPECT_EQ(controller->browserAuthSessionID, controller->browserAuth->id);
   clock -= 10000;
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
   // An attempt of another origin does not block either.
   controller->worker.post([&] { controller->backend = "https://other.example"; });
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
-  EXPECT_EQ(window.closed.size(), 3u);
+  EXPECT_EQ(windows.cancelled(), 3u);
+  EXPECT_TRUE(windows.made.back()->shown);
 }
 
 TEST_F(SignInStartTest, RefusalsChangeNothing) {
@@ -96,12 +98,12 @@ TEST_F(SignInStartTest, RefusalsChangeNothing) {
   EXPECT_EQ(call("beginGoogleLogin")["error"], "Could not save sign-in securely");
   EXPECT_FALSE(controller->browserAuth);
   EXPECT_FALSE(store.values.count("auth-attempt"));
-  EXPECT_TRUE(window.opened.empty());
+  EXPECT_TRUE(windows.made.empty());
   // Cancelling an attempt that is neither held nor recorded closes nothing.
   controller->worker.post(
       [&] { cancelSignIn(*controller, *services, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); });
   settle();
-  EXPECT_TRUE(window.closed.empty());
+  EXPECT_EQ(windows.cancelled(), 0u);
 }
 
 TEST_F(SignInStartTest, TelegramNeedsTheServersConfiguration) {
@@ -126,7 +128,7 @@ TEST_F(SignInStartTest, TelegramNeedsTheServersConfiguration) {
     Json reply = call("beginLogin");
     if (c.reply == true) {
       EXPECT_EQ(reply["ok"], true);
-      EXPECT_EQ(window.opened.back().first.find("/auth/telegram?"),
+      EXPECT_EQ(windows.made.back()->url.find("/auth/telegram?"),
                 std::string("https://api.example").size());
     } else {
       EXPECT_EQ(reply["error"], c.reply) << reply.dump();
@@ -143,6 +145,29 @@ TEST_F(SignInStartTest, TelegramNeedsTheServersConfiguration) {
   EXPECT_EQ(call("beginLogin")["error"], "Завершите или отмените текущий вход через Telegram.");
 }
 
+TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
+  install(*controller, services->backend);
+  auto configure = [&](const char* origin) {
+    post({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}});
+    for (const auto& e : takeEvents()) EXPECT_NE(e.name, "kadrix-auth-changed");
+  };
+  configure("https://api.example");
+  EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
+  configure("https://api.example");  // the same origin keeps it
+  EXPECT_TRUE(controller->browserAuth);
+  configure("https://other.example");
+  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_FALSE(secrets->items.count("pending-verifier"));
+  EXPECT_TRUE(windows.made[0]->cancelled);
+  // After a restart only the record is left; it goes too.
+  EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
+  controller->worker.post([&] { controller->browserAuth.reset(); });
+  configure("https://api.example");
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_FALSE(secrets->items.count("pending-verifier"));
+}
+
 TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
   services->attemptLimit = 150ms;
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
@@ -156,7 +181,8 @@ TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
   EXPECT_FALSE(controller->browserAuth);
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_FALSE(store.values.count("auth-attempt"));
-  EXPECT_EQ(window.closed, std::vector<std::string>{id});
+  EXPECT_TRUE(windows.made[0]->cancelled);
+  EXPECT_FALSE(controller->browserAuthSession);
 }
 
 }  // namespace

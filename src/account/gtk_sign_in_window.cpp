@@ -1,0 +1,157 @@
+#include "account/gtk_sign_in_window.h"
+
+#include <adwaita.h>
+
+#include <string_view>
+
+#include "state/localized.h"
+
+namespace trevolin {
+namespace {
+
+struct WindowTexts {
+  const char* title;
+  const char* heading;
+  const char* description;
+  const char* reopen;
+};
+
+const WindowTexts& textsFor(std::string_view language) {
+  static const WindowTexts ru{
+      "Вход", "Продолжите вход в браузере",
+      "Страница входа открыта в вашем браузере. Когда вы войдёте, Trevolin продолжит сам.",
+      "Открыть снова"};
+  static const WindowTexts en{
+      "Sign In", "Continue in Your Browser",
+      "The sign-in page is open in your browser. Trevolin continues on its own once you are in.",
+      "Open Again"};
+  static const WindowTexts uk{
+      "Вхід", "Продовжте вхід у браузері",
+      "Сторінку входу відкрито у вашому браузері. Щойно ви увійдете, Trevolin продовжить сам.",
+      "Відкрити знову"};
+  if (language == "en") return en;
+  if (language == "uk") return uk;
+  return ru;
+}
+
+}  // namespace
+
+bool launchDefaultBrowser(const std::string& url) {
+  GdkDisplay* display = gdk_display_get_default();
+  GAppLaunchContext* context =
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  GError* error = nullptr;
+  bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  if (!launched) {
+    // The page's address is left out: it carries the attempt's challenge.
+    g_warning("Could not open the sign-in page in a browser: %s",
+              error ? error->message : "unknown error");
+  }
+  if (error) g_error_free(error);
+  if (context) g_object_unref(context);
+  return launched;
+}
+
+GtkSignInWindow::GtkSignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser,
+                                 std::string language)
+    : url_(std::move(url)),
+      parent_(parent),
+      browser_(std::move(browser)),
+      language_(std::move(language)) {
+  if (parent_) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+}
+
+GtkSignInWindow::~GtkSignInWindow() {
+  if (parent_) {
+    g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+  }
+  if (window_) gtk_window_destroy(std::exchange(window_, nullptr));
+}
+
+bool GtkSignInWindow::start() {
+  if (!browser_ || !browser_(url_)) return false;
+  // The browser may have answered already (the return link arrives on this thread, later).
+  build();
+  gtk_window_present(window_);
+  return true;
+}
+
+void GtkSignInWindow::build() {
+  const WindowTexts& texts = textsFor(language_);
+  GtkWidget* window = adw_window_new();
+  window_ = GTK_WINDOW(window);
+  gtk_window_set_title(window_, texts.title);
+  gtk_window_set_modal(window_, TRUE);
+  gtk_window_set_resizable(window_, FALSE);
+  gtk_window_set_default_size(window_, 400, -1);
+  if (parent_) {
+    gtk_window_set_transient_for(window_, parent_);
+    gtk_window_set_destroy_with_parent(window_, TRUE);
+  }
+
+  GtkWidget* page = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), "web-browser-symbolic");
+  adw_status_page_set_title(ADW_STATUS_PAGE(page), texts.heading);
+  adw_status_page_set_description(ADW_STATUS_PAGE(page), texts.description);
+  gtk_widget_add_css_class(page, "compact");
+
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
+  reopen_ = GTK_BUTTON(gtk_button_new_with_label(texts.reopen));
+  cancel_ = GTK_BUTTON(gtk_button_new_with_label(localized("Отмена", language_).data()));
+  gtk_widget_add_css_class(GTK_WIDGET(reopen_), "pill");
+  gtk_widget_add_css_class(GTK_WIDGET(cancel_), "pill");
+  gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(reopen_));
+  gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(cancel_));
+  adw_status_page_set_child(ADW_STATUS_PAGE(page), buttons);
+
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* header = adw_header_bar_new();
+  gtk_widget_add_css_class(header, "flat");
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), gtk_label_new(nullptr));
+  gtk_box_append(GTK_BOX(content), header);
+  gtk_box_append(GTK_BOX(content), page);
+  adw_window_set_content(ADW_WINDOW(window), content);
+  gtk_window_set_default_widget(window_, GTK_WIDGET(cancel_));
+
+  g_signal_connect(cancel_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     static_cast<GtkSignInWindow*>(self)->userCancelled();
+                   }),
+                   this);
+  g_signal_connect(
+      reopen_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+        auto* w = static_cast<GtkSignInWindow*>(self);
+        w->browser_(w->url_);  // the user closed the tab, say; a failure changes nothing
+      }),
+      this);
+  // Closing the window (its button, Escape, the window manager, the app window going away).
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                     static_cast<GtkSignInWindow*>(self)->userCancelled();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* w = static_cast<GtkSignInWindow*>(self);
+                     if (!w->window_) return;  // our own close
+                     w->window_ = nullptr;
+                     w->userCancelled();
+                   }),
+                   this);
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                       gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(window, keys);
+}
+
+void GtkSignInWindow::userCancelled() {
+  close();
+  complete(WindowEnd::closedByUser, std::nullopt);
+}
+
+void GtkSignInWindow::close() {
+  if (GtkWindow* window = std::exchange(window_, nullptr)) gtk_window_destroy(window);
+}
+
+}  // namespace trevolin

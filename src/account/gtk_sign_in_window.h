@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "account/sign_in.h"
+
+namespace trevolin {
+
+// Opens a page in the user's browser; false when no browser could be started.
+using BrowserLauncher = std::function<bool(const std::string& url)>;
+
+// The desktop's default handler for https links.
+bool launchDefaultBrowser(const std::string& url);
+
+// Sign-in the way native apps do it: the sign-in page opens in the user's own browser (identity
+// providers refuse embedded web views, and only the browser holds the user's sessions), and a
+// small modal window over the app says so until the return link comes back. Cancel, or closing
+// the window, is the user's cancel.
+class GtkSignInWindow final : public SignInSession {
+ public:
+  // `parent` may be null (no app window); `language` is the interface language.
+  GtkSignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser,
+                  std::string language);
+  ~GtkSignInWindow() override;
+  GtkSignInWindow(const GtkSignInWindow&) = delete;
+  GtkSignInWindow& operator=(const GtkSignInWindow&) = delete;
+
+  bool start() override;
+
+  // On screen while waiting (tests look at it and press its buttons).
+  GtkWindow* window() const { return window_; }
+  GtkButton* cancelButton() const { return cancel_; }
+  GtkButton* reopenButton() const { return reopen_; }
+
+ protected:
+  void close() override;
+
+ private:
+  void build();
+  void userCancelled();
+
+  std::string url_;
+  GtkWindow* parent_;
+  BrowserLauncher browser_;
+  std::string language_;
+  GtkWindow* window_ = nullptr;
+  GtkButton* cancel_ = nullptr;
+  GtkButton* reopen_ = nullptr;
+};
+
+}  // namespace trevolin
