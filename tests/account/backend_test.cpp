@@ -1,9 +1,8 @@
 // The backend origin and API proxy: the rules with a recording client, then libcurl against a
-// real HTTPS server on loopback with a certificate made for the test.
+// real HTTPS backend on loopback with a CA and certificate made for the test.
 #include "account/backend.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "account/curl_client.h"
 #include "account/fakes.h"
+#include "account/test_backend.h"
 #include "support.h"
 
 namespace trevolin::account {
@@ -199,73 +199,18 @@ TEST(BackendDecodeTest, DecodesByMediaType) {
             "Server file exceeds the 100 MB beta limit");
 }
 
-// A real HTTPS server on loopback with a certificate made for the test.
+// libcurl against the test backend on loopback.
 class CurlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("trevolin-tls-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-        (dir_ / "key.pem").string() + "' -out '" + (dir_ / "cert.pem").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    server_ = std::make_unique<httplib::SSLServer>((dir_ / "cert.pem").c_str(),
-                                                   (dir_ / "key.pem").c_str());
-    server_->Get("/api/echo", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(Json{{"method", req.method},
-                           {"auth", req.get_header_value("Authorization")},
-                           {"cookie", req.get_header_value("Cookie")}}
-                          .dump(),
-                      "application/json; charset=utf-8");
-      res.set_header("Set-Cookie", "session=1");
-    });
-    server_->Delete("/api/echo", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(
-          Json{{"body", req.body}, {"type", req.get_header_value("Content-Type")}}.dump(),
-          "application/json");
-    });
-    server_->Get("/api/redirect", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "/api/echo");
-      res.set_content("{\"moved\":true}", "application/json");
-    });
-    server_->Get("/api/image", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string("\x89PNG\r\n", 6), "image/png");
-    });
-    server_->Get("/api/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(kMaxBodyBytes + 1, 'x'), "application/octet-stream");
-    });
-    server_->Get("/api/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      res.set_content("{}", "application/json");
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string url(const std::string& path) {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) { return backend.origin() + path; }
   HttpRequest get(const std::string& path) {
     return {url(path), "GET", {{"Accept", "application/json"}}, {}};
   }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
+  testing::TestBackend backend;
 };
 
 TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
-  CurlHttpClient client((dir_ / "cert.pem").string());
+  CurlHttpClient client(backend.caFile());
   auto first = client.send({url("/api/echo"), "GET", {{"Authorization", "Bearer tok"}}, {}});
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_EQ(first.value().status, 200);
@@ -284,8 +229,31 @@ TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
       {url("/api/echo"), "DELETE", {{"Content-Type", "application/json"}}, "{\"a\":1}"});
   EXPECT_EQ(Json::parse(deleted.value().body),
             (Json{{"body", "{\"a\":1}"}, {"type", "application/json"}}));
-  auto image = decodeBackendResponse(client.send(get("/api/image")).value());
-  EXPECT_EQ(image.value().data, (Json{{"base64", "iVBORw0K"}, {"mime", "image/png"}}));
+}
+
+TEST_F(CurlTest, AnswersAreDecodedByTheirMediaType) {
+  struct Case {
+    const char* query;
+    Json data;
+  };
+  const Case cases[] = {
+      {"type=application/json%3B%20charset%3Dutf-8&body=%7B%22a%22:1%7D", {{"a", 1}}},
+      {"type=application/problem%2Bjson&body=%7B%22x%22:1%7D", {{"x", 1}}},
+      {"type=text/plain&body=123", 123},
+      {"type=text/html&body=%3Cp%3Ehi%3C/p%3E", "<p>hi</p>"},
+      {"type=application/json&body=", ""},
+      {"body=%5Btrue%5D", Json::array({true})},  // no type: read as JSON
+      {"type=image/png&body=%89PNG", {{"base64", "iVBORw=="}, {"mime", "image/png"}}},
+  };
+  CurlHttpClient client(backend.caFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto sent = client.send(get(std::string("/api/typed?") + c.query));
+    ASSERT_TRUE(sent.ok()) << sent.error().message;
+    auto decoded = decodeBackendResponse(sent.value());
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value().data, c.data);
+  }
 }
 
 TEST_F(CurlTest, RefusesWhatItMustNotTake) {
@@ -295,8 +263,12 @@ TEST_F(CurlTest, RefusesWhatItMustNotTake) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, NativeError::Kind::native);
 
-  CurlHttpClient client((dir_ / "cert.pem").string());
-  auto big = client.send(get("/api/big"));
+  // The body limit holds at its last byte and stops the transfer at the first past it.
+  CurlHttpClient client(backend.caFile());
+  auto largest = client.send(get("/api/big?bytes=" + std::to_string(kMaxBodyBytes)));
+  ASSERT_TRUE(largest.ok()) << largest.error().message;
+  EXPECT_EQ(largest.value().body.size(), kMaxBodyBytes);
+  auto big = client.send(get("/api/big?bytes=" + std::to_string(kMaxBodyBytes + 1)));
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error().message, "Server file exceeds the 100 MB beta limit");
 
@@ -310,9 +282,9 @@ TEST_F(CurlTest, RefusesWhatItMustNotTake) {
   auto nobody = client.send({"https://127.0.0.1:1/api/x", "GET", {}, {}});
   ASSERT_FALSE(nobody.ok());
   EXPECT_EQ(nobody.error().kind, NativeError::Kind::network);
-  EXPECT_EQ(
-      client.send({"http://127.0.0.1:" + std::to_string(port_) + "/api/echo", "GET", {}, {}}).ok(),
-      false);
+  std::string plain = backend.origin();
+  plain.replace(0, 5, "http");
+  EXPECT_FALSE(client.send({plain + "/api/echo", "GET", {}, {}}).ok());
 }
 
 }  // namespace

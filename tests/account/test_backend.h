@@ -1,0 +1,60 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trevolin::testing {
+
+// The project's backend as the shell expects it, over HTTPS on loopback, with a CA and a server
+// certificate made when it starts. Sign-in follows the native contract: the sign-in page answers
+// with a redirect to "trevolin://auth?code=…", and the exchange checks the verifier against the
+// page's S256 challenge and hands each code out once.
+class TestBackend {
+ public:
+  TestBackend();
+  ~TestBackend();
+  TestBackend(const TestBackend&) = delete;
+  TestBackend& operator=(const TestBackend&) = delete;
+
+  // "https://127.0.0.1:<port>"
+  std::string origin() const { return origin_; }
+  // The CA that signed the server's certificate (trust it to talk to the server).
+  std::string caFile() const { return (dir_ / "ca.pem").string(); }
+
+  // What the server has seen and given out.
+  std::vector<std::optional<std::string>> accountAuthorizations();  // of each GET /api/account
+  std::vector<std::string> tokens();                                // every token issued, in order
+  int exchanges();
+  std::atomic<bool> telegramConfigured{true};
+
+ private:
+  void route();
+  bool signedIn(const httplib::Request& request);
+
+  std::filesystem::path dir_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  std::string origin_;
+
+  std::mutex mutex_;
+  struct Code {
+    std::string challenge;
+    bool used = false;
+  };
+  std::map<std::string, Code> codes_;
+  std::vector<std::string> tokens_;
+  std::vector<std::string> revoked_;
+  std::vector<std::optional<std::string>> accountAuthorizations_;
+  int exchanges_ = 0;
+};
+
+}  // namespace trevolin::testing
