@@ -124,17 +124,16 @@ void GtkSignInWindow::build() {
         w->browser_(w->url_);  // the user closed the tab, say; a failure changes nothing
       }),
       this);
-  // Closing the window (its button, Escape, the window manager, the app window going away).
+  // Closing the window (its button, Escape, the window manager) is the user's cancel.
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
                      static_cast<GtkSignInWindow*>(self)->userCancelled();
                      return TRUE;
                    }),
                    this);
+  // The app's window going away (the app quits) is not: the user may still finish in the
+  // browser, and the return link then starts the app again to complete the recorded attempt.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     auto* w = static_cast<GtkSignInWindow*>(self);
-                     if (!w->window_) return;  // our own close
-                     w->window_ = nullptr;
-                     w->userCancelled();
+                     static_cast<GtkSignInWindow*>(self)->window_ = nullptr;
                    }),
                    this);
   GtkEventController* keys = gtk_shortcut_controller_new();

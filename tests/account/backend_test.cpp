@@ -229,6 +229,11 @@ TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
       {url("/api/echo"), "DELETE", {{"Content-Type", "application/json"}}, "{\"a\":1}"});
   EXPECT_EQ(Json::parse(deleted.value().body),
             (Json{{"body", "{\"a\":1}"}, {"type", "application/json"}}));
+  // A POST without a body (a logout, say) says so, with no type.
+  auto posted = client.send({url("/api/echo"), "POST", {}, std::nullopt});
+  ASSERT_TRUE(posted.ok()) << posted.error().message;
+  EXPECT_EQ(posted.value().status, 200);
+  EXPECT_EQ(Json::parse(posted.value().body), (Json{{"body", ""}, {"length", "0"}, {"type", ""}}));
 }
 
 TEST_F(CurlTest, AnswersAreDecodedByTheirMediaType) {

@@ -190,6 +190,13 @@ void TestBackend::route() {
                     "application/json; charset=utf-8");
     res.set_header("Set-Cookie", "session=1");
   });
+  server_->Post("/api/echo", [](const Request& req, Response& res) {
+    res.set_content(Json{{"body", req.body},
+                         {"length", req.get_header_value("Content-Length")},
+                         {"type", req.get_header_value("Content-Type")}}
+                        .dump(),
+                    "application/json");
+  });
   server_->Delete("/api/echo", [](const Request& req, Response& res) {
     res.set_content(Json{{"body", req.body}, {"type", req.get_header_value("Content-Type")}}.dump(),
                     "application/json");

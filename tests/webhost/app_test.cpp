@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "build_config.h"
+#include "webhost/app_fixture.h"
 #include "webhost/webkit_fixture.h"
 
 namespace trevolin {
@@ -39,78 +40,21 @@ constexpr char kSavingPage[] = R"(<!doctype html><script>
   }, 200));
 </script>)";
 
-class AppTest : public ::testing::Test {
+class AppTest : public testing::AppFixture {
  protected:
   void SetUp() override {
-    base_ = std::filesystem::temp_directory_path() /
-            ("trevolin-app-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directories(base_ / "web");
+    AppFixture::SetUp();
     std::ofstream(base_ / "web/index.html") << kSavingPage;
-    static int instance = 0;
-    appID_ =
-        "com.kadrix.Trevolin.Test" + std::to_string(getpid()) + "n" + std::to_string(++instance);
-    for (const char* dir : {"config", "data", "cache"})
-      std::filesystem::create_directories(base_ / dir);
-    g_setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), TRUE);
-    g_setenv("XDG_DATA_HOME", (base_ / "data").c_str(), TRUE);
-    g_setenv("XDG_CACHE_HOME", (base_ / "cache").c_str(), TRUE);
-  }
-  void TearDown() override { std::filesystem::remove_all(base_); }
-
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-    }
-    return true;
   }
 
   std::string storedTheme() {
-    std::ifstream in(base_ / "config/trevolin/defaults.json");
+    std::ifstream in(settingsFile());
     std::stringstream text;
     text << in.rdbuf();
     Json value = Json::parse(text.str(), nullptr, false);
     if (!value.is_object() || !value.contains("trevolin.interface-preferences.v1")) return "";
     return value["trevolin.interface-preferences.v1"].value("theme", "");
   }
-
-  // Starts the built program; returns its process id.
-  GPid spawn(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    std::string binary = TREVOLIN_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = arguments;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    GPid pid = 0;
-    GError* error = nullptr;
-    EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &pid, &error))
-        << (error ? error->message : "");
-    if (error) g_error_free(error);
-    return pid;
-  }
-
-  // Waits for a spawned program to end; returns its exit status, or -1 on time-out.
-  int wait(GPid pid, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(10ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-
-  std::filesystem::path base_;
-  std::string appID_;
 };
 
 TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {

@@ -12,7 +12,7 @@ const char kRecorderPage[] = R"(<!doctype html><meta charset="utf-8"><title>fixt
 <script>
   window.__events = [];
   for (const name of ['kadrix-native-result', 'kadrix-chrome-action', 'kadrix-open-plugin',
-                      'kadrix-native-active', 'kadrix-flush-request'])
+                      'kadrix-native-active', 'kadrix-flush-request', 'kadrix-auth-changed'])
     window.addEventListener(name, e => window.__events.push({name, detail: e.detail}));
   window.__post = body => window.webkit.messageHandlers.kadrix.postMessage(body);
 </script><body>fixture</body>)";

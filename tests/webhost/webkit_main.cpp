@@ -1,13 +1,30 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Listing the tests needs no display; running them does.
-  if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check()) {
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // A home of its own for each test process (the settings file, web data, caches), set before
+  // GLib first reads where they are; programs the tests start inherit it.
+  gchar* home = g_dir_make_tmp("trevolin-test-XXXXXX", nullptr);
+  if (!home) return 1;
+  for (const auto& [variable, leaf] :
+       {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+        std::pair{"XDG_CACHE_HOME", "cache"}}) {
+    std::filesystem::path dir = std::filesystem::path(home) / leaf;
+    std::filesystem::create_directories(dir);
+    g_setenv(variable, dir.c_str(), TRUE);
+  }
+  // Running the tests needs a display.
+  if (!gtk_init_check()) {
     fprintf(stderr, "No display: run the WebKit tests under Xvfb\n");
     return 1;
   }
-  if (!::testing::GTEST_FLAG(list_tests)) adw_init();
-  return RUN_ALL_TESTS();
+  adw_init();
+  int result = RUN_ALL_TESTS();
+  std::filesystem::remove_all(home);
+  g_free(home);
+  return result;
 }

@@ -1,0 +1,265 @@
+// Sign-in end to end: the app as the user runs it, the test playing the user's browser, the
+// backend on loopback HTTPS, the return link arriving through a second `trevolin` process over
+// D-Bus, and the token kept in the real keyring of the test session.
+#include <httplib.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "account/session_store.h"
+#include "account/test_backend.h"
+#include "webhost/app.h"
+#include "webhost/app_fixture.h"
+#include "webhost/webkit_fixture.h"
+
+namespace trevolin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kWaitingFailed[] =
+    "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова.";
+
+class SignInAppTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    std::ofstream(base_ / "web/index.html") << testing::kRecorderPage;
+    g_setenv("TREVOLIN_BACKEND_CA", backend.caFile().c_str(), TRUE);
+  }
+  void TearDown() override {
+    stopApp();
+    account::SessionStore().remove(backend.origin());
+    AppFixture::TearDown();
+  }
+
+  // Starts the app (again) with the test as its browser.
+  void startApp(std::chrono::milliseconds attemptLimit = 600s) {
+    app = std::make_unique<TrevolinApp>(appID_.c_str());
+    app->setPaths({(base_ / "web").string(), ""});
+    app->setSignInLimit(attemptLimit);
+    app->setBrowser([this](const std::string& url) {
+      pages.push_back(url);
+      return browserWorks;
+    });
+    ASSERT_TRUE(g_application_register(app->application(), nullptr, nullptr));
+    app->present();
+    ASSERT_TRUE(runUntil([&] { return app->controller()->ready; }));
+    pages.clear();
+    seen = 0;
+  }
+  // As the user quitting: the window and the process go (the record and keyring stay).
+  void stopApp() {
+    if (!app) return;
+    if (app->window()) gtk_window_destroy(app->window());
+    app.reset();
+    runUntil([] { return false; }, 200ms);
+  }
+
+  // Sends a message from the page and waits for its reply.
+  Json call(Json body) {
+    std::string id = "r" + std::to_string(++requests);
+    body["id"] = id;
+    testing::callScript(app->page()->view(), "window.__post(" + body.dump() + "); return true;");
+    Json reply;
+    EXPECT_TRUE(runUntil([&] {
+      for (const Json& e : events()) {
+        if (e["name"] == "kadrix-native-result" && e["detail"]["id"] == id) reply = e["detail"];
+      }
+      return !reply.is_null();
+    })) << body.dump();
+    return reply;
+  }
+  Json events() { return testing::callScript(app->page()->view(), "return window.__events;"); }
+  // The auth-changed events that arrived since the last look, waiting up to `limit` for one.
+  std::vector<Json> authEvents(std::chrono::milliseconds limit = 15s) {
+    std::vector<Json> found;
+    runUntil(
+        [&] {
+          found.clear();
+          std::size_t index = 0;
+          for (const Json& e : events()) {
+            if (e["name"] == "kadrix-auth-changed" && index++ >= seen) found.push_back(e["detail"]);
+          }
+          return !found.empty();
+        },
+        limit);
+    seen += found.size();
+    return found;
+  }
+  // The sign-in window over the app's window, if one is on screen.
+  GtkWindow* waitingWindow() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+      g_object_unref(window);
+      if (window != app->window() && gtk_window_get_transient_for(window) == app->window() &&
+          gtk_widget_get_visible(GTK_WIDGET(window))) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
+  // The browser loads the sign-in page, which sends it on to the app: the return link.
+  std::string followSignInPage(const std::string& url) {
+    EXPECT_EQ(url.rfind(backend.origin() + "/", 0), 0u) << url;
+    httplib::Client browser(backend.origin());
+    browser.set_ca_cert_path(backend.caFile().c_str());
+    browser.enable_server_certificate_verification(true);
+    auto answer = browser.Get(url.substr(backend.origin().size()));
+    if (!answer || answer->status != 302) {
+      ADD_FAILURE() << "the sign-in page did not send the browser on";
+      return "";
+    }
+    return answer->get_header_value("Location");
+  }
+  // The desktop opens the link with the app: a second process hands it to the running one.
+  void openWithApp(const std::string& link) {
+    EXPECT_EQ(wait(spawn({"--gapplication-app-id=" + appID_, link}), 20s), 0);
+  }
+  std::optional<std::string> storedToken() {
+    return account::SessionStore().read(backend.origin());
+  }
+  bool attemptRecorded() {
+    std::ifstream in(settingsFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find("auth-attempt") != std::string::npos;
+  }
+
+  testing::TestBackend backend;
+  std::unique_ptr<TrevolinApp> app;
+  std::vector<std::string> pages;  // what the app asked the browser to open
+  bool browserWorks = true;
+  int requests = 0;
+  std::size_t seen = 0;
+};
+
+TEST_F(SignInAppTest, SignsInThroughTheBrowserKeepsTheTokenAndLogsOut) {
+  startApp();
+  ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", backend.origin()}})["ok"], true);
+  EXPECT_EQ(call({{"operation", "apiRequest"}, {"path", "/api/account"}})["status"], 401);
+
+  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  ASSERT_TRUE(runUntil([&] { return pages.size() == 1 && waitingWindow(); }));
+  EXPECT_EQ(pages[0].rfind(backend.origin() + "/auth/google?platform=native&challenge=", 0), 0u);
+  GtkWindow* waiting = waitingWindow();
+  EXPECT_TRUE(gtk_window_get_modal(waiting));
+  EXPECT_STREQ(gtk_window_get_title(waiting), "Вход");
+  EXPECT_EQ(account::SessionStore().read("pending-verifier").value_or("").size(), 43u);
+
+  const std::string link = followSignInPage(pages[0]);
+  ASSERT_EQ(link.rfind("trevolin://auth?code=", 0), 0u) << link;
+  openWithApp(link);
+  EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", true}})});
+  EXPECT_FALSE(waitingWindow());
+  ASSERT_EQ(backend.tokens().size(), 1u);
+  const std::string token = backend.tokens()[0];
+  EXPECT_EQ(storedToken(), token);
+  EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
+  EXPECT_FALSE(attemptRecorded());
+
+  // The page's API calls now carry the token.
+  Json account = call({{"operation", "apiRequest"}, {"path", "/api/account"}});
+  EXPECT_EQ(account["status"], 200);
+  EXPECT_EQ(account["data"]["name"], "Test User");
+  EXPECT_EQ(backend.accountAuthorizations().back(), "Bearer " + token);
+
+  // The same link again is ignored; replayed into a new attempt the backend refuses it.
+  openWithApp(link);
+  EXPECT_TRUE(authEvents(500ms).empty());
+  ASSERT_EQ(call({{"operation", "beginAppleLogin"}})["ok"], true);
+  ASSERT_TRUE(runUntil([&] { return waitingWindow() != nullptr; }));
+  openWithApp(link);
+  EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", kWaitingFailed}})});
+  EXPECT_FALSE(waitingWindow());
+  EXPECT_EQ(backend.exchanges(), 2);
+  EXPECT_EQ(storedToken(), token);
+
+  // Logging out ends the session on the server and forgets the token here.
+  EXPECT_EQ(
+      call({{"operation", "apiRequest"}, {"path", "/api/logout"}, {"method", "POST"}})["status"],
+      204);
+  EXPECT_FALSE(storedToken());
+  EXPECT_EQ(call({{"operation", "apiRequest"}, {"path", "/api/account"}})["status"], 401);
+  EXPECT_EQ(backend.accountAuthorizations().back(), std::nullopt);
+}
+
+TEST_F(SignInAppTest, CancelledTimedOutOrWithoutABrowserTheAttemptEnds) {
+  startApp(2s);
+  ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", backend.origin()}})["ok"], true);
+  // The user presses Cancel in the waiting window.
+  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  ASSERT_TRUE(runUntil([&] { return waitingWindow() != nullptr; }));
+  GtkWindow* waiting = waitingWindow();
+  GtkWidget* cancel = gtk_window_get_default_widget(waiting);
+  ASSERT_TRUE(GTK_IS_BUTTON(cancel));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Отмена");
+  g_signal_emit_by_name(cancel, "clicked");
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{
+                (Json{{"ok", false}, {"error", "Вход отменён. Можно попробовать снова."}})});
+  EXPECT_FALSE(waitingWindow());
+  EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
+
+  // Nobody comes back within the limit.
+  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  ASSERT_TRUE(runUntil([&] { return waitingWindow() != nullptr; }));
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{
+                (Json{{"ok", false}, {"error", "Время входа истекло. Начните вход ещё раз."}})});
+  EXPECT_FALSE(waitingWindow());
+  EXPECT_FALSE(attemptRecorded());
+
+  // No browser can be started.
+  browserWorks = false;
+  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{(Json{
+                {"ok", false},
+                {"error", "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."}})});
+  EXPECT_FALSE(waitingWindow());
+  EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
+}
+
+TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
+  startApp();
+  ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", backend.origin()}})["ok"], true);
+  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  ASSERT_TRUE(runUntil([&] { return pages.size() == 1; }));
+  std::string link = followSignInPage(pages[0]);
+  // The app is quit while the user signs in; the link starts the program again, which
+  // finishes the sign-in once its page has loaded.
+  stopApp();
+  std::string restarted = appID_ + "b";
+  GPid program =
+      spawn({"--gapplication-app-id=" + restarted, "--web-root=" + (base_ / "web").string(), link});
+  EXPECT_TRUE(runUntil([&] { return backend.tokens().size() == 1 && storedToken(); }, 30s));
+  EXPECT_EQ(storedToken(), backend.tokens().at(0));
+  EXPECT_FALSE(attemptRecorded());
+  kill(program, SIGTERM);
+  wait(program, 5s);
+
+  // Once more, but the link comes back after the attempt's time.
+  appID_ += "c";
+  startApp();
+  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  ASSERT_TRUE(runUntil([&] { return pages.size() == 1; }));
+  link = followSignInPage(pages[0]);
+  stopApp();
+  appID_ += "d";
+  startApp(1s);
+  std::this_thread::sleep_for(1100ms);
+  openWithApp(link);
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{(Json{
+                {"ok", false}, {"error", "Вход устарел. Начните его заново из приложения."}})});
+  EXPECT_FALSE(attemptRecorded());
+  EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
+  EXPECT_EQ(backend.exchanges(), 1);
+}
+
+}  // namespace
+}  // namespace trevolin

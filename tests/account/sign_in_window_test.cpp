@@ -1,0 +1,125 @@
+// The sign-in window on screen: how each way of ending it is reported.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "account/gtk_sign_in_window.h"
+
+namespace trevolin {
+namespace {
+
+const std::string kPage = "https://api.example/auth/google?platform=native&challenge=x";
+
+struct Ending {
+  int count = 0;
+  WindowEnd end{};
+  std::optional<std::string> link;
+};
+
+void spin(std::chrono::milliseconds time) {
+  auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST(SignInWindowTest, ReportsEachEndingOnceAndLeavesNoWindow) {
+  enum class Action { cancelButton, closeWindow, parentGoes, returnLink, appCancels };
+  struct Case {
+    const char* name;
+    Action action;
+    int completions;
+    WindowEnd end;
+  };
+  const Case cases[] = {
+      {"Cancel", Action::cancelButton, 1, WindowEnd::closedByUser},
+      {"window closed", Action::closeWindow, 1, WindowEnd::closedByUser},
+      {"app window gone", Action::parentGoes, 0, {}},  // the app quits; the attempt stays
+      {"return link", Action::returnLink, 1, WindowEnd::returnedLink},
+      {"attempt ended", Action::appCancels, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkWidget* parent = gtk_window_new();
+    gtk_window_present(GTK_WINDOW(parent));
+    std::vector<std::string> opened;
+    auto session = std::make_shared<GtkSignInWindow>(
+        kPage, GTK_WINDOW(parent),
+        [&](const std::string& url) {
+          opened.push_back(url);
+          return true;
+        },
+        "en");
+    Ending ending;
+    session->setCompletion([&](WindowEnd end, std::optional<std::string> link) {
+      ++ending.count;
+      ending.end = end;
+      ending.link = std::move(link);
+    });
+    ASSERT_TRUE(session->start());
+    GtkWindow* window = session->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(opened, std::vector<std::string>{kPage});
+    EXPECT_EQ(gtk_window_get_transient_for(window), GTK_WINDOW(parent));
+    EXPECT_TRUE(gtk_window_get_modal(window));
+    EXPECT_STREQ(gtk_window_get_title(window), "Sign In");
+    EXPECT_STREQ(gtk_button_get_label(session->cancelButton()), "Cancel");
+    spin(std::chrono::milliseconds(100));
+    // "Open Again" hands the page to the browser again and changes nothing else.
+    g_signal_emit_by_name(session->reopenButton(), "clicked");
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(ending.count, 0);
+
+    switch (c.action) {
+      case Action::cancelButton:
+        g_signal_emit_by_name(session->cancelButton(), "clicked");
+        break;
+      case Action::closeWindow:
+        gtk_window_close(window);
+        break;
+      case Action::parentGoes:
+        gtk_window_destroy(GTK_WINDOW(std::exchange(parent, nullptr)));
+        break;
+      case Action::returnLink:
+        session->finish("trevolin://auth?code=abc");
+        break;
+      case Action::appCancels:
+        session->cancel();
+        break;
+    }
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(ending.count, c.completions);
+    if (c.completions) {
+      EXPECT_EQ(ending.end, c.end);
+    }
+    EXPECT_EQ(ending.link, c.action == Action::returnLink
+                               ? std::optional<std::string>("trevolin://auth?code=abc")
+                               : std::nullopt);
+    EXPECT_FALSE(session->window());
+    // Later endings are not reported again.
+    session->cancel();
+    session->finish("trevolin://auth?code=again");
+    EXPECT_EQ(ending.count, c.completions);
+    if (parent) gtk_window_destroy(GTK_WINDOW(parent));
+  }
+}
+
+TEST(SignInWindowTest, WithoutABrowserNothingIsShown) {
+  int launches = 0;
+  auto session = std::make_shared<GtkSignInWindow>(
+      kPage, nullptr,
+      [&](const std::string&) {
+        ++launches;
+        return false;
+      },
+      "ru");
+  EXPECT_FALSE(session->start());
+  EXPECT_EQ(launches, 1);
+  EXPECT_FALSE(session->window());
+}
+
+}  // namespace
+}  // namespace trevolin

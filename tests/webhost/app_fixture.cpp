@@ -1,0 +1,69 @@
+#include "webhost/app_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+namespace trevolin::testing {
+
+using namespace std::chrono_literals;
+
+void AppFixture::SetUp() {
+  base_ = std::filesystem::temp_directory_path() /
+          ("trevolin-app-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(base_);
+  std::filesystem::create_directories(base_ / "web");
+  static int instance = 0;
+  appID_ = "com.kadrix.Trevolin.Test" + std::to_string(getpid()) + "n" + std::to_string(++instance);
+}
+
+std::filesystem::path AppFixture::settingsFile() {
+  return std::filesystem::path(g_get_user_config_dir()) / "trevolin/defaults.json";
+}
+
+void AppFixture::TearDown() {
+  std::filesystem::remove_all(base_);
+}
+
+bool AppFixture::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string binary = TREVOLIN_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copy = arguments;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                            nullptr, &pid, &error))
+      << (error ? error->message : "");
+  if (error) g_error_free(error);
+  return pid;
+}
+
+int AppFixture::wait(GPid pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace trevolin::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trevolin::testing {
+
+// A web folder for the app, its own application id on the session bus, and the built program to
+// start as a second process. (The test process has a home of its own: see webkit_main.cpp.)
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Iterates the main loop until `done` or the time-out; returns `done()`.
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Starts the built program; returns its process id.
+  GPid spawn(const std::vector<std::string>& arguments);
+  // Waits for a spawned program to end, running the main loop meanwhile; returns its exit
+  // status, or -1 on time-out (it is killed then).
+  int wait(GPid pid, std::chrono::milliseconds limit);
+
+  // The app's user defaults, as saved.
+  static std::filesystem::path settingsFile();
+
+  std::filesystem::path base_;
+  std::string appID_;
+};
+
+}  // namespace trevolin::testing
