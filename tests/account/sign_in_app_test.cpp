@@ -190,9 +190,17 @@ TEST_F(SignInAppTest, SignsInThroughTheBrowserKeepsTheTokenAndLogsOut) {
 TEST_F(SignInAppTest, CancelledTimedOutOrWithoutABrowserTheAttemptEnds) {
   startApp(2s);
   ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", backend.origin()}})["ok"], true);
+  // Telegram sign-in asks the server first.
+  backend.telegramConfigured = false;
+  EXPECT_EQ(call({{"operation", "beginLogin"}})["error"],
+            "Telegram sign-in is not configured on this server");
+  EXPECT_TRUE(pages.empty());
+  backend.telegramConfigured = true;
   // The user presses Cancel in the waiting window.
-  ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
+  ASSERT_EQ(call({{"operation", "beginLogin"}})["ok"], true);
   ASSERT_TRUE(runUntil([&] { return waitingWindow() != nullptr; }));
+  EXPECT_EQ(pages.at(0).rfind(backend.origin() + "/auth/telegram?platform=native&challenge=", 0),
+            0u);
   GtkWindow* waiting = waitingWindow();
   GtkWidget* cancel = gtk_window_get_default_widget(waiting);
   ASSERT_TRUE(GTK_IS_BUTTON(cancel));
@@ -222,6 +230,12 @@ TEST_F(SignInAppTest, CancelledTimedOutOrWithoutABrowserTheAttemptEnds) {
                 {"error", "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."}})});
   EXPECT_FALSE(waitingWindow());
   EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
+
+  // A return link of Telegram's own login reaching the app: the page is told to start over.
+  openWithApp("trevolin://telegram-login?hash=x");
+  EXPECT_EQ(authEvents(),
+            std::vector<Json>{
+                (Json{{"ok", false}, {"error", "Sign-in expired. Try again from the app"}})});
 }
 
 TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
