@@ -66,6 +66,21 @@ document.getElementById('save-now').addEventListener('click', () => {
   show('saved', {saves: localStorage.getItem('saves')});
 });
 
+// The backend and sign-in: outcomes arrive as results and "kadrix-auth-changed" in the log.
+document.getElementById('backend').addEventListener('submit', event => {
+  event.preventDefault();
+  request('configureBackend', {baseUrl: document.getElementById('backend-origin').value});
+});
+document.querySelectorAll('[data-login]').forEach(button => button.addEventListener('click', () => {
+  request(button.dataset.login);
+}));
+document.getElementById('whoami').addEventListener('click', () => {
+  request('apiRequest', {path: '/api/account'});
+});
+document.getElementById('logout').addEventListener('click', () => {
+  request('apiRequest', {path: '/api/logout', method: 'POST'});
+});
+
 const status = document.getElementById('status');
 if (channel) {
   status.textContent = 'Running inside the Trevolin shell.';
