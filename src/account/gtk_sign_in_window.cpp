@@ -83,34 +83,44 @@ void GtkSignInWindow::build() {
   gtk_window_set_title(window_, texts.title);
   gtk_window_set_modal(window_, TRUE);
   gtk_window_set_resizable(window_, FALSE);
-  gtk_window_set_default_size(window_, 400, -1);
   if (parent_) {
     gtk_window_set_transient_for(window_, parent_);
     gtk_window_set_destroy_with_parent(window_, TRUE);
   }
 
-  GtkWidget* page = adw_status_page_new();
-  adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), "web-browser-symbolic");
-  adw_status_page_set_title(ADW_STATUS_PAGE(page), texts.heading);
-  adw_status_page_set_description(ADW_STATUS_PAGE(page), texts.description);
-  gtk_widget_add_css_class(page, "compact");
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_start(body, 32);
+  gtk_widget_set_margin_end(body, 32);
+  gtk_widget_set_margin_bottom(body, 32);
+  GtkWidget* icon = gtk_image_new_from_icon_name("web-browser-symbolic");
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), 64);
+  gtk_widget_add_css_class(icon, "dim-label");
+  GtkWidget* heading = gtk_label_new(texts.heading);
+  gtk_widget_add_css_class(heading, "title-2");
+  gtk_label_set_wrap(GTK_LABEL(heading), TRUE);
+  gtk_label_set_justify(GTK_LABEL(heading), GTK_JUSTIFY_CENTER);
+  GtkWidget* description = gtk_label_new(texts.description);
+  gtk_label_set_wrap(GTK_LABEL(description), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(description), 40);
+  gtk_label_set_justify(GTK_LABEL(description), GTK_JUSTIFY_CENTER);
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(buttons, 12);
   reopen_ = GTK_BUTTON(gtk_button_new_with_label(texts.reopen));
   cancel_ = GTK_BUTTON(gtk_button_new_with_label(localized("Отмена", language_).data()));
   gtk_widget_add_css_class(GTK_WIDGET(reopen_), "pill");
   gtk_widget_add_css_class(GTK_WIDGET(cancel_), "pill");
   gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(reopen_));
   gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(cancel_));
-  adw_status_page_set_child(ADW_STATUS_PAGE(page), buttons);
+  for (GtkWidget* part : {icon, heading, description, buttons}) gtk_box_append(GTK_BOX(body), part);
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* header = adw_header_bar_new();
   gtk_widget_add_css_class(header, "flat");
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), gtk_label_new(nullptr));
   gtk_box_append(GTK_BOX(content), header);
-  gtk_box_append(GTK_BOX(content), page);
+  gtk_box_append(GTK_BOX(content), body);
   adw_window_set_content(ADW_WINDOW(window), content);
   gtk_window_set_default_widget(window_, GTK_WIDGET(cancel_));
 
