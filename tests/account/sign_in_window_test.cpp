@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "account/gtk_sign_in_window.h"
@@ -119,6 +121,33 @@ TEST(SignInWindowTest, WithoutABrowserNothingIsShown) {
   EXPECT_FALSE(session->start());
   EXPECT_EQ(launches, 1);
   EXPECT_FALSE(session->window());
+}
+
+TEST(SignInWindowTest, TheDesktopsDefaultBrowserGetsThePage) {
+  // A "browser" installed for this test process alone (its home is private), made the default
+  // for https links: it writes down the page it was asked to open.
+  std::filesystem::path data = g_get_user_data_dir(), config = g_get_user_config_dir();
+  std::filesystem::path opened = data / "opened.txt", script = data / "browser.sh";
+  std::filesystem::create_directories(data / "applications");
+  std::filesystem::create_directories(config);
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::ofstream(data / "applications/trevolin-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(config / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=trevolin-test-browser.desktop\n";
+
+  ASSERT_TRUE(launchDefaultBrowser(kPage));
+  std::string page;
+  for (int i = 0; i < 500 && page.empty(); ++i) {
+    spin(std::chrono::milliseconds(10));
+    std::ifstream in(opened);
+    std::getline(in, page);
+  }
+  EXPECT_EQ(page, kPage);
+  // No application takes this kind of link: the sign-in cannot start.
+  EXPECT_FALSE(launchDefaultBrowser("trevolin-test-nothing://page"));
 }
 
 }  // namespace
