@@ -53,30 +53,25 @@ bool exchange(NativeController& c, const SignInServices& s, const BrowserLoginAt
 
 void openSignInWindow(NativeController& c, const std::shared_ptr<SignInServices>& s,
                       const std::string& url, const BrowserLoginAttempt& attempt) {
-  std::shared_ptr<SignInSession> session = s->makeWindow ? s->makeWindow(url) : nullptr;
-  if (!session) {
-    c.worker.post(
-        [self = c.shared_from_this(), s, attempt] { windowUnavailable(*self, *s, attempt); });
-    return;
-  }
-  session->setCompletion(
-      [weak = c.weak_from_this(), s, attempt](WindowEnd end, std::optional<std::string> link) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->browserAuthSessionID == attempt.id) {
-          self->browserAuthSession.reset();
-          self->browserAuthSessionID.reset();
-        }
-        self->worker.post([self, s, attempt, end, link = std::move(link)] {
-          windowClosed(*self, *s, attempt, end, link);
+  if (std::shared_ptr<SignInSession> session = s->makeWindow ? s->makeWindow(url) : nullptr) {
+    session->setCompletion(
+        [weak = c.weak_from_this(), s, attempt](WindowEnd end, std::optional<std::string> link) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (self->browserAuthSessionID == attempt.id) {
+            self->browserAuthSession.reset();
+            self->browserAuthSessionID.reset();
+          }
+          self->worker.post([self, s, attempt, end, link = std::move(link)] {
+            windowClosed(*self, *s, attempt, end, link);
+          });
         });
-      });
-  c.browserAuthSession = session;
-  c.browserAuthSessionID = attempt.id;
-  if (!session->start()) {
-    c.worker.post(
-        [self = c.shared_from_this(), s, attempt] { windowUnavailable(*self, *s, attempt); });
+    c.browserAuthSession = session;
+    c.browserAuthSessionID = attempt.id;
+    if (session->start()) return;
   }
+  c.worker.post(
+      [self = c.shared_from_this(), s, attempt] { windowUnavailable(*self, *s, attempt); });
 }
 
 void closeSignInWindow(NativeController& c, const std::string& id) {
