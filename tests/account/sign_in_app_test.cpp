@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kWaitingFailed[] =
+const char kExchangeFailed[] =
     "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова.";
 
 class SignInAppTest : public testing::AppFixture {
@@ -173,7 +173,7 @@ TEST_F(SignInAppTest, SignsInThroughTheBrowserKeepsTheTokenAndLogsOut) {
   ASSERT_EQ(call({{"operation", "beginAppleLogin"}})["ok"], true);
   ASSERT_TRUE(runUntil([&] { return waitingWindow() != nullptr; }));
   openWithApp(link);
-  EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", kWaitingFailed}})});
+  EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", kExchangeFailed}})});
   EXPECT_FALSE(waitingWindow());
   EXPECT_EQ(backend.exchanges(), 2);
   EXPECT_EQ(storedToken(), token);
