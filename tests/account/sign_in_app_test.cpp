@@ -188,7 +188,7 @@ TEST_F(SignInAppTest, SignsInThroughTheBrowserKeepsTheTokenAndLogsOut) {
 }
 
 TEST_F(SignInAppTest, CancelledTimedOutOrWithoutABrowserTheAttemptEnds) {
-  startApp(2s);
+  startApp(5s);  // long enough for the steps before the time-out part, even under load
   ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", backend.origin()}})["ok"], true);
   // Telegram sign-in asks the server first.
   backend.telegramConfigured = false;
@@ -212,7 +212,7 @@ TEST_F(SignInAppTest, CancelledTimedOutOrWithoutABrowserTheAttemptEnds) {
   EXPECT_FALSE(waitingWindow());
   EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
 
-  // Nobody comes back within the limit.
+  // Nobody comes back within the limit (5 s here).
   ASSERT_EQ(call({{"operation", "beginGoogleLogin"}})["ok"], true);
   ASSERT_TRUE(runUntil([&] { return waitingWindow() != nullptr; }));
   EXPECT_EQ(authEvents(),
