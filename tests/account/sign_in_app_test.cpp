@@ -158,8 +158,9 @@ TEST_F(SignInAppTest, SignsInThroughTheBrowserKeepsTheTokenAndLogsOut) {
   ASSERT_EQ(backend.tokens().size(), 1u);
   const std::string token = backend.tokens()[0];
   EXPECT_EQ(storedToken(), token);
-  EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
-  EXPECT_FALSE(attemptRecorded());
+  // The page hears of the success first; the attempt's verifier and record go right after.
+  EXPECT_TRUE(runUntil(
+      [&] { return !account::SessionStore().read("pending-verifier") && !attemptRecorded(); }, 5s));
 
   // The page's API calls now carry the token.
   Json account = call({{"operation", "apiRequest"}, {"path", "/api/account"}});
@@ -250,9 +251,11 @@ TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
   std::string restarted = appID_ + "b";
   GPid program =
       spawn({"--gapplication-app-id=" + restarted, "--web-root=" + (base_ / "web").string(), link});
-  EXPECT_TRUE(runUntil([&] { return backend.tokens().size() == 1 && storedToken(); }, 30s));
-  EXPECT_EQ(storedToken(), backend.tokens().at(0));
-  EXPECT_FALSE(attemptRecorded());
+  // The exchange stores the token, then ends the attempt (its record goes last).
+  EXPECT_TRUE(runUntil(
+      [&] { return backend.tokens().size() == 1 && storedToken() && !attemptRecorded(); }, 30s));
+  ASSERT_EQ(backend.tokens().size(), 1u);
+  EXPECT_EQ(storedToken(), backend.tokens()[0]);
   kill(program, SIGTERM);
   wait(program, 5s);
 
