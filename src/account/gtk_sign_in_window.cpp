@@ -40,14 +40,8 @@ bool launchDefaultBrowser(const std::string& url) {
   GdkDisplay* display = gdk_display_get_default();
   GAppLaunchContext* context =
       display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
-  GError* error = nullptr;
-  bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
-  if (!launched) {
-    // The page's address is left out: it carries the attempt's challenge.
-    g_warning("Could not open the sign-in page in a browser: %s",
-              error ? error->message : "unknown error");
-  }
-  if (error) g_error_free(error);
+  // A failure reaches the page as the sign-in window being unavailable.
+  bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, nullptr);
   if (context) g_object_unref(context);
   return launched;
 }
