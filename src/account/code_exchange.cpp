@@ -2,31 +2,12 @@
 
 #include "account/session_store.h"
 #include "common/url.h"
-#include "common/uuid.h"
 
 namespace trevolin::account {
 namespace {
 
 constexpr char kExchangeFailed[] =
     "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова.";
-
-double now(const SignInServices& s) {
-  if (s.now) return s.now();
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The recorded attempt, after a restart of the app.
-std::optional<BrowserLoginAttempt> restoredAttempt(NativeController& c) {
-  auto id = c.defaults().value("auth-attempt");
-  auto origin = c.defaults().value("auth-backend");
-  if (!id || !id->is_string() || !uuid::isValid(id->get<std::string>()) || !origin ||
-      !origin->is_string()) {
-    return std::nullopt;
-  }
-  auto started = c.defaults().value("auth-started");
-  return BrowserLoginAttempt{id->get<std::string>(), origin->get<std::string>(),
-                             started && started->is_number() ? started->get<double>() : 0.0, false};
-}
 
 // Steps of the exchange that can fail; any failure is reported with one message.
 bool exchange(NativeController& c, const SignInServices& s, const BrowserLoginAttempt& attempt,
@@ -115,13 +96,12 @@ void exchangeCode(NativeController& c, const SignInServices& s, const std::strin
     }
     return;
   }
-  if (!c.browserAuth) c.browserAuth = restoredAttempt(c);  // no time limit for a restored one
+  if (!c.browserAuth)
+    c.browserAuth = restoreRecordedAttempt(c);  // no time limit for a restored one
   if (!c.browserAuth) return;
   BrowserLoginAttempt attempt = *c.browserAuth;
   if (attemptID && *attemptID != attempt.id) return;
-  double age = now(s) - attempt.started;
-  bool current = age >= 0 && age < std::chrono::duration<double>(s.attemptLimit).count();
-  if (attempt.backend != c.backend || !current) {
+  if (attempt.backend != c.backend || !isCurrent(attempt, s)) {
     cancelSignIn(c, s, attempt.id);
     announceAuthChange(c, std::string("Вход устарел. Начните его заново из приложения."));
     return;

@@ -26,16 +26,6 @@ bool fillRandom(std::array<uint8_t, 32>& bytes) {
   return true;
 }
 
-double secondsNow(const SignInServices& s) {
-  if (s.now) return s.now();
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-bool isCurrent(const BrowserLoginAttempt& attempt, const SignInServices& s) {
-  double age = secondsNow(s) - attempt.started;
-  return age >= 0 && age < std::chrono::duration<double>(s.attemptLimit).count();
-}
-
 std::optional<std::string> recordedAttempt(NativeController& c) {
   auto value = c.defaults().value(kAttemptKey);
   if (!value || !value->is_string()) return std::nullopt;
@@ -49,6 +39,28 @@ void attemptTimedOut(NativeController& c, const SignInServices& s, const std::st
 }
 
 }  // namespace
+
+double secondsNow(const SignInServices& s) {
+  if (s.now) return s.now();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool isCurrent(const BrowserLoginAttempt& attempt, const SignInServices& s) {
+  double age = secondsNow(s) - attempt.started;
+  return age >= 0 && age < std::chrono::duration<double>(s.attemptLimit).count();
+}
+
+std::optional<BrowserLoginAttempt> restoreRecordedAttempt(NativeController& c) {
+  auto id = c.defaults().value(kAttemptKey);
+  auto origin = c.defaults().value(kBackendKey);
+  if (!id || !id->is_string() || !uuid::isValid(id->get<std::string>()) || !origin ||
+      !origin->is_string()) {
+    return std::nullopt;
+  }
+  auto started = c.defaults().value(kStartedKey);
+  return BrowserLoginAttempt{id->get<std::string>(), origin->get<std::string>(),
+                             started && started->is_number() ? started->get<double>() : 0.0, false};
+}
 
 VerifierAndChallenge makeVerifier(const std::array<uint8_t, 32>& randomBytes) {
   std::string verifier = base64::encodeUrl(

@@ -40,7 +40,13 @@ struct SignInServices {
 // links, and ends a pending attempt when the backend changes.
 void installSignIn(NativeController& controller, std::shared_ptr<SignInServices> services);
 
+// Seconds since 1970 by the services' clock, and whether an attempt is younger than the limit.
+double secondsNow(const SignInServices& services);
+bool isCurrent(const BrowserLoginAttempt& attempt, const SignInServices& services);
+
 // Worker queue.
+// The attempt recorded in user defaults (after a restart of the app), if the record is whole.
+std::optional<BrowserLoginAttempt> restoreRecordedAttempt(NativeController& controller);
 std::optional<NativeError> startSignIn(NativeController& controller,
                                        const std::shared_ptr<SignInServices>& services,
                                        const std::string& provider);
