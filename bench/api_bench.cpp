@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,17 +53,9 @@ int main(int argc, char** argv) {
   std::string origin = "https://127.0.0.1:" + std::to_string(port);
 
   // The shell's way: the page's message in, the reply event out.
-  MainQueue main;
-  std::mutex wakeMutex;
-  std::condition_variable wakeSignal;
-  bool woken = false;
-  main.setWake([&] {
-    std::lock_guard lock(wakeMutex);
-    woken = true;
-    wakeSignal.notify_one();
-  });
+  bench::SleepingMain main;
   NullStore store;
-  auto controller = NativeController::create({main, store, "https://site.example"});
+  auto controller = NativeController::create({main.queue, store, "https://site.example"});
   auto page = std::make_shared<CountingPage>();
   controller->web = page;
   auto services = std::make_shared<account::Services>();
@@ -79,14 +69,7 @@ int main(int argc, char** argv) {
     int before = page->replies;
     auto start = Clock::now();
     controller->handleMessage({true, "app", "local", message});
-    while (page->replies == before) {
-      {
-        std::unique_lock lock(wakeMutex);
-        wakeSignal.wait(lock, [&] { return woken; });
-        woken = false;
-      }
-      main.runPending();
-    }
+    main.runUntil([&] { return page->replies != before; });
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
 

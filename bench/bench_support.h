@@ -1,10 +1,14 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/web_page.h"
+#include "common/main_queue.h"
 #include "state/key_value_store.h"
 
 namespace trevolin::bench {
@@ -32,6 +36,39 @@ class CountingPage final : public WebPage {
 
   int replies = 0;
   std::string failed;
+};
+
+// A main queue whose thread sleeps until work arrives, as a real main loop does (no spinning).
+class SleepingMain {
+ public:
+  SleepingMain() {
+    queue.setWake([this] {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+      signal_.notify_one();
+    });
+  }
+  SleepingMain(const SleepingMain&) = delete;
+  SleepingMain& operator=(const SleepingMain&) = delete;
+
+  // Runs what arrives until `done`.
+  void runUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      {
+        std::unique_lock lock(mutex_);
+        signal_.wait(lock, [this] { return woken_; });
+        woken_ = false;
+      }
+      queue.runPending();
+    }
+  }
+
+  MainQueue queue;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  bool woken_ = false;
 };
 
 }  // namespace trevolin::bench

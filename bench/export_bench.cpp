@@ -10,11 +10,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,18 +74,9 @@ std::string readFile(const std::filesystem::path& path) {
 // The export as the page drives it; returns seconds, or a negative value on failure.
 double exportThroughBridge(const std::filesystem::path& frames, int count, int distinct,
                            const std::filesystem::path& work) {
-  MainQueue main;
-  // The main thread sleeps until work arrives, as a real main loop does (no spinning).
-  std::mutex wakeMutex;
-  std::condition_variable wakeSignal;
-  bool woken = false;
-  main.setWake([&] {
-    std::lock_guard lock(wakeMutex);
-    woken = true;
-    wakeSignal.notify_one();
-  });
+  bench::SleepingMain main;
   NullStore store;
-  NativeController::Services services{main, store, "https://site.example"};
+  NativeController::Services services{main.queue, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
   auto page = std::make_shared<CountingPage>();
   controller->web = page;
@@ -115,14 +104,7 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
     int before = page->replies;
     auto start = Clock::now();
     controller->handleMessage({true, "app", "local", std::move(text)});
-    while (page->replies == before) {
-      {
-        std::unique_lock lock(wakeMutex);
-        wakeSignal.wait(lock, [&] { return woken; });
-        woken = false;
-      }
-      main.runPending();
-    }
+    main.runUntil([&] { return page->replies != before; });
     shell += Clock::now() - start;
     return page->failed.empty();
   };
@@ -148,7 +130,7 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
   send({{"operation", "finishVideo"}, {"id", "v"}});
   double seconds = std::chrono::duration<double>(shell).count();
   controller->worker.sync();
-  main.runPending();
+  main.queue.runPending();
   return seconds;
 }
 
