@@ -108,10 +108,11 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void presentCreatorSheet(const std::string& operation, const std::string& id,
                            const std::string& scopeID, std::optional<NativeCreatorProfile> profile,
                            std::optional<NativeCreatorStats> stats);
-  void cancelSheet(const std::string& id);
-  void finishNewProject(const NativeNewProjectSettings& settings, const std::string& id);
-  void finishMainMenu(std::string_view action, const std::string& id);
-  void finishCreatorProfile(const NativeCreatorProfile& profile, const std::string& id);
+  // Ids are copies: views pass the active sheet's own id, which ending the sheet destroys.
+  void cancelSheet(std::string id);
+  void finishNewProject(const NativeNewProjectSettings& settings, std::string id);
+  void finishMainMenu(std::string_view action, std::string id);
+  void finishCreatorProfile(const NativeCreatorProfile& profile, std::string id);
 
   // Events raised by the chrome. sendChromeAction may be called from any thread, the others
   // on the main thread.

@@ -56,7 +56,7 @@ void NativeController::presentCreatorSheet(const std::string& operation, const s
       isProfile ? std::nullopt : std::move(stats)});
 }
 
-void NativeController::cancelSheet(const std::string& id) {
+void NativeController::cancelSheet(std::string id) {
   const auto& sheet = activeSheet.get();
   if (!sheet || sheet->id != id) return;
   std::string operation(operationName(sheet->kind));
@@ -75,7 +75,7 @@ bool mayFinish(const std::optional<NativeSheetRequest>& sheet, const NativeChrom
 }  // namespace
 
 void NativeController::finishNewProject(const NativeNewProjectSettings& settings,
-                                        const std::string& id) {
+                                        std::string id) {
   if (!settings.isValid() ||
       !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::newProject)) {
     return;
@@ -84,7 +84,7 @@ void NativeController::finishNewProject(const NativeNewProjectSettings& settings
   replySuccess(id, "presentNewProject", Json{{"data", settings.toJson()}});
 }
 
-void NativeController::finishMainMenu(std::string_view action, const std::string& id) {
+void NativeController::finishMainMenu(std::string_view action, std::string id) {
   bool known = std::find(std::begin(kMainMenuActions), std::end(kMainMenuActions), action) !=
                std::end(kMainMenuActions);
   if (!known ||
@@ -96,7 +96,7 @@ void NativeController::finishMainMenu(std::string_view action, const std::string
 }
 
 void NativeController::finishCreatorProfile(const NativeCreatorProfile& profile,
-                                            const std::string& id) {
+                                            std::string id) {
   if (!profile.isValid() ||
       !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::creatorProfile)) {
     return;

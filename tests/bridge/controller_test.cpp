@@ -683,6 +683,67 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
       (Json{{"cancelled", true}, {"id", "s"}, {"operation", "presentCreatorStats"}, {"ok", true}}));
 }
 
+// The views end a sheet with the id of the sheet itself; the reply must still carry it whole
+// after the sheet is gone (ids longer than a short string's inline buffer live on the heap).
+TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
+  const std::string ids[] = {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", std::string(128, 'q')};
+  struct Ending {
+    const char* label;
+    const char* open;
+    std::function<void(NativeController&)> end;
+    Json fields;
+  };
+  const Ending endings[] = {
+      {"chrome moves away", "presentMainMenu",
+       [](NativeController& c) {
+         NativeChromeState next = c.chrome.get();
+         next.page = "design";
+         c.applyChrome(next);
+       },
+       {{"cancelled", true}}},
+      {"cancelled", "presentMainMenu",
+       [](NativeController& c) { c.cancelSheet(c.activeSheet.get()->id); },
+       {{"cancelled", true}}},
+      {"menu choice", "presentMainMenu",
+       [](NativeController& c) { c.finishMainMenu("plugin", c.activeSheet.get()->id); },
+       {{"data", {{"action", "plugin"}}}}},
+      {"new project", "presentNewProject",
+       [](NativeController& c) {
+         c.finishNewProject({"T", 512, 512, 3, 60, true}, c.activeSheet.get()->id);
+       },
+       {{"data",
+         {{"title", "T"},
+          {"width", 512},
+          {"height", 512},
+          {"duration", 3.0},
+          {"fps", 60},
+          {"transparent", true}}}}},
+  };
+  for (const auto& id : ids) {
+    for (const auto& e : endings) {
+      SCOPED_TRACE(std::string(e.label) + " " + id);
+      publish(homeState());
+      Json body{{"operation", e.open}, {"id", id}};
+      if (std::string(e.open) == "presentNewProject") body["title"] = "T";
+      post(body);
+      settle();
+      ASSERT_TRUE(controller->activeSheet.get());
+      e.end(*controller);
+      settle();
+      Json expected = e.fields;
+      expected["id"] = id;
+      expected["operation"] = e.open;
+      expected["ok"] = true;
+      EXPECT_EQ(reply(), expected);
+      EXPECT_FALSE(controller->activeSheet.get());
+    }
+    publish(homeState("settings"));
+    openCreator("presentCreatorProfile", id);
+    controller->finishCreatorProfile({"Anna", "", ""}, controller->activeSheet.get()->id);
+    EXPECT_EQ(reply()["id"], id);
+  }
+}
+
 TEST_F(SheetTest, CompletionRefusedWhileTheChromeDoesNotKeepTheSheet) {
   openNewProject("n", "T");
   // The chrome can only change through applyChrome, which would cancel; set it directly to
