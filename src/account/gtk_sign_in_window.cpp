@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/gobject_ptr.h"
 #include "state/localized.h"
 
 namespace trevolin {
@@ -36,14 +37,34 @@ const WindowTexts& textsFor(std::string_view language) {
 
 }  // namespace
 
+void GtkSignInWindow::onCancelClicked(GtkButton*, GtkSignInWindow* self) {
+  self->userCancelled();
+}
+
+// The user closed the browser tab, say; a failure changes nothing.
+void GtkSignInWindow::onReopenClicked(GtkButton*, GtkSignInWindow* self) {
+  self->browser_(self->url_);
+}
+
+// Closing the window (its button, Escape, the window manager) is the user's cancel.
+gboolean GtkSignInWindow::onCloseRequest(GtkWindow*, GtkSignInWindow* self) {
+  self->userCancelled();
+  return TRUE;
+}
+
+// The app's window going away (the app quits) is not: the user may still finish in the
+// browser, and the return link then starts the app again to complete the recorded attempt.
+void GtkSignInWindow::onDestroy(GtkWidget*, GtkSignInWindow* self) {
+  self->window_ = nullptr;
+}
+
 bool launchDefaultBrowser(const std::string& url) {
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context =
-      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  auto context = GObjectPtr<GdkAppLaunchContext>::adopt(
+      display ? gdk_display_get_app_launch_context(display) : nullptr);
   // A failure reaches the page as the sign-in window being unavailable.
-  bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, nullptr);
-  if (context) g_object_unref(context);
-  return launched;
+  return g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                           nullptr);
 }
 
 GtkSignInWindow::GtkSignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser,
@@ -118,28 +139,10 @@ void GtkSignInWindow::build() {
   adw_window_set_content(ADW_WINDOW(window), content);
   gtk_window_set_default_widget(window_, GTK_WIDGET(cancel_));
 
-  g_signal_connect(cancel_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                     static_cast<GtkSignInWindow*>(self)->userCancelled();
-                   }),
-                   this);
-  g_signal_connect(
-      reopen_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-        auto* w = static_cast<GtkSignInWindow*>(self);
-        w->browser_(w->url_);  // the user closed the tab, say; a failure changes nothing
-      }),
-      this);
-  // Closing the window (its button, Escape, the window manager) is the user's cancel.
-  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                     static_cast<GtkSignInWindow*>(self)->userCancelled();
-                     return TRUE;
-                   }),
-                   this);
-  // The app's window going away (the app quits) is not: the user may still finish in the
-  // browser, and the return link then starts the app again to complete the recorded attempt.
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<GtkSignInWindow*>(self)->window_ = nullptr;
-                   }),
-                   this);
+  connections_.push_back(connect(cancel_, "clicked", onCancelClicked, this));
+  connections_.push_back(connect(reopen_, "clicked", onReopenClicked, this));
+  connections_.push_back(connect(window_, "close-request", onCloseRequest, this));
+  connections_.push_back(connect(GTK_WIDGET(window_), "destroy", onDestroy, this));
   GtkEventController* keys = gtk_shortcut_controller_new();
   gtk_shortcut_controller_add_shortcut(
       GTK_SHORTCUT_CONTROLLER(keys),

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "account/sign_in.h"
+#include "common/signal.h"
 
 namespace trevolin {
 
@@ -41,6 +43,10 @@ class GtkSignInWindow final : public SignInSession {
  private:
   void build();
   void userCancelled();
+  static void onCancelClicked(GtkButton*, GtkSignInWindow* self);
+  static void onReopenClicked(GtkButton*, GtkSignInWindow* self);
+  static gboolean onCloseRequest(GtkWindow*, GtkSignInWindow* self);
+  static void onDestroy(GtkWidget*, GtkSignInWindow* self);
 
   std::string url_;
   GtkWindow* parent_;
@@ -49,6 +55,7 @@ class GtkSignInWindow final : public SignInSession {
   GtkWindow* window_ = nullptr;
   GtkButton* cancel_ = nullptr;
   GtkButton* reopen_ = nullptr;
+  std::vector<SignalConnection> connections_;
 };
 
 }  // namespace trevolin

@@ -46,4 +46,48 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// Owns a C resource that is not a GObject (a string from g_malloc, a GError, a curl handle)
+// and frees it with `Release`. out() hands a C function the place to put a new one.
+template <typename T, auto Release>
+class CHandle {
+ public:
+  CHandle() = default;
+  explicit CHandle(T* resource) : resource_(resource) {}
+  CHandle(CHandle&& other) noexcept : resource_(std::exchange(other.resource_, nullptr)) {}
+  CHandle& operator=(CHandle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.resource_, nullptr));
+    return *this;
+  }
+  CHandle(const CHandle&) = delete;
+  CHandle& operator=(const CHandle&) = delete;
+  ~CHandle() { reset(); }
+
+  void reset(T* resource = nullptr) {
+    if (T* old = std::exchange(resource_, resource)) Release(old);
+  }
+  T** out() {
+    reset();
+    return &resource_;
+  }
+  T* get() const { return resource_; }
+  T* operator->() const { return resource_; }
+  explicit operator bool() const { return resource_ != nullptr; }
+  T* release() { return std::exchange(resource_, nullptr); }
+
+ private:
+  T* resource_ = nullptr;
+};
+
+namespace glib {
+inline void freeString(char* text) {
+  g_free(text);
+}
+}  // namespace glib
+
+// A string allocated by GLib.
+using GCharPtr = CHandle<char, glib::freeString>;
+using GErrorPtr = CHandle<GError, g_error_free>;
+using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
+using GVariantPtr = CHandle<GVariant, g_variant_unref>;
+
 }  // namespace trevolin
