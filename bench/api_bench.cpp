@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "account/backend.h"
+#include "account/accounts.h"
 #include "account/curl_client.h"
 #include "bench_support.h"
 
@@ -58,10 +58,9 @@ int main(int argc, char** argv) {
   auto controller = NativeController::create({main.queue, store, "https://site.example"});
   auto page = std::make_shared<CountingPage>();
   controller->web = page;
-  auto services = std::make_shared<account::Services>();
-  services->http = std::make_shared<account::CurlHttpClient>((dir / "cert.pem").string());
-  account::install(*controller, services);
-  controller->worker.post([&] { controller->backend = origin; });
+  auto accounts = account::install(
+      *controller, {std::make_shared<account::CurlHttpClient>((dir / "cert.pem").string()), {}});
+  controller->worker.post([&] { accounts->state.backend = origin; });
   controller->worker.sync();
   const std::string message =
       Json{{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/items"}}.dump();

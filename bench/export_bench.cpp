@@ -88,13 +88,13 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
       done(std::nullopt);
     }
   } dialog;
-  auto media = std::make_shared<media::Services>();
-  media->temporaryDirectory = work.string();
-  media->saveDialog = &dialog;
-  media->startEncoder = [&](const std::string& id, int64_t w, int64_t h, int64_t fps) {
+  media::Services media;
+  media.temporaryDirectory = work.string();
+  media.saveDialog = &dialog;
+  media.startEncoder = [&](const std::string& id, int64_t w, int64_t h, int64_t fps) {
     return startFfmpegEncoder(id, w, h, fps, work.string());
   };
-  media::install(*controller, media);
+  media::install(*controller, std::move(media));
 
   // Only the shell's part is timed: from the message's arrival to its reply. Reading the PNG
   // and writing the message are the page's work.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/native_controller.h"
+#include "media/video_encoder.h"
 #include "state/key_value_store.h"
 
 namespace trevolin::testing {
@@ -73,9 +74,7 @@ class FakeEncoder final : public VideoEncoder {
   explicit FakeEncoder(bool* cancelled, std::string id = "")
       : cancelled_(cancelled), id_(std::move(id)) {}
   const std::string& id() const override { return id_; }
-  std::optional<NativeError> appendFrame(int64_t, std::span<const uint8_t>) override {
-    return std::nullopt;
-  }
+  Result<> appendFrame(int64_t, std::span<const uint8_t>) override { return {}; }
   Result<std::string> finish() override { return NativeError{"not a real export"}; }
   void cancel() override { *cancelled_ = true; }
 

@@ -1,5 +1,7 @@
 #include "account/backend.h"
 
+#include "account/accounts.h"
+#include "account/sign_in_start.h"
 #include "common/base64.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -18,12 +20,6 @@ std::string_view head(std::string_view path) {
 
 bool isPublicPath(std::string_view path) {
   return head(path) == "/api/config" || head(path) == "/api/health";
-}
-
-const std::string& stringOrEmpty(const Json& body, const char* key) {
-  static const std::string kEmpty;
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get_ref<const std::string&>() : kEmpty;
 }
 
 std::string lower(std::string text) {
@@ -62,10 +58,10 @@ std::optional<std::string> acceptedOrigin(std::string_view baseUrl) {
   return std::string(value);
 }
 
-Result<BackendResponse> sendBackendRequest(NativeController& controller, const Services& services,
-                                           const std::string& path, const std::string& method,
-                                           const std::string& body, bool authenticated) {
-  const std::string& origin = controller.backend;
+Result<BackendResponse> sendBackendRequest(const Accounts& accounts, const std::string& path,
+                                           const std::string& method, const std::string& body,
+                                           bool authenticated) {
+  const std::string& origin = accounts.state.backend;
   if (origin.empty()) return NativeError{kNotConfigured};
   if (path.rfind("/api/", 0) != 0 || path.find('\\') != std::string::npos ||
       path.find("..") != std::string::npos || !isAllowedMethod(method) ||
@@ -76,9 +72,10 @@ Result<BackendResponse> sendBackendRequest(NativeController& controller, const S
   request.url = origin + path;
   request.method = method;
   request.headers.emplace_back("Accept", "application/json");
-  if (authenticated && !isPublicPath(path) && services.tokens) {
+  const auto& tokens = accounts.services.tokens;
+  if (authenticated && !isPublicPath(path) && tokens) {
     // The token goes only to the origin it was issued for, and never into a log or the page.
-    if (auto token = services.tokens->read(origin)) {
+    if (auto token = tokens->read(origin)) {
       request.headers.emplace_back("Authorization", "Bearer " + *token);
     }
   }
@@ -86,47 +83,48 @@ Result<BackendResponse> sendBackendRequest(NativeController& controller, const S
     request.body = body;
     request.headers.emplace_back("Content-Type", "application/json");
   }
-  auto response = services.http->send(request);
-  if (!response.ok()) return response.error();
-  return decodeBackendResponse(response.value());
+  auto response = accounts.services.http->send(request);
+  if (!response) return response.error();
+  return decodeBackendResponse(*response);
 }
 
 void announceAuthChange(NativeController& controller, const std::optional<std::string>& error) {
-  controller.emit("kadrix-auth-changed",
+  controller.emit(events::kAuthChanged,
                   error ? Json{{"ok", false}, {"error", *error}} : Json{{"ok", true}});
 }
 
-void install(NativeController& controller, std::shared_ptr<Services> services) {
-  controller.registerOperation("configureBackend",
-                               [services](NativeController& c, const Json& body,
-                                          const std::string&) -> Result<std::optional<Json>> {
-                                 auto origin = acceptedOrigin(stringOrEmpty(body, "baseUrl"));
-                                 if (!origin) return NativeError{kInvalidOrigin};
-                                 // An attempt belongs to the origin it started on.
-                                 if (*origin != c.backend && services->cancelSignIn)
-                                   services->cancelSignIn(c);
-                                 c.backend = *origin;
-                                 c.defaults().setValue("backend", *origin);
-                                 return std::optional<Json>(Json::object());
-                               });
+void registerBackendOperations(NativeController& controller,
+                               const std::shared_ptr<Accounts>& accounts) {
+  controller.registerOperation(
+      "configureBackend",
+      {[accounts](NativeController& c, const Json& body, const std::string&) -> Result<Reply> {
+        auto origin = acceptedOrigin(json::stringOrEmpty(body, "baseUrl"));
+        if (!origin) return NativeError{kInvalidOrigin};
+        // An attempt belongs to the origin it started on.
+        if (*origin != accounts->state.backend) cancelPendingSignIn(c, *accounts);
+        accounts->state.backend = *origin;
+        c.defaults().setValue(kBackendKey, *origin);
+        return Reply();
+      }});
   controller.registerOperation(
       "apiRequest",
-      [services](NativeController& c, const Json& body,
-                 const std::string&) -> Result<std::optional<Json>> {
-        const std::string& path = stringOrEmpty(body, "path");
-        std::string method = stringOrEmpty(body, "method");
-        if (method.empty()) method = "GET";
-        auto response =
-            sendBackendRequest(c, *services, path, method, stringOrEmpty(body, "bodyJson"), true);
-        if (!response.ok()) return response.error();
-        long status = response.value().status;
-        bool success = status >= 200 && status <= 299;
-        bool endsSession =
-            (head(path) == "/api/logout") || (path == "/api/account" && method == "DELETE");
-        if (success && endsSession && services->tokens) services->tokens->remove(c.backend);
-        return std::optional<Json>(
-            Json{{"status", status}, {"data", std::move(response.value().data)}});
-      });
+      {[accounts](NativeController&, const Json& body, const std::string&) -> Result<Reply> {
+         const std::string& path = json::stringOrEmpty(body, "path");
+         std::string method = json::stringOrEmpty(body, "method");
+         if (method.empty()) method = "GET";
+         auto response = sendBackendRequest(*accounts, path, method,
+                                            json::stringOrEmpty(body, "bodyJson"), true);
+         if (!response) return response.error();
+         long status = response->status;
+         bool success = status >= 200 && status <= 299;
+         bool endsSession =
+             (head(path) == "/api/logout") || (path == "/api/account" && method == "DELETE");
+         const auto& tokens = accounts->services.tokens;
+         if (success && endsSession && tokens) tokens->remove(accounts->state.backend);
+         return Reply(Json{{"status", status}, {"data", std::move(response->data)}});
+       },
+       {},
+       true});
 }
 
 }  // namespace trevolin::account

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/native_controller.h"
+#include "bridge/native_error.h"
 
 // The backend origin and the API proxy: "configureBackend", "apiRequest" and the request
 // routine the sign-in flows share.
@@ -52,8 +53,7 @@ class SessionTokens {
   virtual ~SessionTokens() = default;
   virtual std::optional<std::string> read(const std::string& account) = 0;
   // Replaces the item; no value only removes it. Fails with "Could not save sign-in securely".
-  virtual std::optional<NativeError> write(const std::string& account,
-                                           const std::optional<std::string>& value) = 0;
+  virtual Result<> write(const std::string& account, const std::optional<std::string>& value) = 0;
   virtual bool remove(const std::string& account) = 0;
 };
 
@@ -72,19 +72,16 @@ std::optional<std::string> acceptedOrigin(std::string_view baseUrl);
 struct Services {
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<SessionTokens> tokens;  // none: no token is ever stored
-  // Cancels the pending sign-in attempt when the origin changes (set by the sign-in flow).
-  std::function<void(NativeController&)> cancelSignIn;
 };
 
+class Accounts;
+
 // One request to the configured backend (worker queue).
-Result<BackendResponse> sendBackendRequest(NativeController& controller, const Services& services,
-                                           const std::string& path, const std::string& method,
-                                           const std::string& body, bool authenticated);
+Result<BackendResponse> sendBackendRequest(const Accounts& accounts, const std::string& path,
+                                           const std::string& method, const std::string& body,
+                                           bool authenticated);
 
 // Raises "kadrix-auth-changed": {"ok": true}, or {"ok": false, "error": error}.
 void announceAuthChange(NativeController& controller, const std::optional<std::string>& error);
-
-// Registers "configureBackend" and "apiRequest".
-void install(NativeController& controller, std::shared_ptr<Services> services);
 
 }  // namespace trevolin::account

@@ -1,6 +1,5 @@
 #include "account/code_exchange.h"
 
-#include "account/session_store.h"
 #include "common/url.h"
 
 namespace trevolin::account {
@@ -10,55 +9,53 @@ constexpr char kExchangeFailed[] =
     "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова.";
 
 // Steps of the exchange that can fail; any failure is reported with one message.
-bool exchange(NativeController& c, const SignInServices& s, const BrowserLoginAttempt& attempt,
-              const std::string& code) {
-  auto& tokens = s.backend->tokens;
+bool exchange(const Accounts& a, const BrowserLoginAttempt& attempt, const std::string& code) {
+  const auto& tokens = a.services.tokens;
   if (!tokens) return false;
   auto verifier = tokens->read(kPendingVerifierAccount);
   if (!verifier || !isToken43(*verifier)) return false;
   std::string body = Json{{"code", code}, {"verifier", *verifier}}.dump();
-  auto response =
-      sendBackendRequest(c, *s.backend, "/api/auth/native/exchange", "POST", body, false);
-  if (!response.ok()) return false;
-  const BackendResponse& answer = response.value();
+  auto response = sendBackendRequest(a, "/api/auth/native/exchange", "POST", body, false);
+  if (!response) return false;
+  const BackendResponse& answer = *response;
   if (answer.status < 200 || answer.status > 299 || !answer.data.is_object()) return false;
   auto token = answer.data.find("token");
   if (token == answer.data.end() || !token->is_string() ||
       !isToken43(token->get_ref<const std::string&>())) {
     return false;
   }
-  return !tokens->write(attempt.backend, token->get<std::string>());
+  return tokens->write(attempt.backend, token->get<std::string>()).has_value();
 }
 
 }  // namespace
 
-void openSignInWindow(NativeController& c, const std::shared_ptr<SignInServices>& s,
+void openSignInWindow(NativeController& c, const std::shared_ptr<Accounts>& a,
                       const std::string& url, const BrowserLoginAttempt& attempt) {
-  if (std::shared_ptr<SignInSession> session = s->makeWindow ? s->makeWindow(url) : nullptr) {
+  if (std::shared_ptr<SignInSession> session =
+          a->signIn.makeWindow ? a->signIn.makeWindow(url) : nullptr) {
     session->setCompletion(
-        [weak = c.weak_from_this(), s, attempt](WindowEnd end, std::optional<std::string> link) {
+        [weak = c.weak_from_this(), a, attempt](WindowEnd end, std::optional<std::string> link) {
           auto self = weak.lock();
           if (!self) return;
-          if (self->browserAuthSessionID == attempt.id) {
-            self->browserAuthSession.reset();
-            self->browserAuthSessionID.reset();
+          if (a->state.browserAuthSessionID == attempt.id) {
+            a->state.browserAuthSession.reset();
+            a->state.browserAuthSessionID.reset();
           }
-          self->worker.post([self, s, attempt, end, link = std::move(link)] {
-            windowClosed(*self, *s, attempt, end, link);
+          self->onWorker([a, attempt, end, link = std::move(link)](NativeController& controller) {
+            windowClosed(controller, *a, attempt, end, link);
           });
         });
-    c.browserAuthSession = session;
-    c.browserAuthSessionID = attempt.id;
+    a->state.browserAuthSession = session;
+    a->state.browserAuthSessionID = attempt.id;
     if (session->start()) return;
   }
-  c.worker.post(
-      [self = c.shared_from_this(), s, attempt] { windowUnavailable(*self, *s, attempt); });
+  c.onWorker([a, attempt](NativeController& self) { windowUnavailable(self, *a, attempt); });
 }
 
-void closeSignInWindow(NativeController& c, const std::string& id) {
-  if (c.browserAuthSessionID != id) return;
-  auto session = std::exchange(c.browserAuthSession, nullptr);
-  c.browserAuthSessionID.reset();
+void closeSignInWindow(Accounts& a, const std::string& id) {
+  if (a.state.browserAuthSessionID != id) return;
+  auto session = std::exchange(a.state.browserAuthSession, nullptr);
+  a.state.browserAuthSessionID.reset();
   if (session) session->cancel();
 }
 
@@ -85,54 +82,55 @@ std::optional<std::string> parseAuthLink(std::string_view text) {
   return code;
 }
 
-void exchangeCode(NativeController& c, const SignInServices& s, const std::string& url,
+void exchangeCode(NativeController& c, Accounts& a, const std::string& url,
                   const std::optional<std::string>& attemptID) {
   auto code = parseAuthLink(url);
   if (!code) {
     if (attemptID) {
-      cancelSignIn(c, s, *attemptID);
+      cancelSignIn(c, a, *attemptID);
       announceAuthChange(c,
                          std::string("Telegram вернул некорректный ответ. Начните вход заново."));
     }
     return;
   }
-  if (!c.browserAuth)
-    c.browserAuth = restoreRecordedAttempt(c);  // no time limit for a restored one
-  if (!c.browserAuth) return;
-  BrowserLoginAttempt attempt = *c.browserAuth;
+  auto& held = a.state.browserAuth;
+  if (!held) held = restoreRecordedAttempt(c);  // no time limit for a restored one
+  if (!held) return;
+  BrowserLoginAttempt attempt = *held;
   if (attemptID && *attemptID != attempt.id) return;
-  if (attempt.backend != c.backend || !isCurrent(attempt, s)) {
-    cancelSignIn(c, s, attempt.id);
+  if (attempt.backend != a.state.backend || !isCurrent(attempt, a.signIn)) {
+    cancelSignIn(c, a, attempt.id);
     announceAuthChange(c, std::string("Вход устарел. Начните его заново из приложения."));
     return;
   }
   if (attempt.exchanging) return;  // a second link while the first is being exchanged
-  c.browserAuth->exchanging = true;
-  if (exchange(c, s, attempt, *code)) {
+  held->exchanging = true;
+  if (exchange(a, attempt, *code)) {
     announceAuthChange(c, std::nullopt);
   } else {
     announceAuthChange(c, std::string(kExchangeFailed));
   }
-  cancelSignIn(c, s, attempt.id);
+  cancelSignIn(c, a, attempt.id);
 }
 
-void windowClosed(NativeController& c, const SignInServices& s, const BrowserLoginAttempt& attempt,
+void windowClosed(NativeController& c, Accounts& a, const BrowserLoginAttempt& attempt,
                   WindowEnd end, const std::optional<std::string>& url) {
-  if (!c.browserAuth || c.browserAuth->id != attempt.id) return;  // already ended
+  const auto& held = a.state.browserAuth;
+  if (!held || held->id != attempt.id) return;  // already ended
   if (end == WindowEnd::returnedLink && url) {
-    exchangeCode(c, s, *url, attempt.id);
+    exchangeCode(c, a, *url, attempt.id);
     return;
   }
-  cancelSignIn(c, s, attempt.id);
+  cancelSignIn(c, a, attempt.id);
   announceAuthChange(c, std::string(end == WindowEnd::closedByUser
                                         ? "Вход отменён. Можно попробовать снова."
                                         : "Не удалось открыть вход. Попробуйте ещё раз."));
 }
 
-void windowUnavailable(NativeController& c, const SignInServices& s,
-                       const BrowserLoginAttempt& attempt) {
-  if (!c.browserAuth || c.browserAuth->id != attempt.id) return;
-  cancelSignIn(c, s, attempt.id);
+void windowUnavailable(NativeController& c, Accounts& a, const BrowserLoginAttempt& attempt) {
+  const auto& held = a.state.browserAuth;
+  if (!held || held->id != attempt.id) return;
+  cancelSignIn(c, a, attempt.id);
   announceAuthChange(
       c, std::string("Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."));
 }

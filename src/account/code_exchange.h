@@ -17,17 +17,17 @@ bool isToken43(std::string_view text);
 std::optional<std::string> parseAuthLink(std::string_view url);
 
 // Main thread: the window of an attempt, and its closing when the attempt ends.
-void openSignInWindow(NativeController& controller, const std::shared_ptr<SignInServices>& services,
+void openSignInWindow(NativeController& controller, const std::shared_ptr<Accounts>& accounts,
                       const std::string& url, const BrowserLoginAttempt& attempt);
-void closeSignInWindow(NativeController& controller, const std::string& attemptID);
+void closeSignInWindow(Accounts& accounts, const std::string& attemptID);
 
 // Worker queue. `attemptID` is present when the link came from the window itself.
-void exchangeCode(NativeController& controller, const SignInServices& services,
-                  const std::string& url, const std::optional<std::string>& attemptID);
-void windowClosed(NativeController& controller, const SignInServices& services,
+void exchangeCode(NativeController& controller, Accounts& accounts, const std::string& url,
+                  const std::optional<std::string>& attemptID);
+void windowClosed(NativeController& controller, Accounts& accounts,
                   const BrowserLoginAttempt& attempt, WindowEnd end,
                   const std::optional<std::string>& url);
-void windowUnavailable(NativeController& controller, const SignInServices& services,
+void windowUnavailable(NativeController& controller, Accounts& accounts,
                        const BrowserLoginAttempt& attempt);
 
 }  // namespace trevolin::account

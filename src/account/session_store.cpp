@@ -2,12 +2,15 @@
 
 #include <libsecret/secret.h>
 
+#include "common/gobject_ptr.h"
 #include "common/text.h"
 
 namespace trevolin::account {
 namespace {
 
 constexpr char kService[] = "com.kadrix.trevolin.auth";
+
+using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
 
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {kService,
@@ -29,39 +32,32 @@ const SecretSchema* schema() {
 }  // namespace
 
 std::optional<std::string> SessionStore::read(const std::string& account) {
-  GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(
-      schema(), nullptr, &error, "service", kService, "account", account.c_str(), nullptr);
-  if (error) g_error_free(error);
+  GErrorPtr error;
+  SecretValuePtr value{secret_password_lookup_binary_sync(
+      schema(), nullptr, error.out(), "service", kService, "account", account.c_str(), nullptr)};
   if (!value) return std::nullopt;
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  std::optional<std::string> result;
+  const gchar* bytes = secret_value_get(value.get(), &length);
   std::string_view text(bytes, length);
-  if (text::isValidUtf8(text)) result = std::string(text);
-  secret_value_unref(value);
-  return result;
+  if (!text::isValidUtf8(text)) return std::nullopt;
+  return std::string(text);
 }
 
-std::optional<NativeError> SessionStore::write(const std::string& account,
-                                               const std::optional<std::string>& value) {
+Result<> SessionStore::write(const std::string& account, const std::optional<std::string>& value) {
   remove(account);
-  if (!value) return std::nullopt;
-  GError* error = nullptr;
+  if (!value) return {};
+  GErrorPtr error;  // its text may name the item; it is not passed on
   gboolean stored = secret_password_store_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, "Trevolin sign-in", value->c_str(), nullptr, &error,
+      schema(), SECRET_COLLECTION_DEFAULT, "Trevolin sign-in", value->c_str(), nullptr, error.out(),
       "service", kService, "account", account.c_str(), nullptr);
-  if (error) g_error_free(error);  // its text may name the item; it is not passed on
   if (!stored) return NativeError{kCouldNotSave};
-  return std::nullopt;
+  return {};
 }
 
 bool SessionStore::remove(const std::string& account) {
-  GError* error = nullptr;
-  gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", kService,
-                                                "account", account.c_str(), nullptr);
-  if (error) g_error_free(error);
-  return removed;
+  GErrorPtr error;
+  return secret_password_clear_sync(schema(), nullptr, error.out(), "service", kService, "account",
+                                    account.c_str(), nullptr);
 }
 
 }  // namespace trevolin::account

@@ -14,8 +14,7 @@ class SessionStore final : public SessionTokens {
  public:
   std::optional<std::string> read(const std::string& account) override;
   // Replaces the item; no value only removes it.
-  std::optional<NativeError> write(const std::string& account,
-                                   const std::optional<std::string>& value) override;
+  Result<> write(const std::string& account, const std::optional<std::string>& value) override;
   bool remove(const std::string& account) override;
 };
 

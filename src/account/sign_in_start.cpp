@@ -12,7 +12,7 @@ namespace trevolin::account {
 namespace {
 
 constexpr char kAttemptKey[] = "auth-attempt";
-constexpr char kBackendKey[] = "auth-backend";
+constexpr char kAttemptBackendKey[] = "auth-backend";
 constexpr char kStartedKey[] = "auth-started";
 
 bool fillRandom(std::array<uint8_t, 32>& bytes) {
@@ -32,27 +32,27 @@ std::optional<std::string> recordedAttempt(NativeController& c) {
   return value->get<std::string>();
 }
 
-void attemptTimedOut(NativeController& c, const SignInServices& s, const std::string& id) {
-  if (!c.browserAuth || c.browserAuth->id != id) return;
-  cancelSignIn(c, s, id);
+void attemptTimedOut(NativeController& c, Accounts& a, const std::string& id) {
+  if (!a.state.browserAuth || a.state.browserAuth->id != id) return;
+  cancelSignIn(c, a, id);
   announceAuthChange(c, std::string("Время входа истекло. Начните вход ещё раз."));
 }
 
 }  // namespace
 
-double secondsNow(const SignInServices& s) {
+double secondsNow(const SignInSettings& s) {
   if (s.now) return s.now();
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool isCurrent(const BrowserLoginAttempt& attempt, const SignInServices& s) {
+bool isCurrent(const BrowserLoginAttempt& attempt, const SignInSettings& s) {
   double age = secondsNow(s) - attempt.started;
   return age >= 0 && age < std::chrono::duration<double>(s.attemptLimit).count();
 }
 
 std::optional<BrowserLoginAttempt> restoreRecordedAttempt(NativeController& c) {
   auto id = c.defaults().value(kAttemptKey);
-  auto origin = c.defaults().value(kBackendKey);
+  auto origin = c.defaults().value(kAttemptBackendKey);
   if (!id || !id->is_string() || !uuid::isValid(id->get<std::string>()) || !origin ||
       !origin->is_string()) {
     return std::nullopt;
@@ -78,125 +78,108 @@ std::string signInURL(const std::string& origin, const std::string& provider,
 }
 
 // `id` is a copy: callers may pass the id of the very attempt this clears.
-void cancelSignIn(NativeController& c, const SignInServices& s, std::string id) {
+void cancelSignIn(NativeController& c, Accounts& a, std::string id) {
   auto recordedID = recordedAttempt(c);
   bool recorded = recordedID && *recordedID == id;
-  bool held = c.browserAuth && c.browserAuth->id == id;
+  bool held = a.state.browserAuth && a.state.browserAuth->id == id;
   if (!recorded && !held) return;
   if (held) {
-    c.browserAuth.reset();
-    if (c.browserAuthTimeout) c.browserAuthTimeout->cancel();
-    c.browserAuthTimeout.reset();
+    a.state.browserAuth.reset();
+    if (a.state.browserAuthTimeout) a.state.browserAuthTimeout->cancel();
+    a.state.browserAuthTimeout.reset();
   }
   if (recorded) {
-    if (s.backend && s.backend->tokens) s.backend->tokens->remove(kPendingVerifierAccount);
+    if (a.services.tokens) a.services.tokens->remove(kPendingVerifierAccount);
     c.defaults().removeValue(kAttemptKey);
-    c.defaults().removeValue(kBackendKey);
+    c.defaults().removeValue(kAttemptBackendKey);
     c.defaults().removeValue(kStartedKey);
   }
-  c.mainQueue().post([weak = c.weak_from_this(), id] {
-    if (auto self = weak.lock()) closeSignInWindow(*self, id);
+  c.onMain([accounts = a.shared_from_this(), id](NativeController&) {
+    closeSignInWindow(*accounts, id);
   });
 }
 
-void cancelPendingSignIn(NativeController& c, const SignInServices& s) {
-  if (c.browserAuth) {
-    cancelSignIn(c, s, c.browserAuth->id);
+void cancelPendingSignIn(NativeController& c, Accounts& a) {
+  if (a.state.browserAuth) {
+    cancelSignIn(c, a, a.state.browserAuth->id);
   } else if (auto recorded = recordedAttempt(c)) {
-    cancelSignIn(c, s, *recorded);
+    cancelSignIn(c, a, *recorded);
   }
 }
 
-std::optional<NativeError> startSignIn(NativeController& c,
-                                       const std::shared_ptr<SignInServices>& s,
-                                       const std::string& provider) {
-  if ((provider != "telegram" && provider != "apple" && provider != "google") ||
-      c.backend.empty()) {
+Result<> startSignIn(NativeController& c, Accounts& a, const std::string& provider) {
+  const std::string& backend = a.state.backend;
+  if ((provider != "telegram" && provider != "apple" && provider != "google") || backend.empty()) {
     return NativeError{"Invalid login provider"};
   }
-  if (c.browserAuth && c.browserAuth->backend == c.backend && isCurrent(*c.browserAuth, *s)) {
+  if (a.state.browserAuth && a.state.browserAuth->backend == backend &&
+      isCurrent(*a.state.browserAuth, a.signIn)) {
     return NativeError{"Завершите или отмените текущее окно входа."};
   }
   std::array<uint8_t, 32> bytes{};
   if (!fillRandom(bytes)) return NativeError{"Could not create secure sign-in"};
   auto [verifier, challenge] = makeVerifier(bytes);
-  std::string url = signInURL(c.backend, provider, challenge);
+  std::string url = signInURL(backend, provider, challenge);
   if (!parseUrl(url)) return NativeError{"Не удалось подготовить вход."};
   if (auto previous = recordedAttempt(c); previous && uuid::isValid(*previous)) {
-    cancelSignIn(c, *s, *previous);
+    cancelSignIn(c, a, *previous);
   }
-  BrowserLoginAttempt attempt{uuid::random(), c.backend, secondsNow(*s), false};
-  if (!s->backend || !s->backend->tokens) return NativeError{kCouldNotSave};
-  if (auto error = s->backend->tokens->write(kPendingVerifierAccount, verifier)) return error;
-  c.defaults().setValue(kBackendKey, attempt.backend);
+  BrowserLoginAttempt attempt{uuid::random(), backend, secondsNow(a.signIn), false};
+  if (!a.services.tokens) return NativeError{kCouldNotSave};
+  if (auto stored = a.services.tokens->write(kPendingVerifierAccount, verifier); !stored) {
+    return stored.error();
+  }
+  c.defaults().setValue(kAttemptBackendKey, attempt.backend);
   c.defaults().setValue(kStartedKey, attempt.started);
   c.defaults().setValue(kAttemptKey, attempt.id);
-  c.browserAuth = attempt;
-  c.browserAuthTimeout =
-      c.worker.postDelayed(s->attemptLimit, [weak = c.weak_from_this(), s, id = attempt.id] {
-        if (auto self = weak.lock()) attemptTimedOut(*self, *s, id);
+  a.state.browserAuth = attempt;
+  a.state.browserAuthTimeout = c.worker.postDelayed(
+      a.signIn.attemptLimit,
+      [weak = c.weak_from_this(), accounts = a.shared_from_this(), id = attempt.id] {
+        if (auto self = weak.lock()) attemptTimedOut(*self, *accounts, id);
       });
-  c.mainQueue().post([weak = c.weak_from_this(), s, url, attempt] {
-    if (auto self = weak.lock()) openSignInWindow(*self, s, url, attempt);
+  c.onMain([accounts = a.shared_from_this(), url, attempt](NativeController& self) {
+    openSignInWindow(self, accounts, url, attempt);
   });
-  return std::nullopt;
+  return {};
 }
 
-void installSignIn(NativeController& controller, std::shared_ptr<SignInServices> services) {
-  auto start = [services](const char* provider) {
-    return [services, provider](NativeController& c, const Json&,
-                                const std::string&) -> Result<std::optional<Json>> {
-      if (auto error = startSignIn(c, services, provider)) return *error;
-      return std::optional<Json>(Json::object());
-    };
-  };
-  // A change of backend ends the attempt that belongs to the old one.
-  if (services->backend) {
-    services->backend->cancelSignIn =
-        [weak = std::weak_ptr<SignInServices>(services)](NativeController& c) {
-          if (auto s = weak.lock()) cancelPendingSignIn(c, *s);
-        };
-  }
-  // Return links that reach the app through the open-URL route, once the page is ready.
-  controller.signInLinkHandler = [services](NativeController& c, const std::string& url) {
-    c.worker.post([weak = c.weak_from_this(), services, url] {
-      auto self = weak.lock();
-      if (!self) return;
-      if (url.rfind("trevolin://auth", 0) == 0) {
-        exchangeCode(*self, *services, url, std::nullopt);
-      } else {
-        // A Telegram return link: this shell starts no sign-in of that kind itself.
-        announceAuthChange(*self, std::string("Sign-in expired. Try again from the app"));
-      }
-    });
+void registerSignInOperations(NativeController& controller,
+                              const std::shared_ptr<Accounts>& accounts) {
+  auto start = [accounts](const char* provider) {
+    return WorkerOperation{[accounts, provider](NativeController& c, const Json&,
+                                                const std::string&) -> Result<Reply> {
+      if (auto started = startSignIn(c, *accounts, provider); !started) return started.error();
+      return Reply();
+    }};
   };
   controller.registerOperation("beginGoogleLogin", start("google"));
   controller.registerOperation("beginAppleLogin", start("apple"));
   controller.registerOperation(
       "beginLogin",
-      [services](NativeController& c, const Json&,
-                 const std::string&) -> Result<std::optional<Json>> {
-        if (c.backend.empty()) return NativeError{kNotConfigured};
-        if (c.browserAuth) {
-          if (c.browserAuth->backend == c.backend && isCurrent(*c.browserAuth, *services)) {
+      {[accounts](NativeController& c, const Json&, const std::string&) -> Result<Reply> {
+        AccountState& state = accounts->state;
+        if (state.backend.empty()) return NativeError{kNotConfigured};
+        if (state.browserAuth) {
+          if (state.browserAuth->backend == state.backend &&
+              isCurrent(*state.browserAuth, accounts->signIn)) {
             return NativeError{"Завершите или отмените текущий вход через Telegram."};
           }
-          cancelSignIn(c, *services, c.browserAuth->id);
+          cancelSignIn(c, *accounts, state.browserAuth->id);
         }
-        auto config = sendBackendRequest(c, *services->backend, "/api/config", "GET", "", false);
-        if (!config.ok()) return config.error();
-        const BackendResponse& answer = config.value();
-        if (answer.status < 200 || answer.status > 299 || !answer.data.is_object()) {
+        auto config = sendBackendRequest(*accounts, "/api/config", "GET", "", false);
+        if (!config) return config.error();
+        if (config->status < 200 || config->status > 299 || !config->data.is_object()) {
           return NativeError{"Could not read Telegram sign-in configuration"};
         }
-        auto flag = answer.data.find("telegramConfigured");
+        auto flag = config->data.find("telegramConfigured");
         bool configured =
-            flag != answer.data.end() && ((flag->is_boolean() && flag->get<bool>()) ||
-                                          (flag->is_number() && flag->get<double>() == 1));
+            flag != config->data.end() && ((flag->is_boolean() && flag->get<bool>()) ||
+                                           (flag->is_number() && flag->get<double>() == 1));
         if (!configured) return NativeError{"Telegram sign-in is not configured on this server"};
-        if (auto error = startSignIn(c, services, "telegram")) return *error;
-        return std::optional<Json>(Json::object());
-      });
+        if (auto started = startSignIn(c, *accounts, "telegram"); !started) return started.error();
+        return Reply();
+      }});
 }
 
 }  // namespace trevolin::account

@@ -1,7 +1,7 @@
 // Entry of the Trevolin shell.
-#include "webhost/app.h"
+#include "app/shell.h"
 
 int main(int argc, char** argv) {
-  trevolin::TrevolinApp app;
-  return app.run(argc, argv);
+  trevolin::Shell shell;
+  return shell.run(argc, argv);
 }

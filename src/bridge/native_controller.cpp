@@ -1,5 +1,6 @@
 #include "bridge/native_controller.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -15,10 +16,6 @@ constexpr std::array<std::string_view, 11> kWorkerOperations = {
     "configureBackend", "beginLogin",   "beginAppleLogin", "beginGoogleLogin",
     "apiRequest",       "openExternal", "saveFile",        "startVideo",
     "addVideoFrame",    "finishVideo",  "cancelVideo"};
-
-bool isVideoOperation(std::string_view op) {
-  return op == "startVideo" || op == "addVideoFrame" || op == "finishVideo";
-}
 
 // Sheet and preferences requests need an id of 1 to 128 user-perceived characters.
 std::optional<std::string> usableRequestId(const Json& body) {
@@ -51,18 +48,14 @@ NativeController::NativeController(Services services)
       chrome(defaultChromeState()),
       activeSheet(std::nullopt),
       preferences(loadPreferences(services_.defaults)),
-      worker("trevolin.native"),
-      backend([this] {
-        auto stored = services_.defaults.value("backend");
-        return stored && stored->is_string() ? stored->get<std::string>() : std::string();
-      }()) {
-  registerOperation("openExternal",
-                    [](NativeController& self, const Json& body,
-                       const std::string&) -> Result<std::optional<Json>> {
+      worker("trevolin.native") {
+  registerIntake();
+  registerOperation("openExternal", {[](NativeController& self, const Json& body,
+                                        const std::string&) -> Result<Reply> {
                       auto opened = self.openExternal(json::stringOrEmpty(body, "url"));
-                      if (!opened.ok()) return opened.error();
-                      return std::optional<Json>(Json::object());
-                    });
+                      if (!opened) return opened.error();
+                      return Reply();
+                    }});
 }
 
 NativeController::~NativeController() = default;
@@ -72,14 +65,24 @@ bool NativeController::isWorkerOperation(std::string_view name) {
          kWorkerOperations.end();
 }
 
-bool NativeController::registerOperation(std::string_view name, Operation operation) {
-  if (!isWorkerOperation(name) || !operation) return false;
+bool NativeController::registerOperation(std::string_view name, WorkerOperation operation) {
+  if (!isWorkerOperation(name) || !operation.run) return false;
   operations_[std::string(name)] = std::move(operation);
   return true;
 }
 
+void NativeController::addSubsystem(std::shared_ptr<Subsystem> subsystem) {
+  subsystems_.push_back(std::move(subsystem));
+}
+
 void NativeController::onMain(std::function<void(NativeController&)> task) {
   services_.main.post([weak = weak_from_this(), task = std::move(task)] {
+    if (auto self = weak.lock()) task(*self);
+  });
+}
+
+void NativeController::onWorker(std::function<void(NativeController&)> task) {
+  worker.post([weak = weak_from_this(), task = std::move(task)] {
     if (auto self = weak.lock()) task(*self);
   });
 }
@@ -91,122 +94,128 @@ void NativeController::handleMessage(const ScriptMessage& message) {
   std::optional<Json> parsed = json::parseUntrusted(message.body);
   if (!parsed || !parsed->is_object()) return;
   const Json& body = *parsed;
-  std::string op = json::stringOrEmpty(body, "operation");
+  auto quick = intake_.find(json::stringOrEmpty(body, "operation"));
+  if (quick != intake_.end() && quick->second(*this, body)) return;
 
-  if (op == "pluginLinksReady" && body.size() == 1) {
-    pluginLinksReady = true;
-    deliverPendingPlugin();
-    return;
-  }
-  if (handleSheetRequest(op, body)) return;
-  if (op == "setPreferences") {
-    auto id = usableRequestId(body);
-    if (!id) return;
-    auto it = body.find("preferences");
-    auto decoded = decodePreferences(it == body.end() ? std::nullopt : std::optional<Json>(*it));
-    if (!decoded) {
-      replyFailure(*id, op, "Invalid interface preferences");
-      return;
-    }
-    onMain([p = std::move(*decoded), id = *id](NativeController& self) {
-      self.setPreferences(p, id);
-    });
-    return;
-  }
-  if (op == "updateChrome") {
-    auto it = body.find("state");
-    if (it == body.end()) return;
-    auto state = NativeChromeState::fromMessage(*it);
-    if (!state) return;
-    auto apply = [state = std::move(*state)](NativeController& self) {
-      if (state != self.chrome.get()) self.applyChrome(state);
-    };
-    if (services_.main.isMainThread()) {
-      apply(*this);
-    } else {
-      onMain(std::move(apply));
-    }
-    return;
-  }
-  worker.post([weak = weak_from_this(), body = std::move(*parsed)] {
-    if (auto self = weak.lock()) self->performOperation(body);
-  });
+  onWorker([body = std::move(*parsed)](NativeController& self) { self.performOperation(body); });
   // Most worker operations answer within microseconds; waiting that long here spares the
   // reply a sleep and wake-up of the main loop. Slow ones are simply answered later.
   if (services_.main.isMainThread()) services_.main.awaitWork(std::chrono::microseconds(250));
 }
 
-// Intake of the four sheet requests. Returns false when `op` is not one of them.
-bool NativeController::handleSheetRequest(const std::string& op, const Json& body) {
-  if (op == "presentCreatorProfile" || op == "presentCreatorStats") {
-    auto id = usableRequestId(body);
-    if (!id) return true;
-    bool isProfile = op == "presentCreatorProfile";
-    const char* recordKey = isProfile ? "profile" : "stats";
-    std::optional<NativeCreatorProfile> profile;
-    std::optional<NativeCreatorStats> stats;
-    bool valid = json::hasExactKeys(body, {"id", "operation", "scopeID", recordKey}) &&
-                 body["scopeID"].is_string();
-    if (valid) {
-      if (isProfile) {
-        profile = decodeCreatorProfile(body["profile"]);
-        valid = profile.has_value();
-      } else {
-        stats = decodeCreatorStats(body["stats"]);
-        valid = stats.has_value();
+// The operations the intake carries out on the main thread.
+void NativeController::registerIntake() {
+  intake_["pluginLinksReady"] = [](NativeController& self, const Json& body) {
+    if (body.size() != 1) return false;  // any other key: the worker refuses it
+    self.pluginLinksReady = true;
+    self.deliverPendingPlugin();
+    return true;
+  };
+
+  auto creatorSheet = [](NativeSheetRequest::Kind kind) {
+    return [kind](NativeController& self, const Json& body) {
+      auto id = usableRequestId(body);
+      if (!id) return true;
+      bool isProfile = kind == NativeSheetRequest::Kind::creatorProfile;
+      std::optional<NativeCreatorProfile> profile;
+      std::optional<NativeCreatorStats> stats;
+      bool valid = json::hasExactKeys(
+                       body, {"id", "operation", "scopeID", isProfile ? "profile" : "stats"}) &&
+                   body["scopeID"].is_string();
+      if (valid) {
+        if (isProfile) {
+          profile = decodeCreatorProfile(body["profile"]);
+          valid = profile.has_value();
+        } else {
+          stats = decodeCreatorStats(body["stats"]);
+          valid = stats.has_value();
+        }
       }
-    }
-    if (!valid) {
-      replyFailure(*id, op, "Invalid creator sheet request");
+      if (!valid) {
+        self.replyFailure(*id, std::string(operationName(kind)), "Invalid creator sheet request");
+        return true;
+      }
+      self.onMain([kind, id = *id, scope = body["scopeID"].get<std::string>(),
+                   profile = std::move(profile), stats = std::move(stats)](NativeController& c) {
+        c.presentCreatorSheet(kind, id, scope, profile, stats);
+      });
       return true;
-    }
-    onMain([op, id = *id, scope = body["scopeID"].get<std::string>(), profile = std::move(profile),
-            stats = std::move(stats)](NativeController& self) {
-      self.presentCreatorSheet(op, id, scope, profile, stats);
-    });
-    return true;
-  }
-  if (op == "presentNewProject" || op == "presentMainMenu") {
+    };
+  };
+  intake_["presentCreatorProfile"] = creatorSheet(NativeSheetRequest::Kind::creatorProfile);
+  intake_["presentCreatorStats"] = creatorSheet(NativeSheetRequest::Kind::creatorStats);
+
+  auto sheet = [](NativeSheetRequest::Kind kind) {
+    return [kind](NativeController& self, const Json& body) {
+      auto id = usableRequestId(body);
+      if (!id) return true;
+      std::string title = json::stringOrEmpty(body, "title");
+      bool valid = kind == NativeSheetRequest::Kind::newProject
+                       ? json::hasExactKeys(body, {"id", "operation", "title"}) &&
+                             body["title"].is_string() &&
+                             text::utf16Length(title) <= kMaxNewProjectTitleUnits
+                       : json::hasExactKeys(body, {"id", "operation"});
+      if (!valid) {
+        self.replyFailure(*id, std::string(operationName(kind)), "Invalid sheet request");
+        return true;
+      }
+      self.onMain([kind, id = *id, title = std::move(title)](NativeController& c) {
+        c.presentSheet(kind, id, title);
+      });
+      return true;
+    };
+  };
+  intake_["presentNewProject"] = sheet(NativeSheetRequest::Kind::newProject);
+  intake_["presentMainMenu"] = sheet(NativeSheetRequest::Kind::mainMenu);
+
+  intake_["setPreferences"] = [](NativeController& self, const Json& body) {
     auto id = usableRequestId(body);
     if (!id) return true;
-    std::string title = json::stringOrEmpty(body, "title");
-    bool valid;
-    if (op == "presentNewProject") {
-      valid = json::hasExactKeys(body, {"id", "operation", "title"}) && body["title"].is_string() &&
-              text::utf16Length(title) <= kMaxNewProjectTitleUnits;
-    } else {
-      valid = json::hasExactKeys(body, {"id", "operation"});
-    }
-    if (!valid) {
-      replyFailure(*id, op, "Invalid sheet request");
+    auto it = body.find("preferences");
+    auto decoded = decodePreferences(it == body.end() ? std::nullopt : std::optional<Json>(*it));
+    if (!decoded) {
+      self.replyFailure(*id, "setPreferences", "Invalid interface preferences");
       return true;
     }
-    onMain([op, id = *id, title = std::move(title)](NativeController& self) {
-      self.presentSheet(op, id, title);
-    });
+    self.onMain(
+        [p = std::move(*decoded), id = *id](NativeController& c) { c.setPreferences(p, id); });
     return true;
-  }
-  return false;
+  };
+
+  intake_["updateChrome"] = [](NativeController& self, const Json& body) {
+    auto it = body.find("state");
+    if (it == body.end()) return true;
+    auto state = NativeChromeState::fromMessage(*it);
+    if (!state) return true;
+    auto apply = [state = std::move(*state)](NativeController& c) {
+      if (state != c.chrome.get()) c.applyChrome(state);
+    };
+    if (self.services_.main.isMainThread()) {
+      apply(self);
+    } else {
+      self.onMain(std::move(apply));
+    }
+    return true;
+  };
 }
 
 void NativeController::performOperation(const Json& body) {
-  std::string op = json::stringOrEmpty(body, "operation");
-  std::string id = json::stringOrEmpty(body, "id");
+  const std::string& op = json::stringOrEmpty(body, "operation");
+  const std::string& id = json::stringOrEmpty(body, "id");
   auto handler = operations_.find(op);
-  Result<std::optional<Json>> result =
-      handler == operations_.end()
-          ? Result<std::optional<Json>>(NativeError{"Unsupported native operation"})
-          : handler->second(*this, body, id);
-  if (result.ok()) {
-    if (result.value()) replySuccess(id, op, std::move(*result.value()));
+  if (handler == operations_.end()) {
+    replyFailure(id, op, "Unsupported native operation", false);
     return;
   }
-  if (isVideoOperation(op) && encoder) {
-    encoder->cancel();
-    encoder.reset();
+  const WorkerOperation& operation = handler->second;
+  Result<Reply> result = operation.run(*this, body, id);
+  if (result) {
+    if (!result->isLater()) replySuccess(id, op, std::move(result->fields()));
+    return;
   }
+  if (operation.onFailure) operation.onFailure();
   const NativeError& error = result.error();
-  bool transport = op == "apiRequest" && error.kind == NativeError::Kind::network;
+  bool transport = operation.reportsTransportErrors && error.kind == NativeError::Kind::network;
   replyFailure(id, op, error.description(), transport);
 }
 

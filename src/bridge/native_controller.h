@@ -7,23 +7,27 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
-#include "account/sign_in.h"
+#include "bridge/events.h"
 #include "bridge/native_error.h"
+#include "bridge/operation.h"
 #include "bridge/web_page.h"
 #include "common/json.h"
 #include "common/main_queue.h"
 #include "common/observable.h"
 #include "common/serial_queue.h"
-#include "media/video_encoder.h"
-#include "sheets/new_project.h"
 #include "sheets/sheet_request.h"
 #include "state/chrome_state.h"
 #include "state/key_value_store.h"
 #include "state/preferences.h"
-#include "webhost/policies.h"
 
 namespace trevolin {
+
+struct NativeNewProjectSettings;
+namespace webhost {
+struct NavigationRequest;
+}
 
 // A script message as the web view hands it over: where it came from, and its body as the
 // JSON text of the value the page posted.
@@ -34,21 +38,13 @@ struct ScriptMessage {
   std::string body;
 };
 
-// Names of the bridge's events.
-namespace events {
-inline constexpr std::string_view kNativeResult = "kadrix-native-result";
-inline constexpr std::string_view kChromeAction = "kadrix-chrome-action";
-inline constexpr std::string_view kContentAction = "kadrix-content-action";
-inline constexpr std::string_view kCommunitySearch = "kadrix-community-search";
-inline constexpr std::string_view kOpenPlugin = "kadrix-open-plugin";
-inline constexpr std::string_view kNativeActive = "kadrix-native-active";
-}  // namespace events
-
 // The one line of script that raises event `name` with the given detail JSON text.
 std::string eventScript(std::string_view name, std::string_view detailJson);
 
-// Owns all state of the shell for the life of the process and is the native end of the
-// bridge: takes the page's messages, answers them and raises events in the page.
+// Owns the state of the bridge, the web view and the chrome for the life of the process and is
+// the native end of the bridge: takes the page's messages, answers them and raises events in
+// the page. Subsystems (accounts, export and files) keep their own state and register their
+// operations here.
 class NativeController : public std::enable_shared_from_this<NativeController> {
  public:
   // Time limits. Tests shorten them; the app uses the defaults.
@@ -73,18 +69,19 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
     Limits limits = {};
   };
 
-  // A worker-queue operation: the reply's own fields, nothing when the reply is sent later
-  // by the operation itself, or the error it raised.
-  using Operation = std::function<Result<std::optional<Json>>(NativeController&, const Json& body,
-                                                              const std::string& id)>;
-
   static std::shared_ptr<NativeController> create(Services services);
   ~NativeController();
 
   // Installs the handler of a worker-queue operation of the bridge's table. Done while the
   // app is put together, before the first message; names outside the table are refused.
-  bool registerOperation(std::string_view name, Operation operation);
+  bool registerOperation(std::string_view name, WorkerOperation operation);
   static bool isWorkerOperation(std::string_view name);
+  // Adds a subsystem that follows the page's load, the web content's death and incoming links.
+  void addSubsystem(std::shared_ptr<Subsystem> subsystem);
+
+  // Runs `task` on the main queue, or on the worker, if the controller still exists then.
+  void onMain(std::function<void(NativeController&)> task);
+  void onWorker(std::function<void(NativeController&)> task);
 
   // Page to native (main thread).
   void handleMessage(const ScriptMessage& message);
@@ -104,8 +101,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void applyPreferences();
 
   // Sheets (main thread).
-  void presentSheet(const std::string& operation, const std::string& id, std::string title);
-  void presentCreatorSheet(const std::string& operation, const std::string& id,
+  void presentSheet(NativeSheetRequest::Kind kind, const std::string& id, std::string title);
+  void presentCreatorSheet(NativeSheetRequest::Kind kind, const std::string& id,
                            const std::string& scopeID, std::optional<NativeCreatorProfile> profile,
                            std::optional<NativeCreatorStats> stats);
   // Ids are copies: views pass the active sheet's own id, which ending the sheet destroys.
@@ -125,7 +122,7 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // Web host (main thread unless said otherwise).
   std::shared_ptr<WebPage> makeWebView();
   // Any thread. Hands an allowed link to the system, or refuses it.
-  Result<std::monostate> openExternal(const std::string& url);
+  Result<> openExternal(const std::string& url);
   // Whether the web view may perform a navigation; links meant for outside are handed on.
   bool decidePolicy(const webhost::NavigationRequest& request);
   void pageLoaded();
@@ -134,12 +131,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void beginBackgroundFlush();
   void endBackgroundFlush();
 
-  // Links the app is opened with (any thread).
+  // Links the app is opened with (any thread): plugin links here, the rest to the subsystems.
   void handleIncomingLink(const std::string& url);
-  // Sign-in and Telegram return links; routed once the page is ready.
-  void routeSignInLink(const std::string& url);
-  // Takes sign-in return links once accounts are wired in; until then they are ignored.
-  std::function<void(NativeController&, const std::string& url)> signInLinkHandler;
 
   MainQueue& mainQueue() const { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }
@@ -147,38 +140,31 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
  private:
   explicit NativeController(Services services);
   void evaluateEvent(std::string_view name, const std::string& json);
-  // Runs `task` on the main queue if the controller still exists then.
-  void onMain(std::function<void(NativeController&)> task);
-  bool handleSheetRequest(const std::string& op, const Json& body);
+  void registerIntake();
 
   Services services_;
-  std::unordered_map<std::string, Operation> operations_;
+  // The operations of the bridge's table: the intake's (main thread) and the worker's.
+  std::unordered_map<std::string_view, IntakeOperation> intake_;
+  std::unordered_map<std::string, WorkerOperation> operations_;
+  std::vector<std::shared_ptr<Subsystem>> subsystems_;
   // Crash-loop tracking of the web content process.
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;
 
  public:
-  // The fields, in construction order.
+  // The fields, in construction order. Main thread only, but for `worker` itself.
   Observable<NativeChromeState> chrome;
   Observable<std::optional<NativeSheetRequest>> activeSheet;
   Observable<NativePreferences> preferences;
   std::shared_ptr<WebPage> web;
   SerialQueue worker;
-  std::string backend;
-  std::unique_ptr<VideoEncoder> encoder;
-  std::optional<std::string> pendingAuth;
   std::optional<std::string> pendingPluginID;
   bool pluginLinksReady = false;
   bool ready = false;
   bool recoveringWebContent = false;
-  bool sharing = false;
   std::optional<std::string> backgroundFlushID;
   bool backgroundTask = false;  // whether the app is held for a flush
   std::shared_ptr<WorkItem> backgroundFlushTimeout;
-  std::optional<BrowserLoginAttempt> browserAuth;
-  std::shared_ptr<WorkItem> browserAuthTimeout;
-  std::shared_ptr<SignInSession> browserAuthSession;
-  std::optional<std::string> browserAuthSessionID;
 };
 
 }  // namespace trevolin

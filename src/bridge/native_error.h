@@ -1,8 +1,8 @@
 #pragma once
 
 #include <string>
+#include <tl/expected.hpp>
 #include <utility>
-#include <variant>
 
 namespace trevolin {
 
@@ -19,20 +19,17 @@ struct NativeError {
   const std::string& description() const { return message; }
 };
 
-// The value of an operation, or the error it raised.
-template <typename T>
-class Result {
+// The value of an operation, or the error it raised; Result<> when there is no value. An error
+// converts implicitly, so a failing path reads `return NativeError{"…"};`.
+template <typename T = void>
+class Result : public tl::expected<T, NativeError> {
+  using Base = tl::expected<T, NativeError>;
+
  public:
-  Result(T value) : state_(std::move(value)) {}            // NOLINT: implicit by design
-  Result(NativeError error) : state_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return std::holds_alternative<T>(state_); }
-  T& value() { return std::get<T>(state_); }
-  const T& value() const { return std::get<T>(state_); }
-  const NativeError& error() const { return std::get<NativeError>(state_); }
-
- private:
-  std::variant<T, NativeError> state_;
+  using Base::Base;
+  Result(NativeError error) : Base(tl::unexpect, std::move(error)) {}  // NOLINT: implicit by design
+  Result(const Base& other) : Base(other) {}                           // NOLINT
+  Result(Base&& other) : Base(std::move(other)) {}                     // NOLINT
 };
 
 }  // namespace trevolin

@@ -416,11 +416,20 @@ bool hasExactKeys(const Json& value, std::initializer_list<std::string_view> key
   return true;
 }
 
-std::string stringOrEmpty(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
+const std::string& stringOrEmpty(const Json& object, std::string_view key) {
+  static const std::string kEmpty;
+  if (!object.is_object()) return kEmpty;
   auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  if (it == object.end() || !it->is_string()) return kEmpty;
+  return it->get_ref<const std::string&>();
+}
+
+int64_t integerOrZero(const Json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t{INT64_MAX}) return 0;
+  return it->get<int64_t>();
 }
 
 }  // namespace trevolin::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -34,7 +35,10 @@ std::size_t compactSize(const Json& value, std::size_t limit);
 bool hasExactKeys(const Json& value, std::initializer_list<std::string_view> keys);
 
 // The string under `key`, or "" when it is missing or not a string.
-std::string stringOrEmpty(const Json& object, std::string_view key);
+const std::string& stringOrEmpty(const Json& object, std::string_view key);
+
+// The integer under `key`, or 0 when it is missing, not an integer or beyond int64_t.
+int64_t integerOrZero(const Json& object, std::string_view key);
 
 // Whether the value is a JSON integer (not a number written with a fraction or exponent).
 inline bool isInteger(const Json& v) {

@@ -12,6 +12,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "common/c_handle.h"
 #include "common/uuid.h"
 
 namespace trevolin {
@@ -33,10 +34,10 @@ class FfmpegVideoEncoder final : public VideoEncoder {
       : id_(std::move(id)), width_(width), height_(height), fps_(fps), path_(std::move(path)) {}
   ~FfmpegVideoEncoder() override { release(); }
 
-  std::optional<NativeError> open();
+  Result<> open();
 
   const std::string& id() const override { return id_; }
-  std::optional<NativeError> appendFrame(int64_t index, std::span<const uint8_t> image) override;
+  Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override;
   Result<std::string> finish() override;
   void cancel() override {
     release();
@@ -45,8 +46,8 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   }
 
  private:
-  std::optional<NativeError> decodeOverWhite(std::span<const uint8_t> image);
-  std::optional<NativeError> drain(bool flushing);
+  Result<> decodeOverWhite(std::span<const uint8_t> image);
+  Result<> drain(bool flushing);
   void release();
 
   std::string id_;
@@ -63,7 +64,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   std::vector<uint8_t> rgba_;  // decoded frame, then composited over white; reused
 };
 
-std::optional<NativeError> FfmpegVideoEncoder::open() {
+Result<> FfmpegVideoEncoder::open() {
   av_log_set_level(AV_LOG_QUIET);  // errors come back as values; nothing is logged
   int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
   if (rc < 0 || !format_) return NativeError{describe(rc)};
@@ -118,13 +119,14 @@ std::optional<NativeError> FfmpegVideoEncoder::open() {
   if (!scale_) return NativeError{"Could not render video frame"};
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(scale_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  return std::nullopt;
+  return {};
 }
 
 // Decodes a PNG into straight-alpha RGBA, then draws it over opaque white.
-std::optional<NativeError> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
+Result<> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
   const NativeError badImage{"Invalid PNG frame dimensions"};
-  spng_ctx* ctx = spng_ctx_new(0);
+  CHandle<spng_ctx, spng_ctx_free> decoder{spng_ctx_new(0)};
+  spng_ctx* ctx = decoder.get();
   if (!ctx) return badImage;
   spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
   spng_set_image_limits(ctx, 1920, 1920);
@@ -138,7 +140,6 @@ std::optional<NativeError> FfmpegVideoEncoder::decodeOverWhite(std::span<const u
     rgba_.resize(size);
     ok = spng_decode_image(ctx, rgba_.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
   }
-  spng_ctx_free(ctx);
   if (!ok) return badImage;
 
   // Straight alpha over white, in place: c·a + 255·(1 − a), rounded; opaque pixels (most of
@@ -154,14 +155,13 @@ std::optional<NativeError> FfmpegVideoEncoder::decodeOverWhite(std::span<const u
     p[2] = static_cast<uint8_t>((p[2] * a + white) / 255);
     p[3] = 255;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<NativeError> FfmpegVideoEncoder::appendFrame(int64_t index,
-                                                           std::span<const uint8_t> image) {
+Result<> FfmpegVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t> image) {
   if (index != frameCount_ || frameCount_ >= kMaxFrames)
     return NativeError{"Unexpected video frame"};
-  if (auto error = decodeOverWhite(image)) return error;
+  if (auto decoded = decodeOverWhite(image); !decoded) return decoded;
   if (av_frame_make_writable(frame_) < 0) return NativeError{"Could not allocate video buffer"};
   const uint8_t* source[1] = {rgba_.data()};
   const int stride[1] = {width_ * 4};
@@ -169,16 +169,16 @@ std::optional<NativeError> FfmpegVideoEncoder::appendFrame(int64_t index,
   frame_->pts = frameCount_;
   int rc = avcodec_send_frame(codec_, frame_);
   if (rc < 0) return NativeError{"Could not encode frame"};
-  if (auto error = drain(false)) return error;
+  if (auto drained = drain(false); !drained) return drained;
   ++frameCount_;
-  return std::nullopt;
+  return {};
 }
 
 // Writes every packet the encoder has ready; each frame lasts 1/fps.
-std::optional<NativeError> FfmpegVideoEncoder::drain(bool flushing) {
+Result<> FfmpegVideoEncoder::drain(bool flushing) {
   for (;;) {
     int rc = avcodec_receive_packet(codec_, packet_);
-    if (rc == AVERROR(EAGAIN) || (flushing && rc == AVERROR_EOF)) return std::nullopt;
+    if (rc == AVERROR(EAGAIN) || (flushing && rc == AVERROR_EOF)) return {};
     if (rc < 0) return NativeError{"Could not encode frame"};
     packet_->duration = 1;
     av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
@@ -192,7 +192,7 @@ std::optional<NativeError> FfmpegVideoEncoder::drain(bool flushing) {
 Result<std::string> FfmpegVideoEncoder::finish() {
   if (frameCount_ < 1) return NativeError{"No video frames received"};
   if (avcodec_send_frame(codec_, nullptr) < 0) return NativeError{"Could not finalize MP4"};
-  if (auto error = drain(true)) return *error;
+  if (auto drained = drain(true); !drained) return drained.error();
   int rc = av_write_trailer(format_);
   if (rc < 0) return NativeError{describe(rc)};
   headerWritten_ = false;
@@ -222,9 +222,9 @@ Result<std::unique_ptr<VideoEncoder>> startFfmpegEncoder(const std::string& id, 
   std::string path = directory + "/export-" + uuid::random() + ".mp4";
   auto encoder = std::make_unique<FfmpegVideoEncoder>(
       id, static_cast<int>(width), static_cast<int>(height), static_cast<int>(fps), path);
-  if (auto error = encoder->open()) {
+  if (auto opened = encoder->open(); !opened) {
     encoder->cancel();
-    return *error;
+    return opened.error();
   }
   return std::unique_ptr<VideoEncoder>(std::move(encoder));
 }

@@ -29,70 +29,57 @@ constexpr std::size_t kMaxFrameText = 24000000;
 constexpr std::size_t kMaxSaveText = 180000000;
 constexpr char kInvalidExport[] = "Invalid or oversized export";
 
-using OperationResult = Result<std::optional<Json>>;
-
-int64_t integerOrZero(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_number_integer()) return 0;
-  if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t{INT64_MAX}) return 0;
-  return it->get<int64_t>();
-}
-
-const std::string& stringOrEmpty(const Json& body, const char* key) {
-  static const std::string kEmpty;
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get_ref<const std::string&>() : kEmpty;
-}
-
 std::string errnoText(int code) {
   return std::error_code(code, std::generic_category()).message();
 }
 
-OperationResult startVideo(NativeController& c, const Services& s, const Json& body,
-                           const std::string& id) {
-  if (c.encoder) return NativeError{"An MP4 export is in progress"};
-  auto started = s.startEncoder(id, integerOrZero(body, "width"), integerOrZero(body, "height"),
-                                integerOrZero(body, "fps"));
-  if (!started.ok()) return started.error();
-  c.encoder = std::move(started.value());
-  return std::optional<Json>(Json::object());
+Result<Reply> startVideo(Media& m, const Json& body, const std::string& id) {
+  if (m.state.encoder) return NativeError{"An MP4 export is in progress"};
+  auto started = m.services.startEncoder(id, json::integerOrZero(body, "width"),
+                                         json::integerOrZero(body, "height"),
+                                         json::integerOrZero(body, "fps"));
+  if (!started) return started.error();
+  m.state.encoder = std::move(*started);
+  return Reply();
 }
 
-OperationResult addVideoFrame(NativeController& c, const Json& body, const std::string& id) {
-  if (!c.encoder || c.encoder->id() != id) return NativeError{"Start MP4 export first"};
-  const std::string& text = stringOrEmpty(body, "base64");
+Result<Reply> addVideoFrame(Media& m, const Json& body, const std::string& id) {
+  auto& encoder = m.state.encoder;
+  if (!encoder || encoder->id() != id) return NativeError{"Start MP4 export first"};
+  const std::string& text = json::stringOrEmpty(body, "base64");
   if (text.size() >= kMaxFrameText) return NativeError{kInvalidExport};
   auto bytes = base64::decode(base64Payload(text));
   if (!bytes) return NativeError{kInvalidExport};
-  if (auto error = c.encoder->appendFrame(integerOrZero(body, "index"), *bytes)) return *error;
-  return std::optional<Json>(Json::object());
+  if (auto added = encoder->appendFrame(json::integerOrZero(body, "index"), *bytes); !added) {
+    return added.error();
+  }
+  return Reply();
 }
 
-OperationResult finishVideo(NativeController& c, const std::shared_ptr<Services>& s,
-                            const Json& body, const std::string& id) {
-  if (!c.encoder || c.encoder->id() != id) return NativeError{"Start MP4 export first"};
-  auto finished = c.encoder->finish();
-  if (!finished.ok()) return finished.error();
-  c.encoder.reset();
+Result<Reply> finishVideo(NativeController& c, Media& m, const Json& body, const std::string& id) {
+  auto& encoder = m.state.encoder;
+  if (!encoder || encoder->id() != id) return NativeError{"Start MP4 export first"};
+  auto finished = encoder->finish();
+  if (!finished) return finished.error();
+  encoder.reset();
   std::error_code error;
-  auto size = std::filesystem::file_size(finished.value(), error);
+  auto size = std::filesystem::file_size(*finished, error);
   if (error) {
     std::error_code ignored;
-    std::filesystem::remove(finished.value(), ignored);  // nobody else will
+    std::filesystem::remove(*finished, ignored);  // nobody else will
     return NativeError{error.message()};
   }
   c.replySuccess(id, "finishVideo", Json{{"bytes", size}, {"saving", true}});
-  presentShare(c, s, finished.value(), stringOrEmpty(body, "filename"), id);
-  return std::optional<Json>();  // answered above, before the hand-over
+  presentShare(c, m.shared_from_this(), *finished, json::stringOrEmpty(body, "filename"), id);
+  return Reply::later();  // answered above, before the hand-over
 }
 
-OperationResult saveFile(NativeController& c, const std::shared_ptr<Services>& s, const Json& body,
-                         const std::string& id) {
-  const std::string& text = stringOrEmpty(body, "base64");
+Result<Reply> saveFile(NativeController& c, Media& m, const Json& body, const std::string& id) {
+  const std::string& text = json::stringOrEmpty(body, "base64");
   if (text.size() >= kMaxSaveText) return NativeError{kInvalidExport};
   auto bytes = base64::decode(base64Payload(text));
   if (!bytes) return NativeError{kInvalidExport};
-  std::string path = s->temporaryDirectory + "/export-" + uuid::random();
+  std::string path = m.services.temporaryDirectory + "/export-" + uuid::random();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return NativeError{errnoText(errno)};
   std::size_t written = 0;
@@ -112,8 +99,8 @@ OperationResult saveFile(NativeController& c, const std::shared_ptr<Services>& s
     ::unlink(path.c_str());
     return NativeError{errnoText(code)};
   }
-  presentShare(c, s, path, stringOrEmpty(body, "filename"), id);
-  return std::optional<Json>();
+  presentShare(c, m.shared_from_this(), path, json::stringOrEmpty(body, "filename"), id);
+  return Reply::later();
 }
 
 void shareReply(NativeController& c, const std::string& id, Json fields, bool ok) {
@@ -145,21 +132,23 @@ std::string sharedName(const std::string& filename) {
   return out;
 }
 
-void presentShare(NativeController& controller, const std::shared_ptr<Services>& services,
+void presentShare(NativeController& controller, const std::shared_ptr<Media>& media,
                   std::string file, std::string filename, std::string id) {
-  controller.mainQueue().post([weak = controller.weak_from_this(), services, file, filename, id] {
+  // Not onMain: the file is deleted even when the controller is gone.
+  controller.mainQueue().post([weak = controller.weak_from_this(), media, file, filename, id] {
     auto c = weak.lock();
     std::error_code ignored;
     if (!c) {
       std::filesystem::remove(file, ignored);
       return;
     }
-    if (c->sharing) {
+    const Services& services = media->services;
+    if (media->state.sharing) {
       std::filesystem::remove(file, ignored);
       shareReply(*c, id, {{"error", "Finish the current share dialog first"}}, false);
       return;
     }
-    std::string folder = services->temporaryDirectory + "/share-" + uuid::random();
+    std::string folder = services.temporaryDirectory + "/share-" + uuid::random();
     std::string shared = folder + "/" + sharedName(filename);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -170,15 +159,15 @@ void presentShare(NativeController& controller, const std::shared_ptr<Services>&
       shareReply(*c, id, {{"error", error.message()}}, false);
       return;
     }
-    if (!services->saveDialog || !services->saveDialog->hasWindow()) {
+    if (!services.saveDialog || !services.saveDialog->hasWindow()) {
       std::filesystem::remove_all(folder, ignored);
       shareReply(*c, id, {{"error", "No active window"}}, false);
       return;
     }
-    c->sharing = true;
-    services->saveDialog->present(
-        sharedName(filename),
-        [weak = c->weak_from_this(), folder, shared, id](std::optional<std::string> destination) {
+    media->state.sharing = true;
+    services.saveDialog->present(
+        sharedName(filename), [weak = c->weak_from_this(), media, folder, shared,
+                               id](std::optional<std::string> destination) {
           auto self = weak.lock();
           std::error_code copyError, ignore;
           // Saving is copying the shared file where the user chose.
@@ -188,7 +177,7 @@ void presentShare(NativeController& controller, const std::shared_ptr<Services>&
           }
           std::filesystem::remove_all(folder, ignore);
           if (!self) return;
-          self->sharing = false;
+          media->state.sharing = false;
           if (destination) {
             shareReply(*self, id, Json::object(), !copyError);
           } else {
@@ -198,29 +187,41 @@ void presentShare(NativeController& controller, const std::shared_ptr<Services>&
   });
 }
 
-void install(NativeController& controller, std::shared_ptr<Services> services) {
+void Media::cancelExport() {
+  if (state.encoder) state.encoder->cancel();
+  state.encoder.reset();
+}
+
+std::shared_ptr<Media> install(NativeController& controller, Services services) {
+  auto media = std::make_shared<Media>(std::move(services));
+  // A failing step ends the export: its file is deleted and a new export may start.
+  auto endExport = [media] { media->cancelExport(); };
   controller.registerOperation(
-      "saveFile", [services](NativeController& c, const Json& body, const std::string& id) {
-        return saveFile(c, services, body, id);
-      });
+      "saveFile", {[media](NativeController& c, const Json& body, const std::string& id) {
+        return saveFile(c, *media, body, id);
+      }});
   controller.registerOperation(
-      "startVideo", [services](NativeController& c, const Json& body, const std::string& id) {
-        return startVideo(c, *services, body, id);
-      });
-  controller.registerOperation("addVideoFrame",
-                               [](NativeController& c, const Json& body, const std::string& id) {
-                                 return addVideoFrame(c, body, id);
-                               });
+      "startVideo", {[media](NativeController&, const Json& body, const std::string& id) {
+                       return startVideo(*media, body, id);
+                     },
+                     endExport});
   controller.registerOperation(
-      "finishVideo", [services](NativeController& c, const Json& body, const std::string& id) {
-        return finishVideo(c, services, body, id);
-      });
+      "addVideoFrame", {[media](NativeController&, const Json& body, const std::string& id) {
+                          return addVideoFrame(*media, body, id);
+                        },
+                        endExport});
   controller.registerOperation(
-      "cancelVideo", [](NativeController& c, const Json&, const std::string&) -> OperationResult {
-        if (c.encoder) c.encoder->cancel();
-        c.encoder.reset();
-        return std::optional<Json>(Json::object());
-      });
+      "finishVideo", {[media](NativeController& c, const Json& body, const std::string& id) {
+                        return finishVideo(c, *media, body, id);
+                      },
+                      endExport});
+  controller.registerOperation(
+      "cancelVideo", {[media](NativeController&, const Json&, const std::string&) -> Result<Reply> {
+        media->cancelExport();
+        return Reply();
+      }});
+  controller.addSubsystem(media);
+  return media;
 }
 
 namespace {
@@ -232,13 +233,13 @@ constexpr char kWrongKind[] = "Выберите SVG, JSON или AEP-файл.";
 constexpr char kTooLarge[] = "Файл больше 8 МБ.";
 constexpr char kNotUtf8[] = "Файл должен быть SVG или JSON в кодировке UTF-8.";
 
-ImportResult failure(const char* message) {
-  return {"", "", "", std::string(message)};
+NativeError failure(const char* message) {
+  return NativeError{message};
 }
 
 }  // namespace
 
-ImportResult readImportedFile(const std::string& path) {
+Result<ImportedFile> readImportedFile(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -288,39 +289,33 @@ ImportResult readImportedFile(const std::string& path) {
   ::close(fd);
   if (extension == ".aep") {
     if (bytes.empty()) return failure(kReadFailed);
-    return {name, "base64", base64::encode(bytes), std::nullopt};
+    return ImportedFile{name, "base64", base64::encode(bytes)};
   }
   if (!text::isValidUtf8(bytes)) return failure(kNotUtf8);
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  return {name, "text", std::move(bytes), std::nullopt};
+  return ImportedFile{name, "text", std::move(bytes)};
 }
 
 void importDocument(NativeController& controller, std::string path, std::string scopeID) {
   if (!controller.mainQueue().isMainThread()) {
-    controller.mainQueue().post([weak = controller.weak_from_this(), path, scopeID] {
-      if (auto c = weak.lock()) importDocument(*c, path, scopeID);
-    });
+    controller.onMain([path, scopeID](NativeController& c) { importDocument(c, path, scopeID); });
     return;
   }
   auto available = [scopeID](const NativeController& c) {
     return c.chrome->scopeID == scopeID && c.chrome->allows("home.import");
   };
   if (!available(controller)) return;
-  controller.worker.post([weak = controller.weak_from_this(), path, scopeID, available] {
-    auto result = readImportedFile(path);
-    auto c = weak.lock();
-    if (!c) return;
-    c->mainQueue().post([weak, scopeID, result = std::move(result), available] {
-      auto self = weak.lock();
-      if (!self || !available(*self)) return;
+  controller.onWorker([path, scopeID, available](NativeController& c) {
+    c.onMain([scopeID, result = readImportedFile(path), available](NativeController& self) {
+      if (!available(self)) return;
       Json detail{{"version", 1}, {"scopeID", scopeID}};
-      if (result.error) {
-        detail["error"] = *result.error;
+      if (!result) {
+        detail["error"] = result.error().message;
       } else {
-        detail["filename"] = result.filename;
-        detail[result.kind] = result.content;
+        detail["filename"] = result->filename;
+        detail[result->kind] = result->content;
       }
-      self->emit("kadrix-chrome-import", std::move(detail));
+      self.emit(events::kChromeImport, std::move(detail));
     });
   });
 }

@@ -31,12 +31,32 @@ struct Services {
   std::string temporaryDirectory;  // where payloads and share folders live
 };
 
-// Registers the worker operations of this subsystem with the controller.
-void install(NativeController& controller, std::shared_ptr<Services> services);
+// The subsystem's state, by the thread that owns it.
+struct MediaState {
+  // Worker queue only.
+  std::unique_ptr<VideoEncoder> encoder;  // the running MP4 export
+  // Main thread only.
+  bool sharing = false;  // a save dialog is up
+};
+
+class Media final : public Subsystem, public std::enable_shared_from_this<Media> {
+ public:
+  explicit Media(Services withServices) : services(std::move(withServices)) {}
+  // Ends the running export and deletes its file (worker queue).
+  void cancelExport();
+  void webContentLost(NativeController&) override { cancelExport(); }
+
+  const Services services;
+  MediaState state;
+};
+
+// Puts the subsystem together and registers "startVideo", "addVideoFrame", "finishVideo",
+// "cancelVideo" and "saveFile".
+std::shared_ptr<Media> install(NativeController& controller, Services services);
 
 // Hands a finished file (in the temporary directory, now owned here) to the save dialog and
 // answers "saveFile" for `id` when it closes. Any thread.
-void presentShare(NativeController& controller, const std::shared_ptr<Services>& services,
+void presentShare(NativeController& controller, const std::shared_ptr<Media>& media,
                   std::string file, std::string filename, std::string id);
 
 // The name a shared file gets: the last path component, its first 150 characters, "export"
@@ -49,12 +69,12 @@ std::string_view base64Payload(std::string_view text);
 // Import of a file the user picked while the chrome showed `scopeID`. Any thread.
 void importDocument(NativeController& controller, std::string path, std::string scopeID);
 
-struct ImportResult {
+struct ImportedFile {
   std::string filename;
   std::string kind;  // "text" or "base64"
   std::string content;
-  std::optional<std::string> error;
 };
-ImportResult readImportedFile(const std::string& path);
+// The file's name and content, or the message to show.
+Result<ImportedFile> readImportedFile(const std::string& path);
 
 }  // namespace trevolin::media

@@ -18,7 +18,7 @@ class VideoEncoder {
   // The id of the "startVideo" request; later requests of this export carry the same.
   virtual const std::string& id() const = 0;
   // Decodes one image (PNG), draws it over opaque white and appends it as frame `index`.
-  virtual std::optional<NativeError> appendFrame(int64_t index, std::span<const uint8_t> image) = 0;
+  virtual Result<> appendFrame(int64_t index, std::span<const uint8_t> image) = 0;
   // Closes the file; its path, or the error.
   virtual Result<std::string> finish() = 0;
   // Ends the export and deletes its file.

@@ -4,6 +4,7 @@
 
 #include "bridge/native_controller.h"
 #include "common/text.h"
+#include "sheets/new_project.h"
 #include "state/localized.h"
 
 namespace trevolin {
@@ -26,34 +27,30 @@ std::string defaultProjectTitle(std::string_view language) {
   return std::string(localized("Моя анимация", language));
 }
 
-void NativeController::presentSheet(const std::string& operation, const std::string& id,
+void NativeController::presentSheet(NativeSheetRequest::Kind kind, const std::string& id,
                                     std::string title) {
-  bool newProject = operation == "presentNewProject";
+  bool newProject = kind == NativeSheetRequest::Kind::newProject;
   if (activeSheet.get() || !chrome->allows(newProject ? "home.create" : "home.menu")) {
-    replyFailure(id, operation, "Finish the current dialog first");
+    replyFailure(id, std::string(operationName(kind)), "Finish the current dialog first");
     return;
   }
   if (text::isBlank(title)) title = defaultProjectTitle(preferences->language);
-  activeSheet.set(NativeSheetRequest{
-      id, chrome->scopeID,
-      newProject ? NativeSheetRequest::Kind::newProject : NativeSheetRequest::Kind::mainMenu,
-      std::move(title), std::nullopt, std::nullopt});
+  activeSheet.set(
+      NativeSheetRequest{id, chrome->scopeID, kind, std::move(title), std::nullopt, std::nullopt});
 }
 
-void NativeController::presentCreatorSheet(const std::string& operation, const std::string& id,
+void NativeController::presentCreatorSheet(NativeSheetRequest::Kind kind, const std::string& id,
                                            const std::string& scopeID,
                                            std::optional<NativeCreatorProfile> profile,
                                            std::optional<NativeCreatorStats> stats) {
   if (activeSheet.get() || !chrome->allowsCreatorSheet(scopeID)) {
-    replyFailure(id, operation, "Creator sheet is no longer available");
+    replyFailure(id, std::string(operationName(kind)), "Creator sheet is no longer available");
     return;
   }
-  bool isProfile = operation == "presentCreatorProfile";
-  activeSheet.set(NativeSheetRequest{
-      id, scopeID,
-      isProfile ? NativeSheetRequest::Kind::creatorProfile : NativeSheetRequest::Kind::creatorStats,
-      "", isProfile ? std::move(profile) : std::nullopt,
-      isProfile ? std::nullopt : std::move(stats)});
+  bool isProfile = kind == NativeSheetRequest::Kind::creatorProfile;
+  activeSheet.set(NativeSheetRequest{id, scopeID, kind, "",
+                                     isProfile ? std::move(profile) : std::nullopt,
+                                     isProfile ? std::nullopt : std::move(stats)});
 }
 
 void NativeController::cancelSheet(std::string id) {
@@ -74,8 +71,7 @@ bool mayFinish(const std::optional<NativeSheetRequest>& sheet, const NativeChrom
 
 }  // namespace
 
-void NativeController::finishNewProject(const NativeNewProjectSettings& settings,
-                                        std::string id) {
+void NativeController::finishNewProject(const NativeNewProjectSettings& settings, std::string id) {
   if (!settings.isValid() ||
       !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::newProject)) {
     return;
@@ -95,8 +91,7 @@ void NativeController::finishMainMenu(std::string_view action, std::string id) {
   replySuccess(id, "presentMainMenu", Json{{"data", {{"action", action}}}});
 }
 
-void NativeController::finishCreatorProfile(const NativeCreatorProfile& profile,
-                                            std::string id) {
+void NativeController::finishCreatorProfile(const NativeCreatorProfile& profile, std::string id) {
   if (!profile.isValid() ||
       !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::creatorProfile)) {
     return;

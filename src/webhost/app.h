@@ -5,13 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "account/gtk_sign_in_window.h"
 #include "bridge/native_controller.h"
 #include "common/glib_main_queue.h"
-#include "media/files.h"
-#include "media/gtk_save_dialog.h"
-#include "state/json_file_store.h"
+#include "common/gobject_ptr.h"
+#include "common/signal.h"
 #include "webhost/web_view.h"
 
 namespace trevolin {
@@ -20,32 +19,35 @@ namespace trevolin {
 struct AppPaths {
   std::string webRoot;
   std::string bridgeScript;
+
+  // The installed web application, or the source tree's when run from the build tree.
+  static AppPaths installed();
 };
 
 // The program: one controller for the life of the process, one window that shows the web
 // view, single instance (a second `trevolin URL` hands its link to the running one), the
-// save request before the window goes away or is minimised.
+// save request before the window goes away or is minimised. What the controller is made of is
+// put together elsewhere (src/app), through `Compose`.
 class TrevolinApp final : public BackgroundTasks {
  public:
-  explicit TrevolinApp(const char* applicationID = "com.kadrix.Trevolin");
+  // Makes the controller and its services when the app starts (once).
+  using Compose = std::function<std::shared_ptr<NativeController>(TrevolinApp& app)>;
+
+  TrevolinApp(Compose compose, const char* applicationID, AppPaths paths);
   ~TrevolinApp() override;
+  TrevolinApp(const TrevolinApp&) = delete;
+  TrevolinApp& operator=(const TrevolinApp&) = delete;
 
   int run(int argc, char** argv);
 
-  GApplication* application() const { return G_APPLICATION(application_); }
+  GApplication* application() const { return G_APPLICATION(application_.get()); }
   const std::shared_ptr<NativeController>& controller() const { return controller_; }
   GtkWindow* window() const { return window_; }
   const std::shared_ptr<WebKitPage>& page() const { return page_; }
-  GtkSaveDialog* saveDialog() const { return saveDialog_.get(); }
-  // Replaces the desktop's link opener (tests record links instead).
-  void setOpener(std::function<void(const std::string&)> opener) { opener_ = std::move(opener); }
-  // Serves the web application from elsewhere (what --web-root does).
-  void setPaths(AppPaths paths) { paths_ = std::move(paths); }
-  // Shortens time limits (tests).
-  void setLimits(NativeController::Limits limits) { limits_ = limits; }
-  void setSignInLimit(std::chrono::milliseconds limit) { signInLimit_ = limit; }
-  // Replaces the user's browser for sign-in pages (tests play the browser).
-  void setBrowser(BrowserLauncher browser) { browser_ = std::move(browser); }
+  MainQueue& mainQueue() { return main_; }
+
+  // For the composition: the web view the controller asks for.
+  std::shared_ptr<WebPage> makeWebPage(NativeController& controller);
 
   // Starts the controller and shows the window (what activation does).
   void startUp();
@@ -55,29 +57,32 @@ class TrevolinApp final : public BackgroundTasks {
   void end() override;
 
  private:
-  static AppPaths defaultPaths();
   void buildWindow();
   void onSurfaceState();
-  static gboolean onCloseRequest(GtkWindow* window, gpointer data);
+  static gint onLocalOptions(GApplication*, GVariantDict* options, TrevolinApp* self);
+  static void onQuit(GSimpleAction*, GVariant*, TrevolinApp* self);
+  static void onActivate(GApplication*, TrevolinApp* self);
+  static void onOpen(GApplication*, GFile** files, gint count, gchar*, TrevolinApp* self);
+  static gboolean onCloseRequest(GtkWindow*, TrevolinApp* self);
+  static void onActiveChanged(GtkWindow* window, GParamSpec*, TrevolinApp* self);
+  static void onRealize(GtkWidget* window, TrevolinApp* self);
+  static void onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self);
+  static void onWindowDestroyed(GtkWidget*, TrevolinApp* self);
 
-  AdwApplication* application_;
+  Compose compose_;
+  GObjectPtr<AdwApplication> application_;
   MainQueue main_;
   std::unique_ptr<GLibMainQueueDriver> driver_;
-  std::unique_ptr<JsonFileStore> defaults_;
-  std::unique_ptr<GtkSaveDialog> saveDialog_;  // outlives the controller's operations
   std::shared_ptr<NativeController> controller_;
   std::shared_ptr<WebKitPage> page_;
-  GtkWindow* window_ = nullptr;
-  GtkCssProvider* accent_ = nullptr;
+  GtkWindow* window_ = nullptr;  // GTK owns toplevels; cleared when it is destroyed
   AppPaths paths_;
   bool inspector_ = false;
   bool closeAfterSave_ = false;
   bool closing_ = false;
   bool minimised_ = false;
-  std::function<void(const std::string&)> opener_;
-  NativeController::Limits limits_;
-  std::chrono::milliseconds signInLimit_{600000};
-  BrowserLauncher browser_ = launchDefaultBrowser;
+  std::vector<SignalConnection> connections_;
+  std::vector<SignalConnection> windowConnections_;
 };
 
 }  // namespace trevolin

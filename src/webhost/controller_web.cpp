@@ -2,8 +2,8 @@
 // that leave the app, the page's load and the death of its process, the save request before
 // the app goes away, and links the app is opened with.
 #include "bridge/native_controller.h"
-#include "build_config.h"
 #include "common/uuid.h"
+#include "webhost/policies.h"
 
 namespace trevolin {
 
@@ -18,14 +18,14 @@ std::shared_ptr<WebPage> NativeController::makeWebView() {
   return web;
 }
 
-Result<std::monostate> NativeController::openExternal(const std::string& url) {
+Result<> NativeController::openExternal(const std::string& url) {
   if (!webhost::isAllowedExternalLink(url)) {
     return NativeError{std::string(webhost::kExternalLinkRefused)};
   }
   onMain([url](NativeController& self) {
     if (self.services_.openURL) self.services_.openURL(url);
   });
-  return std::monostate{};
+  return {};
 }
 
 bool NativeController::decidePolicy(const webhost::NavigationRequest& request) {
@@ -36,11 +36,7 @@ bool NativeController::decidePolicy(const webhost::NavigationRequest& request) {
 
 void NativeController::pageLoaded() {
   ready = true;
-  if (pendingAuth) {
-    std::string link = std::move(*pendingAuth);
-    pendingAuth.reset();
-    routeSignInLink(link);
-  }
+  for (const auto& subsystem : subsystems_) subsystem->pageLoaded(*this);
   deliverPendingPlugin();
 }
 
@@ -67,15 +63,10 @@ void NativeController::recoverWebContent(const WebPage* page) {
   }
 
   std::weak_ptr<WebPage> weakPage = web;
-  worker.post([weak = weak_from_this(), weakPage, delay] {
-    auto self = weak.lock();
-    if (!self) return;
-    // After any video operation already queued here, so the export never races it.
-    if (self->encoder) {
-      self->encoder->cancel();
-      self->encoder.reset();
-    }
-    self->services_.main.postDelayed(delay, [weak, weakPage] {
+  onWorker([weakPage, delay](NativeController& self) {
+    // After every operation already queued here, so an export never races it.
+    for (const auto& subsystem : self.subsystems_) subsystem->webContentLost(self);
+    self.services_.main.postDelayed(delay, [weak = self.weak_from_this(), weakPage] {
       auto controller = weak.lock();
       auto current = weakPage.lock();
       if (!controller || !current || controller->web != current) return;
@@ -131,28 +122,9 @@ void NativeController::handleIncomingLink(const std::string& url) {
     deliverPendingPlugin();
     return;
   }
-  routeSignInLink(url);
-}
-
-void NativeController::routeSignInLink(const std::string& text) {
-  auto url = parseUrl(text);
-  if (!url || !url->host) return;
-  bool telegramReturn = (url->scheme == "trevolin" && url->host == "telegram-login") ||
-                        (url->scheme == "https" && url->host == build::kTelegramReturnHost &&
-                         url->path == "/tglogin");
-  bool signInReturn = url->scheme == "trevolin" && url->host == "auth";
-  if (!telegramReturn && !signInReturn) return;
-  if (signInReturn && browserAuthSession) {
-    // The open sign-in window waits for exactly this link: it is the window's result.
-    auto session = browserAuthSession;
-    session->finish(text);
-    return;
+  for (const auto& subsystem : subsystems_) {
+    if (subsystem->openLink(*this, url)) return;
   }
-  if (!ready) {
-    pendingAuth = text;
-    return;
-  }
-  if (signInLinkHandler) signInLinkHandler(*this, text);
 }
 
 }  // namespace trevolin

@@ -34,46 +34,16 @@ GQuark errorQuark() {
 }
 
 void failRequest(WebKitURISchemeRequest* request, std::string_view message) {
-  GError* error = g_error_new_literal(errorQuark(), 0, std::string(message).c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GErrorPtr error{g_error_new_literal(errorQuark(), 0, std::string(message).c_str())};
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// Proxies that reach the controller weakly (the web view may outlive it in teardown).
-struct WeakScriptMessageHandler {
-  std::weak_ptr<NativeController> target;
-  std::weak_ptr<WebKitPage> page;
-};
-
+// The scheme handler belongs to the web context, which may outlive the page and the
+// controller: it reaches the controller weakly.
 struct WeakSchemeHandler {
   std::weak_ptr<NativeController> target;
   std::string webRoot;
 };
-
-struct WeakNavigationDelegate {
-  std::weak_ptr<NativeController> target;
-  std::weak_ptr<WebKitPage> page;
-  bool loadFailed = false;
-};
-
-void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-  auto* handler = static_cast<WeakScriptMessageHandler*>(data);
-  auto controller = handler->target.lock();
-  auto page = handler->page.lock();
-  if (!controller || !page || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  ScriptMessage message;
-  message.mainFrame = true;  // only the top frame has the channel
-  message.body = text ? text : "";
-  g_free(text);
-  // The origin of the document the top frame shows now.
-  const char* uri = webkit_web_view_get_uri(page->view());
-  if (auto url = parseUrl(uri ? uri : "")) {
-    message.originProtocol = url->scheme;
-    message.originHost = url->host.value_or("");
-  }
-  controller->handleMessage(message);
-}
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* handler = static_cast<WeakSchemeHandler*>(data);
@@ -84,11 +54,37 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   answerAssetRequest(request, handler->webRoot);
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer data) {
-  auto* delegate = static_cast<WeakNavigationDelegate*>(data);
+void deleteSchemeHandler(gpointer data) {
+  delete static_cast<WeakSchemeHandler*>(data);
+}
+
+void setBackground(WebKitWebView* view, bool dark) {
+  GdkRGBA colour;
+  gdk_rgba_parse(&colour, dark ? "#242424" : "#fafafa");
+  webkit_web_view_set_background_color(view, &colour);
+}
+
+}  // namespace
+
+void WebKitPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitPage* self) {
+  auto controller = self->controller_.lock();
+  if (!controller || !jsc_value_is_string(value)) return;
+  ScriptMessage message;
+  message.mainFrame = true;  // only the top frame has the channel
+  if (GCharPtr text{jsc_value_to_string(value)}) message.body = text.get();
+  // The origin of the document the top frame shows now.
+  const char* uri = webkit_web_view_get_uri(self->view());
+  if (auto url = parseUrl(uri ? uri : "")) {
+    message.originProtocol = url->scheme;
+    message.originHost = url->host.value_or("");
+  }
+  controller->handleMessage(message);
+}
+
+gboolean WebKitPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, WebKitPage* self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default
-  auto controller = delegate->target.lock();
+  auto controller = self->controller_.lock();
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   webhost::NavigationRequest request;
@@ -112,45 +108,37 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* delegate = static_cast<WeakNavigationDelegate*>(data);
-  if (event == WEBKIT_LOAD_STARTED) delegate->loadFailed = false;
-  if (event != WEBKIT_LOAD_FINISHED || delegate->loadFailed) return;
-  if (auto controller = delegate->target.lock()) controller->pageLoaded();
+void WebKitPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitPage* self) {
+  if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
+  if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
+  if (auto controller = self->controller_.lock()) controller->pageLoaded();
 }
 
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
-  static_cast<WeakNavigationDelegate*>(data)->loadFailed = true;
+gboolean WebKitPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
+                                  WebKitPage* self) {
+  self->loadFailed_ = true;
   return FALSE;
 }
 
-void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* delegate = static_cast<WeakNavigationDelegate*>(data);
-  auto controller = delegate->target.lock();
-  auto page = delegate->page.lock();
-  if (controller && page) controller->recoverWebContent(page.get());
+void WebKitPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     WebKitPage* self) {
+  if (auto controller = self->controller_.lock()) controller->recoverWebContent(self);
 }
 
-template <typename T>
-void deleteData(gpointer data, GClosure*) {
-  delete static_cast<T*>(data);
+// A neutral background that follows light and dark, so no white flash shows before the page
+// paints.
+void WebKitPage::onDarkChanged(AdwStyleManager* manager, GParamSpec*, WebKitPage* self) {
+  setBackground(self->view(), adw_style_manager_get_dark(manager));
 }
-
-}  // namespace
 
 std::optional<std::string> registryMediaType(std::string_view extension) {
   std::string name = "file." + std::string(extension);
   gboolean uncertain = FALSE;
-  char* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
-  std::optional<std::string> result;
-  if (type && !uncertain) {
-    if (char* mime = g_content_type_get_mime_type(type)) {
-      if (std::string_view(mime) != "application/octet-stream") result = mime;
-      g_free(mime);
-    }
-  }
-  g_free(type);
-  return result;
+  GCharPtr type{g_content_type_guess(name.c_str(), nullptr, 0, &uncertain)};
+  if (!type || uncertain) return std::nullopt;
+  GCharPtr mime{g_content_type_get_mime_type(type.get())};
+  if (!mime || std::string_view(mime.get()) == "application/octet-stream") return std::nullopt;
+  return std::string(mime.get());
 }
 
 void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webRoot) {
@@ -171,24 +159,21 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
     failRequest(request, webhost::kAssetNotFound);
     return;
   }
-  GBytes* bytes = g_bytes_new_take(contents, length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  g_object_unref(stream);
+  GBytesPtr bytes{g_bytes_new_take(contents, length)};
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
   if (!response) {
     failRequest(request, webhost::kAssetsUnavailable);
     return;
   }
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, file.contentType.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), file.contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", file.contentType.c_str());
   soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 std::shared_ptr<WebKitPage> WebKitPage::create(const std::shared_ptr<NativeController>& controller,
@@ -200,25 +185,26 @@ std::shared_ptr<WebKitPage> WebKitPage::create(const std::shared_ptr<NativeContr
 
 void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
                        const WebViewOptions& options) {
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(
-      context, "app", onSchemeRequest, new WeakSchemeHandler{controller, options.webRoot},
-      [](gpointer data) { delete static_cast<WeakSchemeHandler*>(data); });
+  controller_ = controller;
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  webkit_web_context_register_uri_scheme(context.get(), "app", onSchemeRequest,
+                                         new WeakSchemeHandler{controller, options.webRoot},
+                                         deleteSchemeHandler);
   // app://local is a secure context and may use CORS, like an https origin.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 
-  WebKitNetworkSession* session = webkit_network_session_new(
+  auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(
       options.dataDirectory.empty() ? nullptr : options.dataDirectory.c_str(),
-      options.cacheDirectory.empty() ? nullptr : options.cacheDirectory.c_str());
+      options.cacheDirectory.empty() ? nullptr : options.cacheDirectory.c_str()));
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(content, "kadrix", kBridgeWorld);
-  g_signal_connect_data(content, "script-message-received::kadrix", G_CALLBACK(onScriptMessage),
-                        new WeakScriptMessageHandler{controller, weak_from_this()},
-                        deleteData<WeakScriptMessageHandler>, GConnectFlags(0));
-  auto addScript = [content](const char* source, const char* world) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(content.get(), "kadrix",
+                                                              kBridgeWorld);
+  connections_.push_back(
+      connect(content.get(), "script-message-received::kadrix", onScriptMessage, this));
+  auto addScript = [&content](const char* source, const char* world) {
     WebKitUserScript* script =
         world
             ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -226,93 +212,74 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
                                                nullptr, nullptr)
             : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
   addScript(kPrivateChannelScript, kBridgeWorld);
   addScript(kPageChannelScript, nullptr);
   addScript(kFeatureFlagScript, nullptr);
-  gchar* bridge = nullptr;
+  GCharPtr bridge;
   gsize bridgeLength = 0;
   if (!options.bridgeScript.empty() &&
-      g_file_get_contents(options.bridgeScript.c_str(), &bridge, &bridgeLength, nullptr)) {
-    std::string_view text(bridge, bridgeLength);
+      g_file_get_contents(options.bridgeScript.c_str(), bridge.out(), &bridgeLength, nullptr)) {
+    std::string_view text(bridge.get(), bridgeLength);
     if (text::isValidUtf8(text) && text.find('\0') == std::string_view::npos) {
-      addScript(bridge, nullptr);
+      addScript(bridge.get(), nullptr);
     }
-    g_free(bridge);
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, options.inspector);
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), options.inspector);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "network-session", session, "user-content-manager", content,
-                                       "settings", settings, nullptr));
-  g_object_ref_sink(view_);
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(session);
-  g_object_unref(context);
+  view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session.get(),
+      "user-content-manager", content.get(), "settings", settings.get(), nullptr)));
+  connections_.push_back(connect(view(), "decide-policy", onDecidePolicy, this));
+  connections_.push_back(connect(view(), "load-changed", onLoadChanged, this));
+  connections_.push_back(connect(view(), "load-failed", onLoadFailed, this));
+  connections_.push_back(connect(view(), "web-process-terminated", onProcessTerminated, this));
 
-  auto* delegate = new WeakNavigationDelegate{controller, weak_from_this()};
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), delegate);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), delegate);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), delegate);
-  g_signal_connect_data(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), delegate,
-                        deleteData<WeakNavigationDelegate>, GConnectFlags(0));
-  followAppearance();
-}
-
-WebKitPage::~WebKitPage() {
-  if (darkHandler_) g_signal_handler_disconnect(adw_style_manager_get_default(), darkHandler_);
-  if (view_) g_object_unref(view_);
-}
-
-// A neutral background that follows light and dark, so no white flash shows before the page
-// paints.
-void WebKitPage::followAppearance() {
-  auto apply = [](AdwStyleManager* manager, GParamSpec*, gpointer data) {
-    GdkRGBA colour;
-    gdk_rgba_parse(&colour, adw_style_manager_get_dark(manager) ? "#242424" : "#fafafa");
-    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(data), &colour);
-  };
   AdwStyleManager* manager = adw_style_manager_get_default();
-  apply(manager, nullptr, view_);
-  darkHandler_ = g_signal_connect(manager, "notify::dark", G_CALLBACK(+apply), view_);
+  setBackground(view(), adw_style_manager_get_dark(manager));
+  connections_.push_back(connect(manager, "notify::dark", onDarkChanged, this));
 }
+
+// The connections go first: no callback reaches this page once it is gone.
+WebKitPage::~WebKitPage() = default;
 
 void WebKitPage::loadIndex() {
-  WebKitURIRequest* request = webkit_uri_request_new(std::string(webhost::kIndexURL).c_str());
-  webkit_web_view_load_request(view_, request);
-  g_object_unref(request);
+  auto request = GObjectPtr<WebKitURIRequest>::adopt(
+      webkit_uri_request_new(std::string(webhost::kIndexURL).c_str()));
+  webkit_web_view_load_request(view(), request.get());
 }
 
 void WebKitPage::evaluateScript(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+  webkit_web_view_evaluate_javascript(view(), script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
+
+namespace {
+
+void onFlushDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+  GErrorPtr error;
+  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, error.out()));
+  (*done)();  // whatever the page answered, or if the script failed
+}
+
+}  // namespace
 
 void WebKitPage::runFlush(const std::string& flushID, std::function<void()> done) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "flushID", g_variant_new_string(flushID.c_str()));
-  auto* callback = new std::function<void()>(std::move(done));
   webkit_web_view_call_async_javascript_function(
-      view_, kFlushScript, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-        (*finish)();  // whatever the page answered, or if the script failed
-      },
-      callback);
+      view(), kFlushScript, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+      onFlushDone, new std::function<void()>(std::move(done)));
 }
 
 void WebKitPage::applyInterfaceStyle(InterfaceStyle style) {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/native_controller.h"
+#include "common/gobject_ptr.h"
+#include "common/signal.h"
 
 namespace trevolin {
 
@@ -27,8 +31,8 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
                                             const WebViewOptions& options);
   ~WebKitPage() override;
 
-  WebKitWebView* view() const { return view_; }
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  WebKitWebView* view() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
 
   void loadIndex() override;
   void evaluateScript(const std::string& script) override;
@@ -38,10 +42,20 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
  private:
   WebKitPage() = default;
   void build(const std::shared_ptr<NativeController>& controller, const WebViewOptions& options);
-  void followAppearance();
+  static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitPage* self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, WebKitPage* self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitPage* self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, WebKitPage* self);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  WebKitPage* self);
+  static void onDarkChanged(AdwStyleManager* manager, GParamSpec*, WebKitPage* self);
 
-  WebKitWebView* view_ = nullptr;  // owned: a sunk reference
-  gulong darkHandler_ = 0;
+  // Every callback reaches the controller weakly: the web view may outlive it in teardown.
+  std::weak_ptr<NativeController> controller_;
+  GObjectPtr<WebKitWebView> view_;
+  bool loadFailed_ = false;
+  std::vector<SignalConnection> connections_;
 };
 
 // Answers one app:// request from `webRoot` (exposed for tests and benchmarks).

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "account/accounts.h"
 #include "account/curl_client.h"
 #include "account/fakes.h"
 #include "account/test_backend.h"
@@ -22,13 +23,7 @@ using MemoryTokens = fakes::MemorySecrets;
 
 class BackendTest : public testing::ControllerFixture {
  public:
-  void SetUp() override {
-    services = std::make_shared<Services>();
-    services->http = client;
-    services->tokens = tokens;
-    services->cancelSignIn = [this](NativeController&) { ++cancels; };
-    install(*controller, services);
-  }
+  void SetUp() override { accounts = install(*controller, {client, tokens}); }
   Json call(Json body) {
     post(body);
     auto events = takeEvents();
@@ -41,8 +36,7 @@ class BackendTest : public testing::ControllerFixture {
   }
   std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
   std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
-  std::shared_ptr<Services> services;
-  int cancels = 0;
+  std::shared_ptr<Accounts> accounts;
 };
 
 TEST_F(BackendTest, ConfigureAcceptsOnlyAnHttpsOrigin) {
@@ -70,20 +64,27 @@ TEST_F(BackendTest, ConfigureAcceptsOnlyAnHttpsOrigin) {
     Json reply = call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", c.baseUrl}});
     if (c.stored) {
       EXPECT_EQ(reply["ok"], true);
-      EXPECT_EQ(controller->backend, *c.stored);
+      EXPECT_EQ(accounts->state.backend, *c.stored);
       EXPECT_EQ(store.values["backend"], *c.stored);
     } else {
       EXPECT_EQ(reply["error"], "Use an HTTPS server origin without a path");
-      EXPECT_EQ(controller->backend, "https://before.example");
+      EXPECT_EQ(accounts->state.backend, "https://before.example");
     }
   }
-  // The same origin again cancels no sign-in; another one does.
+  // The same origin again keeps a recorded sign-in attempt; another one ends it.
   configure("https://before.example");
-  cancels = 0;
+  store.values["auth-attempt"] = "0f8e7d6c-5b4a-4321-8fed-cba987654321";
   configure("https://before.example");
-  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(store.values.count("auth-attempt"));
   configure("https://other.example");
-  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(store.values.count("auth-attempt"));
+}
+
+TEST_F(BackendTest, StartsWithThePersistedOrigin) {
+  EXPECT_EQ(accounts->state.backend, "");
+  store.values["backend"] = "https://api.example";
+  EXPECT_EQ(install(*controller, {client, tokens})->state.backend, "https://api.example");
+  EXPECT_EQ(store.writes, 0);
 }
 
 TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
@@ -189,7 +190,7 @@ TEST(BackendDecodeTest, DecodesByMediaType) {
   };
   for (const auto& c : cases) {
     auto decoded = decodeBackendResponse({201, c.mime, c.body});
-    ASSERT_TRUE(decoded.ok());
+    ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded.value().status, 201);
     EXPECT_EQ(decoded.value().data, c.data) << c.body;
   }
@@ -212,7 +213,7 @@ class CurlTest : public ::testing::Test {
 TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
   CurlHttpClient client(backend.caFile());
   auto first = client.send({url("/api/echo"), "GET", {{"Authorization", "Bearer tok"}}, {}});
-  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_TRUE(first.has_value()) << first.error().message;
   EXPECT_EQ(first.value().status, 200);
   EXPECT_EQ(first.value().mime, "application/json");
   Json echoed = Json::parse(first.value().body);
@@ -231,7 +232,7 @@ TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
             (Json{{"body", "{\"a\":1}"}, {"type", "application/json"}}));
   // A POST without a body (a logout, say) says so, with no type.
   auto posted = client.send({url("/api/echo"), "POST", {}, std::nullopt});
-  ASSERT_TRUE(posted.ok()) << posted.error().message;
+  ASSERT_TRUE(posted.has_value()) << posted.error().message;
   EXPECT_EQ(posted.value().status, 200);
   EXPECT_EQ(Json::parse(posted.value().body), (Json{{"body", ""}, {"length", "0"}, {"type", ""}}));
 }
@@ -254,9 +255,9 @@ TEST_F(CurlTest, AnswersAreDecodedByTheirMediaType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     auto sent = client.send(get(std::string("/api/typed?") + c.query));
-    ASSERT_TRUE(sent.ok()) << sent.error().message;
+    ASSERT_TRUE(sent.has_value()) << sent.error().message;
     auto decoded = decodeBackendResponse(sent.value());
-    ASSERT_TRUE(decoded.ok());
+    ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded.value().data, c.data);
   }
 }
@@ -265,31 +266,31 @@ TEST_F(CurlTest, RefusesWhatItMustNotTake) {
   // Without the test's CA the certificate is not trusted: nothing turns verification off.
   CurlHttpClient untrusting;
   auto refused = untrusting.send(get("/api/echo"));
-  ASSERT_FALSE(refused.ok());
+  ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, NativeError::Kind::native);
 
   // The body limit holds at its last byte and stops the transfer at the first past it.
   CurlHttpClient client(backend.caFile());
   auto largest = client.send(get("/api/big?bytes=" + std::to_string(kMaxBodyBytes)));
-  ASSERT_TRUE(largest.ok()) << largest.error().message;
+  ASSERT_TRUE(largest.has_value()) << largest.error().message;
   EXPECT_EQ(largest.value().body.size(), kMaxBodyBytes);
   auto big = client.send(get("/api/big?bytes=" + std::to_string(kMaxBodyBytes + 1)));
-  ASSERT_FALSE(big.ok());
+  ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().message, "Server file exceeds the 100 MB beta limit");
 
   HttpRequest slow = get("/api/slow");
   slow.timeout = std::chrono::seconds(1);
   auto timedOut = client.send(slow);
-  ASSERT_FALSE(timedOut.ok());
+  ASSERT_FALSE(timedOut.has_value());
   EXPECT_EQ(timedOut.error().kind, NativeError::Kind::network);
   EXPECT_EQ(timedOut.error().message, "The request timed out.");
 
   auto nobody = client.send({"https://127.0.0.1:1/api/x", "GET", {}, {}});
-  ASSERT_FALSE(nobody.ok());
+  ASSERT_FALSE(nobody.has_value());
   EXPECT_EQ(nobody.error().kind, NativeError::Kind::network);
   std::string plain = backend.origin();
   plain.replace(0, 5, "http");
-  EXPECT_FALSE(client.send({plain + "/api/echo", "GET", {}, {}}).ok());
+  EXPECT_FALSE(client.send({plain + "/api/echo", "GET", {}, {}}).has_value());
 }
 
 }  // namespace

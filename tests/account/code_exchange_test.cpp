@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "account/fakes.h"
+#include "build_config.h"
 #include "support.h"
 
 namespace trevolin::account {
 namespace {
 
+using namespace std::chrono_literals;
 using Secrets = fakes::MemorySecrets;
 using Backend = fakes::RecordingHttpClient;
 
@@ -18,21 +20,16 @@ const std::string kToken = std::string(42, 'T') + "_";
 class ExchangeTest : public testing::ControllerFixture {
  public:
   void SetUp() override {
-    services = std::make_shared<SignInServices>();
-    services->backend = std::make_shared<Services>();
-    services->backend->http = http;
-    services->backend->tokens = secrets;
-    services->makeWindow = windows.factory();
-    services->now = [this] { return clock; };
-    installSignIn(*controller, services);
-    controller->backend = "https://api.example";
+    SignInSettings signIn{windows.factory(), 600s, [this] { return clock; }};
+    accounts = install(*controller, {http, secrets}, signIn);
+    accounts->state.backend = "https://api.example";
     http->response = {200, "application/json", Json{{"token", kToken}, {"user", 1}}.dump()};
   }
   // Starts an attempt; returns its id.
   std::string start() {
     post({{"operation", "beginGoogleLogin"}, {"id", "g"}});
     keepAuthEvents();
-    return controller->browserAuth ? controller->browserAuth->id : "";
+    return accounts->state.browserAuth ? accounts->state.browserAuth->id : "";
   }
   void keepAuthEvents() {
     for (auto& e : takeEvents()) {
@@ -45,9 +42,9 @@ class ExchangeTest : public testing::ControllerFixture {
   }
   // What a restart of the app forgets: the attempt held in memory and its window.
   void restart() {
-    controller->browserAuthSession.reset();
-    controller->browserAuthSessionID.reset();
-    onWorker([&] { controller->browserAuth.reset(); });
+    accounts->state.browserAuthSession.reset();
+    accounts->state.browserAuthSessionID.reset();
+    onWorker([&] { accounts->state.browserAuth.reset(); });
   }
   void onWorker(std::function<void()> f) {
     controller->worker.post(std::move(f));
@@ -56,7 +53,7 @@ class ExchangeTest : public testing::ControllerFixture {
   std::shared_ptr<Backend> http = std::make_shared<Backend>();
   std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
   fakes::SignInWindows windows;
-  std::shared_ptr<SignInServices> services;
+  std::shared_ptr<Accounts> accounts;
   std::vector<Json> authSeen;
   double clock = 1700000000;
 };
@@ -83,9 +80,9 @@ TEST_F(ExchangeTest, AReturnedLinkIsExchangedOnceAndStoresTheToken) {
   std::string id = start();
   ASSERT_FALSE(id.empty());
   std::string verifier = secrets->items.at("pending-verifier");
-  BrowserLoginAttempt attempt = *controller->browserAuth;
+  BrowserLoginAttempt attempt = *accounts->state.browserAuth;
   const std::string link = "trevolin://auth?code=" + kCode;
-  onWorker([&] { windowClosed(*controller, *services, attempt, WindowEnd::returnedLink, link); });
+  onWorker([&] { windowClosed(*controller, *accounts, attempt, WindowEnd::returnedLink, link); });
   // The same link through the open-URL route afterwards does nothing.
   controller->pageLoaded();
   controller->handleIncomingLink(link);
@@ -101,7 +98,7 @@ TEST_F(ExchangeTest, AReturnedLinkIsExchangedOnceAndStoresTheToken) {
   EXPECT_EQ(secrets->items.at("https://api.example"), kToken);
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_FALSE(store.values.count("auth-attempt"));
-  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_TRUE(windows.made[0]->cancelled);
 }
 
@@ -143,14 +140,14 @@ TEST_F(ExchangeTest, EveryExchangeFailureHasOneMessageAndStoresNothing) {
     clock += 1000;
     std::string id = start();
     http->response = answer;
-    BrowserLoginAttempt attempt = *controller->browserAuth;
+    BrowserLoginAttempt attempt = *accounts->state.browserAuth;
     onWorker([&] {
-      windowClosed(*controller, *services, attempt, WindowEnd::returnedLink,
+      windowClosed(*controller, *accounts, attempt, WindowEnd::returnedLink,
                    "trevolin://auth?code=" + kCode);
     });
     EXPECT_EQ(authEvents(), std::vector<Json>{failure});
     EXPECT_FALSE(secrets->items.count("https://api.example"));
-    EXPECT_FALSE(controller->browserAuth);
+    EXPECT_FALSE(accounts->state.browserAuth);
   }
 }
 
@@ -171,20 +168,20 @@ TEST_F(ExchangeTest, TheWindowsOtherEndingsSaySo) {
     SCOPED_TRACE(c.error);
     clock += 1000;
     start();
-    BrowserLoginAttempt attempt = *controller->browserAuth;
-    onWorker([&] { windowClosed(*controller, *services, attempt, c.end, c.url); });
+    BrowserLoginAttempt attempt = *accounts->state.browserAuth;
+    onWorker([&] { windowClosed(*controller, *accounts, attempt, c.end, c.url); });
     EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", c.error}})});
-    EXPECT_FALSE(controller->browserAuth);
+    EXPECT_FALSE(accounts->state.browserAuth);
     // A late ending of the same window finds the attempt gone and says nothing.
     onWorker([&] {
-      windowClosed(*controller, *services, attempt, WindowEnd::closedByUser, std::nullopt);
+      windowClosed(*controller, *accounts, attempt, WindowEnd::closedByUser, std::nullopt);
     });
     EXPECT_TRUE(authEvents().empty());
   }
   clock += 1000;
   start();
-  BrowserLoginAttempt attempt = *controller->browserAuth;
-  onWorker([&] { windowUnavailable(*controller, *services, attempt); });
+  BrowserLoginAttempt attempt = *accounts->state.browserAuth;
+  onWorker([&] { windowUnavailable(*controller, *accounts, attempt); });
   EXPECT_EQ(authEvents(),
             std::vector<Json>{(Json{
                 {"ok", false},
@@ -212,11 +209,11 @@ TEST_F(ExchangeTest, TheOpenWindowCatchesItsReturnLink) {
     controller->handleIncomingLink(c.link);
     EXPECT_FALSE(window->shown);
     EXPECT_FALSE(window->cancelled);
-    EXPECT_FALSE(controller->browserAuthSession);
-    EXPECT_FALSE(controller->pendingAuth);
+    EXPECT_FALSE(accounts->state.browserAuthSession);
+    EXPECT_FALSE(accounts->state.pendingAuth);
     settle();
     EXPECT_EQ(authEvents(), std::vector<Json>{c.event});
-    EXPECT_FALSE(controller->browserAuth);
+    EXPECT_FALSE(accounts->state.browserAuth);
     // The same link again, now through the open-URL route: nothing more happens.
     controller->pageLoaded();
     controller->handleIncomingLink(c.link);
@@ -245,14 +242,14 @@ TEST_F(ExchangeTest, TheWindowEndsTheAttemptWhenClosedOrNotStarted) {
     if (c.end) windows.made.back()->end(*c.end);
     settle();
     EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", false}, {"error", c.error}})});
-    EXPECT_FALSE(controller->browserAuth);
-    EXPECT_FALSE(controller->browserAuthSession);
-    EXPECT_FALSE(controller->browserAuthSessionID);
+    EXPECT_FALSE(accounts->state.browserAuth);
+    EXPECT_FALSE(accounts->state.browserAuthSession);
+    EXPECT_FALSE(accounts->state.browserAuthSessionID);
     EXPECT_FALSE(secrets->items.count("pending-verifier"));
   }
   // Without any way to show a window the attempt ends the same way.
   clock += 1000;
-  services->makeWindow = nullptr;
+  accounts->signIn.makeWindow = nullptr;
   start();
   settle();
   EXPECT_EQ(authEvents()[0]["error"],
@@ -273,6 +270,32 @@ TEST_F(ExchangeTest, LinksThroughTheOpenUrlRoute) {
   EXPECT_EQ(authEvents(),
             std::vector<Json>{
                 (Json{{"ok", false}, {"error", "Sign-in expired. Try again from the app"}})});
+}
+
+// Until the page has loaded, the latest return link waits; then it takes the open-URL route.
+TEST_F(ExchangeTest, ReturnLinksWaitForThePage) {
+  clock += 1000;
+  std::string id = start();
+  accounts->state.browserAuthSession.reset();  // the window is gone (a restart, say)
+  accounts->state.browserAuthSessionID.reset();
+  controller->handleIncomingLink("trevolin://auth?code=first");
+  controller->handleIncomingLink("trevolin://auth?code=" + kCode);
+  controller->handleIncomingLink("trevolin://settings");  // not a return link: ignored
+  EXPECT_EQ(accounts->state.pendingAuth, "trevolin://auth?code=" + kCode);
+  settle();
+  EXPECT_TRUE(http->requests.empty());
+  controller->pageLoaded();
+  EXPECT_FALSE(accounts->state.pendingAuth);
+  settle();
+  EXPECT_EQ(authEvents(), (std::vector<Json>{Json{{"ok", true}}}));
+  EXPECT_EQ(secrets->items["https://api.example"], kToken);
+  // Telegram's return links, in both forms; other pages of its host are not ours.
+  controller->handleIncomingLink("trevolin://telegram-login/x?y=1");
+  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost +
+                                 "/tglogin?a=1");
+  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/other");
+  settle();
+  EXPECT_EQ(authEvents().size(), 2u);
 }
 
 }  // namespace

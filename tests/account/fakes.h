@@ -18,12 +18,11 @@ class MemorySecrets final : public SessionTokens {
     auto it = items.find(account);
     return it == items.end() ? std::nullopt : std::optional(it->second);
   }
-  std::optional<NativeError> write(const std::string& account,
-                                   const std::optional<std::string>& value) override {
+  Result<> write(const std::string& account, const std::optional<std::string>& value) override {
     items.erase(account);
     if (failWrites) return NativeError{"Could not save sign-in securely"};
     if (value) items[account] = *value;
-    return std::nullopt;
+    return {};
   }
   bool remove(const std::string& account) override { return items.erase(account) > 0; }
 

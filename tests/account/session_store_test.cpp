@@ -24,12 +24,12 @@ TEST(SessionStoreTest, KeepsOneItemPerAccount) {
   store.remove(a);
   store.remove(b);
   EXPECT_FALSE(store.read(a));
-  ASSERT_FALSE(store.write(a, std::string(43, 'A'))) << "the keyring refused the item";
-  ASSERT_FALSE(store.write(b, std::string(43, 'B')));
+  ASSERT_TRUE(store.write(a, std::string(43, 'A'))) << "the keyring refused the item";
+  ASSERT_TRUE(store.write(b, std::string(43, 'B')));
   EXPECT_EQ(store.read(a), std::string(43, 'A'));
   EXPECT_EQ(store.read(b), std::string(43, 'B'));
   // Replacing leaves exactly one item with the new value.
-  ASSERT_FALSE(store.write(a, std::string(43, 'C')));
+  ASSERT_TRUE(store.write(a, std::string(43, 'C')));
   EXPECT_EQ(store.read(a), std::string(43, 'C'));
   GError* error = nullptr;
   GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
@@ -42,7 +42,7 @@ TEST(SessionStoreTest, KeepsOneItemPerAccount) {
   g_list_free_full(items, g_object_unref);
   g_hash_table_unref(attributes);
   // Writing no value only removes.
-  ASSERT_FALSE(store.write(a, std::nullopt));
+  ASSERT_TRUE(store.write(a, std::nullopt));
   EXPECT_FALSE(store.read(a));
   EXPECT_EQ(store.read(b), std::string(43, 'B'));
   store.remove(b);
@@ -53,7 +53,7 @@ TEST(SessionStoreTest, TokensGoOnlyToTheirOriginAndLogoutDropsThem) {
   if (!haveSessionBus() || std::getenv("TREVOLIN_NO_SECRET_SERVICE"))
     GTEST_SKIP() << "needs the test session";
   auto store = std::make_shared<SessionStore>();
-  ASSERT_FALSE(store->write("https://a.example", std::string(43, 't')));
+  ASSERT_TRUE(store->write("https://a.example", std::string(43, 't')));
   store->remove("https://b.example");
   EXPECT_FALSE(store->read("https://b.example"));
   EXPECT_TRUE(store->remove("https://a.example"));
@@ -65,9 +65,9 @@ TEST(SessionStoreWithoutServiceTest, ReadsNothingAndRefusesWrites) {
   if (!std::getenv("TREVOLIN_NO_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
   SessionStore store;
   EXPECT_FALSE(store.read("https://a.example"));
-  auto error = store.write("https://a.example", std::string(43, 'A'));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "Could not save sign-in securely");
+  auto written = store.write("https://a.example", std::string(43, 'A'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Could not save sign-in securely");
   store.remove("https://a.example");  // never fails for the caller
 }
 

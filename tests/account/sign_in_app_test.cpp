@@ -10,7 +10,7 @@
 
 #include "account/session_store.h"
 #include "account/test_backend.h"
-#include "webhost/app.h"
+#include "app/shell.h"
 #include "webhost/app_fixture.h"
 #include "webhost/webkit_fixture.h"
 
@@ -37,13 +37,16 @@ class SignInAppTest : public testing::AppFixture {
 
   // Starts the app (again) with the test as its browser.
   void startApp(std::chrono::milliseconds attemptLimit = 600s) {
-    app = std::make_unique<TrevolinApp>(appID_.c_str());
-    app->setPaths({(base_ / "web").string(), ""});
-    app->setSignInLimit(attemptLimit);
-    app->setBrowser([this](const std::string& url) {
+    ShellOptions options;
+    options.applicationID = appID_;
+    options.paths = {(base_ / "web").string(), ""};
+    options.signInLimit = attemptLimit;
+    options.browser = [this](const std::string& url) {
       pages.push_back(url);
       return browserWorks;
-    });
+    };
+    shell = std::make_unique<Shell>(std::move(options));
+    app = &shell->app();
     ASSERT_TRUE(g_application_register(app->application(), nullptr, nullptr));
     app->present();
     ASSERT_TRUE(runUntil([&] { return app->controller()->ready; }));
@@ -54,7 +57,8 @@ class SignInAppTest : public testing::AppFixture {
   void stopApp() {
     if (!app) return;
     if (app->window()) gtk_window_destroy(app->window());
-    app.reset();
+    app = nullptr;
+    shell.reset();
     runUntil([] { return false; }, 200ms);
   }
 
@@ -130,7 +134,8 @@ class SignInAppTest : public testing::AppFixture {
   }
 
   testing::TestBackend backend;
-  std::unique_ptr<TrevolinApp> app;
+  std::unique_ptr<Shell> shell;
+  TrevolinApp* app = nullptr;
   std::vector<std::string> pages;  // what the app asked the browser to open
   bool browserWorks = true;
   int requests = 0;

@@ -19,15 +19,9 @@ class SignInStartTest : public testing::ControllerFixture {
  public:
   void SetUp() override {
     http->response = {200, "application/json", "{\"telegramConfigured\":true}"};
-    services = std::make_shared<SignInServices>();
-    services->backend = std::make_shared<Services>();
-    services->backend->http = http;
-    services->backend->tokens = secrets;
-    services->makeWindow = windows.factory();
-    services->attemptLimit = 600s;
-    services->now = [this] { return clock; };
-    installSignIn(*controller, services);
-    controller->backend = "https://api.example";
+    SignInSettings signIn{windows.factory(), 600s, [this] { return clock; }};
+    accounts = install(*controller, {http, secrets}, signIn);
+    accounts->state.backend = "https://api.example";
   }
   Json call(const char* op) {
     post({{"operation", op}, {"id", "s"}});
@@ -38,7 +32,7 @@ class SignInStartTest : public testing::ControllerFixture {
   std::shared_ptr<Answering> http = std::make_shared<Answering>();
   std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
   fakes::SignInWindows windows;
-  std::shared_ptr<SignInServices> services;
+  std::shared_ptr<Accounts> accounts;
   double clock = 1700000000;
 };
 
@@ -58,11 +52,11 @@ TEST(SignInVerifierTest, FollowsS256) {
 TEST_F(SignInStartTest, StartsRecordsAndOpensOneAttemptAtATime) {
   EXPECT_EQ(call("beginGoogleLogin"),
             (Json{{"id", "s"}, {"operation", "beginGoogleLogin"}, {"ok", true}}));
-  ASSERT_TRUE(controller->browserAuth);
-  std::string first = controller->browserAuth->id;
+  ASSERT_TRUE(accounts->state.browserAuth);
+  std::string first = accounts->state.browserAuth->id;
   ASSERT_EQ(windows.made.size(), 1u);
   EXPECT_TRUE(windows.made[0]->shown);
-  EXPECT_EQ(controller->browserAuthSessionID, first);
+  EXPECT_EQ(accounts->state.browserAuthSessionID, first);
   const std::string& url = windows.made[0]->url;
   EXPECT_EQ(url.rfind("https://api.example/auth/google?platform=native&challenge=", 0), 0u);
   std::string verifier = secrets->items.at("pending-verifier");
@@ -73,35 +67,35 @@ TEST_F(SignInStartTest, StartsRecordsAndOpensOneAttemptAtATime) {
   EXPECT_EQ(store.values["auth-started"], clock);
 
   EXPECT_EQ(call("beginAppleLogin")["error"], "Завершите или отмените текущее окно входа.");
-  EXPECT_EQ(controller->browserAuth->id, first);
+  EXPECT_EQ(accounts->state.browserAuth->id, first);
   // Once the first is older than the limit (or the clock went back), a new start replaces it.
   clock += 600;
   EXPECT_EQ(call("beginAppleLogin")["ok"], true);
-  EXPECT_NE(controller->browserAuth->id, first);
+  EXPECT_NE(accounts->state.browserAuth->id, first);
   EXPECT_TRUE(windows.made[0]->cancelled);
-  EXPECT_EQ(controller->browserAuthSessionID, controller->browserAuth->id);
+  EXPECT_EQ(accounts->state.browserAuthSessionID, accounts->state.browserAuth->id);
   clock -= 10000;
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
   // An attempt of another origin does not block either.
-  controller->worker.post([&] { controller->backend = "https://other.example"; });
+  controller->worker.post([&] { accounts->state.backend = "https://other.example"; });
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
   EXPECT_EQ(windows.cancelled(), 3u);
   EXPECT_TRUE(windows.made.back()->shown);
 }
 
 TEST_F(SignInStartTest, RefusalsChangeNothing) {
-  controller->backend = "";
+  accounts->state.backend = "";
   EXPECT_EQ(call("beginGoogleLogin")["error"], "Invalid login provider");
   EXPECT_EQ(call("beginLogin")["error"], "Configure your HTTPS server first");
-  controller->worker.post([&] { controller->backend = "https://api.example"; });
+  controller->worker.post([&] { accounts->state.backend = "https://api.example"; });
   secrets->failWrites = true;
   EXPECT_EQ(call("beginGoogleLogin")["error"], "Could not save sign-in securely");
-  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_TRUE(windows.made.empty());
   // Cancelling an attempt that is neither held nor recorded closes nothing.
   controller->worker.post(
-      [&] { cancelSignIn(*controller, *services, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); });
+      [&] { cancelSignIn(*controller, *accounts, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); });
   settle();
   EXPECT_EQ(windows.cancelled(), 0u);
 }
@@ -146,7 +140,6 @@ TEST_F(SignInStartTest, TelegramNeedsTheServersConfiguration) {
 }
 
 TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
-  install(*controller, services->backend);
   auto configure = [&](const char* origin) {
     post({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}});
     for (const auto& e : takeEvents()) EXPECT_NE(e.name, "kadrix-auth-changed");
@@ -154,35 +147,35 @@ TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
   configure("https://api.example");
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
   configure("https://api.example");  // the same origin keeps it
-  EXPECT_TRUE(controller->browserAuth);
+  EXPECT_TRUE(accounts->state.browserAuth);
   configure("https://other.example");
-  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_TRUE(windows.made[0]->cancelled);
   // After a restart only the record is left; it goes too.
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
-  controller->worker.post([&] { controller->browserAuth.reset(); });
+  controller->worker.post([&] { accounts->state.browserAuth.reset(); });
   configure("https://api.example");
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
 }
 
 TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
-  services->attemptLimit = 150ms;
+  accounts->signIn.attemptLimit = 150ms;
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
-  std::string id = controller->browserAuth->id;
+  std::string id = accounts->state.browserAuth->id;
   std::this_thread::sleep_for(300ms);
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "kadrix-auth-changed");
   EXPECT_EQ(events[0].detail,
             (Json{{"ok", false}, {"error", "Время входа истекло. Начните вход ещё раз."}}));
-  EXPECT_FALSE(controller->browserAuth);
+  EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_TRUE(windows.made[0]->cancelled);
-  EXPECT_FALSE(controller->browserAuthSession);
+  EXPECT_FALSE(accounts->state.browserAuthSession);
 }
 
 }  // namespace

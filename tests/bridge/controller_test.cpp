@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "sheets/new_project.h"
 #include "support.h"
 
 namespace trevolin {
@@ -346,52 +347,55 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
   other.values[std::string(kPreferencesKey)] = {
       {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   auto c = NativeController::create({main, other, "https://site.example"});
-  EXPECT_EQ(c->backend, "https://api.example");
   EXPECT_EQ(c->preferences.get(), (NativePreferences{"light", "en", "blue"}));
   EXPECT_EQ(c->chrome.get(), defaultChromeState());
   EXPECT_FALSE(c->activeSheet.get());
   EXPECT_FALSE(c->web);
   EXPECT_EQ(c->worker.label(), "trevolin.native");
-  EXPECT_FALSE(c->ready || c->pluginLinksReady || c->recoveringWebContent || c->sharing ||
-               c->backgroundTask);
-  EXPECT_EQ(controller->backend, "");
+  EXPECT_FALSE(c->ready || c->pluginLinksReady || c->recoveringWebContent || c->backgroundTask);
   EXPECT_EQ(other.writes, 0);
 }
 
 TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   std::thread::id workerThread;
   EXPECT_FALSE(controller->registerOperation(
-      "fly", [](auto&, auto&, auto&) { return std::optional<Json>(); }));
+      "fly", {[](auto&, auto&, auto&) -> Result<Reply> { return Reply::later(); }}));
   controller->registerOperation(
       "configureBackend",
-      [&](NativeController&, const Json& body, const std::string&) -> Result<std::optional<Json>> {
+      {[&](NativeController&, const Json& body, const std::string&) -> Result<Reply> {
         workerThread = std::this_thread::get_id();
         if (body.contains("fail")) return NativeError{"Bad origin"};
-        return std::optional<Json>(
-            Json{{"origin", "x"}, {"ok", "overwritten"}, {"id", "overwritten"}});
-      });
-  controller->registerOperation("saveFile", [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
-    return std::optional<Json>();  // answered later by the operation itself
-  });
+        return Reply(Json{{"origin", "x"}, {"ok", "overwritten"}, {"id", "overwritten"}});
+      }});
+  controller->registerOperation("saveFile", {[](auto&, auto&, auto&) -> Result<Reply> {
+                                  return Reply::later();  // answered by the operation itself
+                                }});
+  // Only an operation that says so reports network failures as transport errors.
   controller->registerOperation("apiRequest",
-                                [](auto&, const Json& body, auto&) -> Result<std::optional<Json>> {
-                                  if (body.contains("network"))
-                                    return NativeError::network("The request timed out.");
-                                  return NativeError{"Backend is not configured"};
-                                });
-  controller->registerOperation("openExternal",
-                                [](auto&, auto&, auto&) -> Result<std::optional<Json>> {
+                                {[](auto&, const Json& body, auto&) -> Result<Reply> {
+                                   if (body.contains("network"))
+                                     return NativeError::network("The request timed out.");
+                                   return NativeError{"Backend is not configured"};
+                                 },
+                                 {},
+                                 true});
+  controller->registerOperation("openExternal", {[](auto&, auto&, auto&) -> Result<Reply> {
                                   return NativeError::network("The request timed out.");
-                                });
+                                }});
+  // An operation's failure rule runs on the worker before the failure reply.
+  bool exporting = true;
   bool cancelled = false;
   controller->registerOperation(
-      "addVideoFrame",
-      [&](NativeController& c, const Json&, const std::string&) -> Result<std::optional<Json>> {
-        EXPECT_TRUE(c.worker.isCurrent());
-        if (c.encoder) return NativeError{"Invalid frame"};
-        return NativeError{"No video export is running"};
-      });
-  controller->worker.post([&] { controller->encoder = std::make_unique<FakeEncoder>(&cancelled); });
+      "addVideoFrame", {[&](NativeController& c, const Json&, const std::string&) -> Result<Reply> {
+                          EXPECT_TRUE(c.worker.isCurrent());
+                          if (exporting) return NativeError{"Invalid frame"};
+                          return NativeError{"No video export is running"};
+                        },
+                        [&] {
+                          EXPECT_TRUE(controller->worker.isCurrent());
+                          cancelled = cancelled || exporting;
+                          exporting = false;
+                        }});
 
   struct Case {
     Json body;
@@ -694,20 +698,24 @@ TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
     Json fields;
   };
   const Ending endings[] = {
-      {"chrome moves away", "presentMainMenu",
+      {"chrome moves away",
+       "presentMainMenu",
        [](NativeController& c) {
          NativeChromeState next = c.chrome.get();
          next.page = "design";
          c.applyChrome(next);
        },
        {{"cancelled", true}}},
-      {"cancelled", "presentMainMenu",
+      {"cancelled",
+       "presentMainMenu",
        [](NativeController& c) { c.cancelSheet(c.activeSheet.get()->id); },
        {{"cancelled", true}}},
-      {"menu choice", "presentMainMenu",
+      {"menu choice",
+       "presentMainMenu",
        [](NativeController& c) { c.finishMainMenu("plugin", c.activeSheet.get()->id); },
        {{"data", {{"action", "plugin"}}}}},
-      {"new project", "presentNewProject",
+      {"new project",
+       "presentNewProject",
        [](NativeController& c) {
          c.finishNewProject({"T", 512, 512, 3, 60, true}, c.activeSheet.get()->id);
        },

@@ -97,13 +97,13 @@ class ExportTest : public testing::ControllerFixture {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(temp);
     std::filesystem::create_directories(temp);
-    services = std::make_shared<media::Services>();
-    services->temporaryDirectory = temp.string();
-    services->saveDialog = &dialog;
-    services->startEncoder = [this](const std::string& id, int64_t w, int64_t h, int64_t fps) {
+    media::Services services;
+    services.temporaryDirectory = temp.string();
+    services.saveDialog = &dialog;
+    services.startEncoder = [this](const std::string& id, int64_t w, int64_t h, int64_t fps) {
       return startFfmpegEncoder(id, w, h, fps, temp.string());
     };
-    media::install(*controller, services);
+    media::install(*controller, std::move(services));
   }
   void TearDown() override { std::filesystem::remove_all(temp); }
 
@@ -145,7 +145,6 @@ class ExportTest : public testing::ControllerFixture {
 
   std::filesystem::path temp;
   ScriptedSaveDialog dialog;
-  std::shared_ptr<media::Services> services;
 };
 
 TEST_F(ExportTest, WritesH264WithTheRightTimingKeyFramesAndRate) {
@@ -418,17 +417,18 @@ TEST_F(ImportTest, ReadsOnlyWhatItMayAndSaysWhy) {
     SCOPED_TRACE(c.name.substr(0, 40));
     auto result = media::readImportedFile(write(c.name, c.bytes).string());
     if (c.error) {
-      EXPECT_EQ(result.error, c.error);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, c.error);
     } else {
-      ASSERT_FALSE(result.error) << *result.error;
-      EXPECT_EQ(result.filename, c.name);
-      EXPECT_EQ(result.kind, c.kind);
-      EXPECT_TRUE(result.content == c.content);
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->filename, c.name);
+      EXPECT_EQ(result->kind, c.kind);
+      EXPECT_TRUE(result->content == c.content);
     }
   }
   std::filesystem::create_directory(temp / "folder.json");
-  EXPECT_EQ(media::readImportedFile((temp / "folder.json").string()).error, wrongKind);
-  EXPECT_EQ(media::readImportedFile((temp / "missing.svg").string()).error, readFailed);
+  EXPECT_EQ(media::readImportedFile((temp / "folder.json").string()).error().message, wrongKind);
+  EXPECT_EQ(media::readImportedFile((temp / "missing.svg").string()).error().message, readFailed);
 }
 
 TEST_F(ImportTest, AFileThatGrowsWhileReadIsRefused) {
@@ -445,10 +445,10 @@ TEST_F(ImportTest, AFileThatGrowsWhileReadIsRefused) {
   stop = true;
   grower.join();
   // Either the reported size or the bytes read give it away; it never passes 8 MB in memory.
-  if (result.error) {
-    EXPECT_EQ(result.error, "Файл больше 8 МБ.");
+  if (!result) {
+    EXPECT_EQ(result.error().message, "Файл больше 8 МБ.");
   } else {
-    EXPECT_LE(result.content.size(), 8000000u);
+    EXPECT_LE(result->content.size(), 8000000u);
   }
 }
 

@@ -1,7 +1,5 @@
 // The app entry as a program: single instance, links from a second process, closing with the
 // page's save first, and the page's saved data across a restart.
-#include "webhost/app.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/shell.h"
 #include "build_config.h"
 #include "webhost/app_fixture.h"
 #include "webhost/webkit_fixture.h"
@@ -58,8 +57,8 @@ class AppTest : public testing::AppFixture {
 };
 
 TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
-  TrevolinApp app(appID_.c_str());
-  app.setPaths({(base_ / "web").string(), ""});
+  Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
+  TrevolinApp& app = shell.app();
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.present();
   ASSERT_TRUE(
@@ -111,8 +110,8 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
 }
 
 TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
-  TrevolinApp app(appID_.c_str());
-  app.setPaths({(base_ / "nowhere").string(), ""});
+  Shell shell({.applicationID = appID_, .paths = {(base_ / "nowhere").string(), ""}});
+  TrevolinApp& app = shell.app();
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.present();
   GtkWidget* content = adw_application_window_get_content(ADW_APPLICATION_WINDOW(app.window()));

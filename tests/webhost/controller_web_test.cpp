@@ -2,8 +2,9 @@
 
 #include <thread>
 
-#include "build_config.h"
+#include "media/files.h"
 #include "support.h"
+#include "webhost/policies.h"
 
 namespace trevolin {
 namespace {
@@ -161,13 +162,14 @@ TEST_F(WebHostTest, RecoveryResetsStateAndReloadsAfterQueuedWork) {
 
 TEST_F(WebHostTest, RecoveryCancelsTheExportOnTheWorker) {
   buildAndLoad();
+  auto media = media::install(*controller, {});
   bool cancelled = false;
   controller->worker.post(
-      [&] { controller->encoder = std::make_unique<testing::FakeEncoder>(&cancelled); });
+      [&] { media->state.encoder = std::make_unique<testing::FakeEncoder>(&cancelled); });
   controller->recoverWebContent(built.get());
   controller->worker.sync();
   EXPECT_TRUE(cancelled);
-  controller->worker.post([&] { EXPECT_FALSE(controller->encoder); });
+  controller->worker.post([&] { EXPECT_FALSE(media->state.encoder); });
   controller->worker.sync();
 }
 
@@ -225,12 +227,23 @@ TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   EXPECT_EQ(tasks.names.size(), 3u);
 }
 
-TEST_F(WebHostTest, LinksWaitForThePage) {
+// Hears what the controller passes on to its subsystems.
+struct RecordingSubsystem final : Subsystem {
+  void pageLoaded(NativeController& c) override { loadedWhileReady.push_back(c.ready); }
+  bool openLink(NativeController&, const std::string& url) override {
+    links.push_back(url);
+    return url.rfind("trevolin://auth", 0) == 0;
+  }
+  std::vector<bool> loadedWhileReady;
+  std::vector<std::string> links;
+};
+
+TEST_F(WebHostTest, PluginLinksWaitForThePageOtherLinksGoToTheSubsystems) {
   rebuild();
-  std::vector<std::string> signIns;
-  controller->signInLinkHandler = [&](NativeController&, const std::string& url) {
-    signIns.push_back(url);
-  };
+  auto first = std::make_shared<RecordingSubsystem>();
+  auto second = std::make_shared<RecordingSubsystem>();
+  controller->addSubsystem(first);
+  controller->addSubsystem(second);
   const std::string uuid = "0f8e7d6c-5b4a-4321-8fed-cba987654321";
   controller->makeWebView();
   std::thread([&] { controller->handleIncomingLink("trevolin://plugins/builtin-old"); }).join();
@@ -238,26 +251,22 @@ TEST_F(WebHostTest, LinksWaitForThePage) {
   EXPECT_EQ(controller->pendingPluginID, "builtin-old");
   controller->handleIncomingLink("trevolin://plugins/" + uuid);
   controller->handleIncomingLink("trevolin://auth?code=first");
-  controller->handleIncomingLink("trevolin://auth?code=second");
   controller->handleIncomingLink("trevolin://settings");
   main.runPending();
   EXPECT_EQ(controller->pendingPluginID, uuid);
-  EXPECT_EQ(controller->pendingAuth, "trevolin://auth?code=second");
+  // Each link goes to the subsystems in turn until one takes it.
+  EXPECT_EQ(first->links,
+            (std::vector<std::string>{"trevolin://auth?code=first", "trevolin://settings"}));
+  EXPECT_EQ(second->links, std::vector<std::string>{"trevolin://settings"});
 
   controller->pageLoaded();
-  EXPECT_EQ(signIns, std::vector<std::string>{"trevolin://auth?code=second"});
-  EXPECT_FALSE(controller->pendingAuth);
+  EXPECT_EQ(first->loadedWhileReady, std::vector<bool>{true});
+  EXPECT_EQ(second->loadedWhileReady, std::vector<bool>{true});
   EXPECT_TRUE(takeEvents().empty());  // plugin links also wait for "pluginLinksReady"
   post({{"operation", "pluginLinksReady"}});
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].detail, (Json{{"id", uuid}, {"origin", "https://site.example"}}));
-
-  controller->handleIncomingLink("trevolin://telegram-login/x?y=1");
-  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost +
-                                 "/tglogin?a=1");
-  controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/other");
-  EXPECT_EQ(signIns.size(), 3u);
 }
 
 }  // namespace

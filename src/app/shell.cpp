@@ -1,0 +1,60 @@
+#include "app/shell.h"
+
+#include "account/accounts.h"
+#include "account/curl_client.h"
+#include "account/session_store.h"
+#include "build_config.h"
+#include "media/ffmpeg_encoder.h"
+#include "media/files.h"
+
+namespace trevolin {
+
+Shell::Shell(ShellOptions options)
+    : options_(std::move(options)),
+      app_([this](TrevolinApp& app) { return compose(app); }, options_.applicationID.c_str(),
+           options_.paths) {}
+
+std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
+  defaults_ = std::make_unique<JsonFileStore>(JsonFileStore::defaultPath());
+  NativeController::Services services{app.mainQueue(), *defaults_, build::kSiteOrigin};
+  services.makeWebPage = [&app](NativeController& controller) {
+    return app.makeWebPage(controller);
+  };
+  services.openURL = [opener = options_.opener](const std::string& url) {
+    if (opener) {
+      opener(url);
+      return;
+    }
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  };
+  services.backgroundTasks = &app;
+  services.limits = options_.limits;
+  auto controller = NativeController::create(std::move(services));
+
+  saveDialog_ = std::make_unique<GtkSaveDialog>([&app] { return app.window(); });
+  media::Services media;
+  media.temporaryDirectory = g_get_tmp_dir();
+  media.saveDialog = saveDialog_.get();
+  media.startEncoder = [directory = media.temporaryDirectory](const std::string& id, int64_t width,
+                                                              int64_t height, int64_t fps) {
+    return startFfmpegEncoder(id, width, height, fps, directory);
+  };
+  media::install(*controller, std::move(media));
+
+  // A developer may trust one more CA (a local backend); the system store is always used.
+  const char* extraCA = g_getenv("TREVOLIN_BACKEND_CA");
+  account::Services backend{std::make_shared<account::CurlHttpClient>(extraCA ? extraCA : ""),
+                            std::make_shared<account::SessionStore>()};
+  account::SignInSettings signIn;
+  signIn.attemptLimit = options_.signInLimit;
+  signIn.makeWindow = [&app, browser = options_.browser](const std::string& url) {
+    return std::make_shared<GtkSignInWindow>(url, app.window(), browser,
+                                             app.controller()->preferences->language);
+  };
+  account::install(*controller, std::move(backend), std::move(signIn));
+
+  accent_ = std::make_unique<AccentStyle>();
+  return controller;
+}
+
+}  // namespace trevolin

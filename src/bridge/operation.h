@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "bridge/native_error.h"
+#include "common/json.h"
+
+namespace trevolin {
+
+class NativeController;
+
+// What a worker operation answers when it succeeds: the success reply's own fields, or
+// Reply::later() when the operation sends its reply itself (when a dialog closes, say).
+class Reply {
+ public:
+  Reply(Json fields = Json::object()) : fields_(std::move(fields)) {}  // NOLINT: implicit
+  static Reply later() {
+    Reply reply;
+    reply.later_ = true;
+    return reply;
+  }
+  bool isLater() const { return later_; }
+  Json& fields() { return fields_; }
+
+ private:
+  Json fields_;
+  bool later_ = false;
+};
+
+// An operation of the bridge's table that runs on the worker, with the rules of its failures.
+struct WorkerOperation {
+  using Run =
+      std::function<Result<Reply>(NativeController&, const Json& body, const std::string& id)>;
+  Run run;
+  // Runs on the worker when the operation raised an error, before the failure reply.
+  std::function<void()> onFailure = {};
+  // Whether its network-level errors reach the page as "transportError".
+  bool reportsTransportErrors = false;
+};
+
+// An operation the intake carries out at once on the main thread. Returns false when the
+// message is not one it takes after all; the message then goes to the worker.
+using IntakeOperation = std::function<bool(NativeController&, const Json& body)>;
+
+// A subsystem that keeps state of its own and follows the controller's life.
+class Subsystem {
+ public:
+  virtual ~Subsystem() = default;
+  // Main thread: the page finished loading (`ready` is true again).
+  virtual void pageLoaded(NativeController&) {}
+  // Worker: the web content process died; runs after every operation queued before it.
+  virtual void webContentLost(NativeController&) {}
+  // Main thread: a link the app was opened with that no one before took; true when taken.
+  virtual bool openLink(NativeController&, const std::string& /*url*/) { return false; }
+};
+
+}  // namespace trevolin
