@@ -22,7 +22,6 @@
 namespace {
 
 using namespace trevolin;
-using bench::CountingPage;
 using bench::NullStore;
 using Clock = std::chrono::steady_clock;
 

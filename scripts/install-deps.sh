@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl
-  gnome-keyring
+  gnome-keyring clang-format clang-tidy
 )
 
 wanted=("${build_packages[@]}")

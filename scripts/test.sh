@@ -14,6 +14,7 @@ fi
 rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOLIN_WERROR=ON
 cmake --build "$build"
+"$root/scripts/check-code.sh" "$build"
 
 cd "$build"
 # Tests that need a display or a session bus get private ones; nothing of the caller's leaks in.

@@ -38,8 +38,7 @@ void GtkSaveDialog::present(const std::string& suggestedName,
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), suggestedName.c_str());
   current_ = dialog.get();
   auto* pending = new Pending{dialog, &current_, std::move(done), {}};
-  pending->response =
-      connect(GTK_NATIVE_DIALOG(dialog.get()), "response", onResponse, pending);
+  pending->response = connect(GTK_NATIVE_DIALOG(dialog.get()), "response", onResponse, pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
 }
 

@@ -11,7 +11,6 @@ namespace trevolin {
 namespace {
 
 constexpr char kBridgeWorld[] = "trevolin-bridge";
-constexpr char kBridgeEvent[] = "trevolin-bridge-message";
 
 // Runs in the page's own world: gives the page window.webkit.messageHandlers.kadrix, which
 // hands each message (as JSON text) to the private world through a DOM event. Only the top

@@ -9,11 +9,9 @@ namespace trevolin {
 namespace {
 
 using testing::ControllerFixture;
-using testing::FakeEncoder;
 using testing::homeState;
 using testing::kScope;
 using testing::MemoryStore;
-using testing::RaisedEvent;
 
 Json profileJson() {
   return {{"displayName", "Anna"}, {"bio", ""}, {"telegramChannel", "@anna"}};

@@ -168,7 +168,7 @@ TEST(GObjectPtrTest, AdoptRetainAndFloatingReferences) {
   g_object_add_weak_pointer(plain, reinterpret_cast<gpointer*>(&plain));
   {
     auto owner = GObjectPtr<GObject>::adopt(plain);
-    auto copy = owner;
+    auto copy = owner;  // NOLINT(performance-unnecessary-copy-initialization): what is tested
     auto other = GObjectPtr<GObject>::retain(plain);
     EXPECT_EQ(plain->ref_count, 3u);
   }

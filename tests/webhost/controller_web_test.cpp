@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 using testing::ControllerFixture;
 using testing::FakeWebPage;
 using testing::homeState;
-using testing::kScope;
 
 NativeController::Limits shortLimits() {
   NativeController::Limits limits;
