@@ -13,19 +13,15 @@
 
 #include "account/accounts.h"
 #include "account/curl_client.h"
+#include "account/test_backend.h"
 #include "bench_support.h"
+#include "support.h"
 
 namespace {
 
 using namespace trevolin;
-using bench::CountingPage;
-using bench::NullStore;
+using bench::median;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
@@ -35,40 +31,26 @@ size_t discard(char*, size_t size, size_t count, void*) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
-  auto dir =
-      std::filesystem::temp_directory_path() / ("trevolin-api-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-      (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return 1;
-  httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
-  server.Get("/api/items", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{\"items\":[1,2,3],\"next\":null}", "application/json");
-  });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::string origin = "https://127.0.0.1:" + std::to_string(port);
+  trevolin::testing::TestBackend backend;  // HTTPS on loopback, its own CA
+  std::string origin = backend.origin();
+  const std::string path = "/api/config";
 
   // The shell's way: the page's message in, the reply event out.
   bench::SleepingMain main;
-  NullStore store;
+  trevolin::testing::MemoryStore store;
   auto controller = NativeController::create({main.queue, store, "https://site.example"});
-  auto page = std::make_shared<CountingPage>();
+  auto page = std::make_shared<trevolin::testing::FakeWebPage>();
   controller->web = page;
   auto accounts = account::install(
-      *controller, {std::make_shared<account::CurlHttpClient>((dir / "cert.pem").string()), {}});
+      *controller, {std::make_shared<account::CurlHttpClient>(backend.caFile()), {}});
   controller->worker.post([&] { accounts->state.backend = origin; });
   controller->worker.sync();
-  const std::string message =
-      Json{{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/items"}}.dump();
+  const std::string message = Json{{"operation", "apiRequest"}, {"id", "a"}, {"path", path}}.dump();
   auto throughBridge = [&] {
-    int before = page->replies;
+    std::size_t before = page->scripts.size();
     auto start = Clock::now();
     controller->handleMessage({true, "app", "local", message});
-    main.runUntil([&] { return page->replies != before; });
+    main.runUntil([&] { return page->scripts.size() != before; });
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
 
@@ -76,8 +58,8 @@ int main(int argc, char** argv) {
   auto plain = [&] {
     auto start = Clock::now();
     CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, (origin + "/api/items").c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, (dir / "cert.pem").c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, (origin + path).c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, backend.caFile().c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_perform(curl);
     curl_easy_cleanup(curl);
@@ -94,9 +76,10 @@ int main(int argc, char** argv) {
   std::printf("apiRequest round trip %.3f ms, plain libcurl request %.3f ms (median of %d)\n",
               median(ours), median(theirs), rounds);
   std::printf("    apiRequest / libcurl = %.2fx (goal <= 1.5x)\n", median(ours) / median(theirs));
+  if (bench::isFailure(page->scripts.back())) {
+    std::fprintf(stderr, "the request failed: %s\n", page->scripts.back().c_str());
+    return 1;
+  }
   controller->worker.sync();
-  server.stop();
-  serving.join();
-  std::filesystem::remove_all(dir);
   return 0;
 }

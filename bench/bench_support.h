@@ -1,42 +1,28 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "bridge/web_page.h"
 #include "common/main_queue.h"
-#include "state/key_value_store.h"
 
 namespace trevolin::bench {
 
-// A store that keeps nothing, so a run leaves nothing behind.
-class NullStore final : public KeyValueStore {
- public:
-  std::optional<Json> value(std::string_view) const override { return std::nullopt; }
-  bool setValue(std::string_view, Json) override { return true; }
-  bool removeValue(std::string_view) override { return true; }
-};
+// The median of a run's samples.
+inline double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
 
-// Counts the replies the page would receive and keeps the first failure.
-class CountingPage final : public WebPage {
- public:
-  void loadIndex() override {}
-  void evaluateScript(const std::string& script) override {
-    ++replies;
-    if (failed.empty() && script.find("\"ok\":false") != std::string::npos) {
-      failed = script.substr(0, 300);
-    }
-  }
-  void runFlush(const std::string&, std::function<void()>) override {}
-  void applyInterfaceStyle(InterfaceStyle) override {}
-
-  int replies = 0;
-  std::string failed;
-};
+// Whether a reply script the page received says the request failed.
+inline bool isFailure(const std::string& script) {
+  return script.find("\"ok\":false") != std::string::npos;
+}
 
 // A main queue whose thread sleeps until work arrives, as a real main loop does (no spinning).
 class SleepingMain {

@@ -22,12 +22,11 @@
 #include "common/base64.h"
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
+#include "support.h"
 
 namespace {
 
 using namespace trevolin;
-using bench::CountingPage;
-using bench::NullStore;
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
 
@@ -75,10 +74,10 @@ std::string readFile(const std::filesystem::path& path) {
 double exportThroughBridge(const std::filesystem::path& frames, int count, int distinct,
                            const std::filesystem::path& work) {
   bench::SleepingMain main;
-  NullStore store;
+  trevolin::testing::MemoryStore store;
   NativeController::Services services{main.queue, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
-  auto page = std::make_shared<CountingPage>();
+  auto page = std::make_shared<trevolin::testing::FakeWebPage>();
   controller->web = page;
   class Keep final : public media::SaveDialog {
    public:
@@ -101,12 +100,12 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
   Clock::duration shell{};
   auto send = [&](const Json& body) {
     std::string text = body.dump();
-    int before = page->replies;
+    std::size_t before = page->scripts.size();
     auto start = Clock::now();
     controller->handleMessage({true, "app", "local", std::move(text)});
-    main.runUntil([&] { return page->replies != before; });
+    main.runUntil([&] { return page->scripts.size() != before; });
     shell += Clock::now() - start;
-    return page->failed.empty();
+    return !bench::isFailure(page->scripts.back());
   };
   if (!send({{"operation", "startVideo"},
              {"id", "v"},
@@ -123,7 +122,7 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
                {"id", "v"},
                {"index", i},
                {"base64", std::move(text)}})) {
-      std::fprintf(stderr, "frame %d failed: %s\n", i, page->failed.c_str());
+      std::fprintf(stderr, "frame %d failed: %s\n", i, page->scripts.back().c_str());
       return -1;
     }
   }

@@ -17,21 +17,25 @@
 
 #include "bench_support.h"
 #include "common/glib_main_queue.h"
+#include "common/gobject_ptr.h"
+#include "common/signal.h"
+#include "main_loop.h"
 #include "webhost/web_view.h"
+#include "webhost/webkit_fixture.h"
 
 namespace {
 
 using namespace trevolin;
-using bench::NullStore;
+using bench::median;
 using Clock = std::chrono::steady_clock;
+constexpr auto kNoLimit = std::chrono::hours(1);
 
 void iterateUntil(const std::function<bool()>& done) {
-  while (!done()) g_main_context_iteration(nullptr, TRUE);
+  trevolin::testing::runMainLoopUntil(done, kNoLimit);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, bool* finished) {
+  if (event == WEBKIT_LOAD_FINISHED) *finished = true;
 }
 
 // 150 scripts, 50 style sheets and 100 images of a few kilobytes each.
@@ -62,40 +66,26 @@ void writeAssets(const std::filesystem::path& root) {
 // Loads `uri` in `view` and returns the milliseconds until the load finished.
 double timeLoad(WebKitWebView* view, const std::string& uri) {
   bool finished = false;
-  gulong handler = g_signal_connect(view, "load-changed",
-                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
-                                    }),
-                                    &finished);
+  SignalConnection loaded = connect(view, "load-changed", onLoadChanged, &finished);
   auto start = Clock::now();
   webkit_web_view_load_uri(view, uri.c_str());
   iterateUntil([&] { return finished; });
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  g_signal_handler_disconnect(view, handler);
-  return ms;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Runs `body` as an async function in the page; returns its numeric result.
 double callNumber(WebKitWebView* view, const std::string& body) {
-  struct Out {
-    bool done = false;
-    double value = 0;
-  } out;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* o = static_cast<Out*>(data);
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, nullptr);
-        if (v) {
-          o->value = jsc_value_to_double(v);
-          g_object_unref(v);
-        }
-        o->done = true;
-      },
-      &out);
-  iterateUntil([&] { return out.done; });
-  return out.value;
+  return trevolin::testing::callScript(view, body, kNoLimit).get<double>();
+}
+
+// The comparison handler: answers at once with the same event a reply uses.
+void onBareMessage(WebKitUserContentManager*, JSCValue* value, WebKitWebView* view) {
+  auto id = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "id"));
+  GCharPtr text{jsc_value_to_json(id.get(), 0)};
+  std::string script = "window.dispatchEvent(new CustomEvent('kadrix-native-result',{detail:{id:" +
+                       std::string(text.get()) + ",operation:'probe',ok:false}}));";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 // Sequential round trips: each request waits for its reply event before the next is sent.
@@ -131,7 +121,7 @@ int main(int argc, char** argv) {
 
   MainQueue main;
   GLibMainQueueDriver driver(main);
-  NullStore store;
+  trevolin::testing::MemoryStore store;
   NativeController::Services services{main, store, "https://site.example"};
   std::shared_ptr<WebKitPage> page;
   WebViewOptions options;
@@ -144,26 +134,13 @@ int main(int argc, char** argv) {
   controller->makeWebView();
 
   // The comparison web view: plain WebKit, same process, file:// access allowed.
-  WebKitUserContentManager* bareContent = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(bareContent, "bare", nullptr);
-  WebKitWebView* bare = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", bareContent, nullptr));
-  g_object_ref_sink(bare);
-  g_signal_connect(
-      bareContent, "script-message-received::bare",
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer view) {
-        // Answers at once with the same event a reply uses.
-        JSCValue* id = jsc_value_object_get_property(value, "id");
-        char* text = jsc_value_to_json(id, 0);
-        std::string script =
-            "window.dispatchEvent(new CustomEvent('kadrix-native-result',{detail:{id:" +
-            std::string(text) + ",operation:'probe',ok:false}}));";
-        g_free(text);
-        g_object_unref(id);
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-      }),
-      bare);
+  auto bareContent = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(bareContent.get(), "bare", nullptr);
+  auto bareView = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", bareContent.get(), nullptr)));
+  WebKitWebView* bare = bareView.get();
+  SignalConnection bareHandler =
+      connect(bareContent.get(), "script-message-received::bare", onBareMessage, bare);
 
   GtkWidget* window = gtk_window_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -207,8 +184,6 @@ int main(int argc, char** argv) {
   }
 
   gtk_window_destroy(GTK_WINDOW(window));
-  g_object_unref(bare);
-  g_object_unref(bareContent);
   controller->worker.sync();
   controller->web.reset();
   page.reset();

@@ -4,12 +4,17 @@
 
 #include <mutex>
 
+#include "common/c_handle.h"
+
 namespace trevolin::account {
 namespace {
 
 // The system's CAs as a hashed directory: OpenSSL looks up only the issuers a connection needs,
 // instead of parsing the whole bundle for every request.
 constexpr char kSystemCAs[] = "/etc/ssl/certs";
+
+using CurlHandle = CHandle<CURL, curl_easy_cleanup>;
+using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
 
 struct Receiver {
   std::string body;
@@ -56,14 +61,16 @@ CurlHttpClient::CurlHttpClient(std::string extraCA) : extraCA_(std::move(extraCA
 }
 
 Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
-  CURL* curl = curl_easy_init();
+  CurlHandle handle{curl_easy_init()};
+  CURL* curl = handle.get();
   if (!curl) return NativeError{"Could not start the request"};
   Receiver receiver;
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  }
-  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+  HeaderList headerList;
+  auto addHeader = [&headerList](const std::string& line) {
+    headerList.reset(curl_slist_append(headerList.release(), line.c_str()));
+  };
+  for (const auto& [name, value] : request.headers) addHeader(name + ": " + value);
+  addHeader("Expect:");  // no 100-continue round trip
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -84,34 +91,27 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
     // has no type.
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    headers = curl_slist_append(headers, "Content-Type:");
+    addHeader("Content-Type:");
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
   CURLcode code = curl_easy_perform(curl);
 
-  Result<HttpResponse> result = NativeError{"Invalid server response"};
-  if (receiver.tooLarge) {
-    result = NativeError{kBodyTooLarge};
-  } else if (code != CURLE_OK) {
-    result = transportError(code);
-  } else {
-    HttpResponse response;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
-      std::string mime(type);
-      mime = mime.substr(0, mime.find(';'));
-      while (!mime.empty() && mime.back() == ' ') mime.pop_back();
-      if (!mime.empty()) response.mime = mime;
-    }
-    response.body = std::move(receiver.body);
-    if (response.status > 0) result = std::move(response);
+  if (receiver.tooLarge) return NativeError{kBodyTooLarge};
+  if (code != CURLE_OK) return transportError(code);
+  HttpResponse response;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (response.status <= 0) return NativeError{"Invalid server response"};
+  char* type = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    std::string mime(type);
+    mime = mime.substr(0, mime.find(';'));
+    while (!mime.empty() && mime.back() == ' ') mime.pop_back();
+    if (!mime.empty()) response.mime = mime;
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return result;
+  response.body = std::move(receiver.body);
+  return response;
 }
 
 }  // namespace trevolin::account

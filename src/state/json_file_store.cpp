@@ -4,34 +4,31 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "common/gobject_ptr.h"
 #include "common/json.h"
 
 namespace trevolin {
 
 JsonFileStore::JsonFileStore(std::string path) : path_(std::move(path)) {
-  gchar* contents = nullptr;
+  GCharPtr contents;
   gsize length = 0;
-  GError* error = nullptr;
-  if (g_file_get_contents(path_.c_str(), &contents, &length, &error)) {
-    Json parsed = Json::parse(std::string_view(contents, length), nullptr, false);
+  GErrorPtr error;
+  if (g_file_get_contents(path_.c_str(), contents.out(), &length, error.out())) {
+    Json parsed = Json::parse(std::string_view(contents.get(), length), nullptr, false);
     if (parsed.is_object()) {
       document_ = std::move(parsed);
     } else {
       unreadable_ = true;
     }
-    g_free(contents);
   } else {
     // A file that is not there is a first launch; anything else is a file we cannot trust.
-    unreadable_ = !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-    g_error_free(error);
+    unreadable_ = !g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT);
   }
 }
 
 std::string JsonFileStore::defaultPath() {
-  gchar* path = g_build_filename(g_get_user_config_dir(), "trevolin", "defaults.json", nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  GCharPtr path{g_build_filename(g_get_user_config_dir(), "trevolin", "defaults.json", nullptr)};
+  return path.get();
 }
 
 std::optional<Json> JsonFileStore::value(std::string_view key) const {
@@ -63,10 +60,8 @@ bool JsonFileStore::removeValue(std::string_view key) {
 bool JsonFileStore::persist(const Json& document) {
   auto text = json::toCompact(document);
   if (!text) return false;
-  gchar* directory = g_path_get_dirname(path_.c_str());
-  bool ok = g_mkdir_with_parents(directory, 0700) == 0;
-  g_free(directory);
-  if (!ok) return false;
+  GCharPtr directory{g_path_get_dirname(path_.c_str())};
+  if (g_mkdir_with_parents(directory.get(), 0700) != 0) return false;
   if (unreadable_) {
     std::string aside = path_ + ".corrupt";
     if (g_rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) return false;

@@ -11,6 +11,7 @@
 #include "account/session_store.h"
 #include "account/test_backend.h"
 #include "app/shell.h"
+#include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
 #include "webhost/webkit_fixture.h"
 
@@ -97,8 +98,8 @@ class SignInAppTest : public testing::AppFixture {
   GtkWindow* waitingWindow() {
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-      auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-      g_object_unref(window);
+      auto item = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+      auto* window = GTK_WINDOW(item.get());  // the list keeps it
       if (window != app->window() && gtk_window_get_transient_for(window) == app->window() &&
           gtk_widget_get_visible(GTK_WIDGET(window))) {
         return window;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include "common/gobject_ptr.h"
 #include "support.h"
 
 namespace trevolin {
@@ -10,39 +11,37 @@ namespace {
 // Runs scripts in JavaScriptCore with a window that records the events it is given.
 class JavaScriptPage {
  public:
-  JavaScriptPage() : context_(jsc_context_new()) {
+  JavaScriptPage() : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new())) {
     run(R"(
       class CustomEvent { constructor(type, init) { this.type = type; this.detail = init.detail; } }
       var received = [];
       var window = { dispatchEvent(e) { received.push(JSON.stringify({type: e.type, detail: e.detail})); return true; } };
     )");
   }
-  ~JavaScriptPage() { g_object_unref(context_); }
-
   // Evaluates `script`; returns the exception text, or "" when it ran cleanly.
   std::string run(const std::string& script) {
-    JSCValue* result =
-        jsc_context_evaluate(context_, script.data(), static_cast<gssize>(script.size()));
-    g_object_unref(result);
-    JSCException* exception = jsc_context_get_exception(context_);
+    auto result = GObjectPtr<JSCValue>::adopt(
+        jsc_context_evaluate(context_.get(), script.data(), static_cast<gssize>(script.size())));
+    JSCException* exception = jsc_context_get_exception(context_.get());
     if (!exception) return "";
     std::string message = jsc_exception_get_message(exception);
-    jsc_context_clear_exception(context_);
+    jsc_context_clear_exception(context_.get());
     return message.empty() ? "exception" : message;
   }
 
   std::vector<Json> received() {
-    JSCValue* value = jsc_context_evaluate(context_, "JSON.stringify(received)", -1);
-    char* text = jsc_value_to_string(value);
+    auto value = GObjectPtr<JSCValue>::adopt(
+        jsc_context_evaluate(context_.get(), "JSON.stringify(received)", -1));
+    GCharPtr text{jsc_value_to_string(value.get())};
     std::vector<Json> out;
-    for (const auto& item : Json::parse(text)) out.push_back(Json::parse(item.get<std::string>()));
-    g_free(text);
-    g_object_unref(value);
+    for (const auto& item : Json::parse(text.get())) {
+      out.push_back(Json::parse(item.get<std::string>()));
+    }
     return out;
   }
 
  private:
-  JSCContext* context_;
+  GObjectPtr<JSCContext> context_;
 };
 
 TEST(EventScriptTest, DetailsArriveUnchangedInAJavaScriptEngine) {

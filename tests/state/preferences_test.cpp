@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/gobject_ptr.h"
 #include "state/json_file_store.h"
 #include "support.h"
 
@@ -90,10 +91,9 @@ TEST(PreferencesTest, StylesAndAccent) {
 class JsonFileStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* dir = g_dir_make_tmp("trevolin-store-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
-    g_free(dir);
+    GCharPtr dir{g_dir_make_tmp("trevolin-store-XXXXXX", nullptr)};
+    ASSERT_TRUE(dir);
+    root_ = dir.get();
     path_ = root_ + "/trevolin/defaults.json";
   }
   void TearDown() override {

@@ -6,6 +6,9 @@
 #include <csignal>
 #include <thread>
 
+#include "common/gobject_ptr.h"
+#include "main_loop.h"
+
 namespace trevolin::testing {
 
 using namespace std::chrono_literals;
@@ -29,12 +32,7 @@ void AppFixture::TearDown() {
 }
 
 bool AppFixture::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return runMainLoopUntil(done, limit);
 }
 
 GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
@@ -45,11 +43,10 @@ GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   GPid pid = 0;
-  GError* error = nullptr;
+  GErrorPtr error;
   EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                            nullptr, &pid, &error))
+                            nullptr, &pid, error.out()))
       << (error ? error->message : "");
-  if (error) g_error_free(error);
   return pid;
 }
 

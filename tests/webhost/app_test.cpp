@@ -12,6 +12,7 @@
 
 #include "app/shell.h"
 #include "build_config.h"
+#include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
 #include "webhost/webkit_fixture.h"
 
@@ -89,15 +90,13 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
     GtkFileChooserNative* chooser = dialog.current();
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
-    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
-    EXPECT_STREQ(name, "clip.mp4");
-    g_free(name);
+    GCharPtr name{gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser))};
+    EXPECT_STREQ(name.get(), "clip.mp4");
     EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(chooser)), GTK_WINDOW(window));
     runUntil([] { return false; }, 300ms);  // on screen
     // The user picks a place (or backs out).
-    GFile* folder = g_file_new_for_path(base_.c_str());
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
-    g_object_unref(folder);
+    auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(base_.c_str()));
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "chosen.mp4");
     runUntil([] { return false; }, 200ms);
     g_signal_emit_by_name(chooser, "response", response);
@@ -132,17 +131,16 @@ TEST_F(AppTest, ClosingSavesFirstAndTheSaveSurvivesARestart) {
   // Quit, as the user closing the window: the page saves (300 ms), then the app ends.
   std::string path = "/" + appID_;
   std::replace(path.begin(), path.end(), '.', '/');
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
-  GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, appID_.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
-                                  g_variant_new("(sava{sv})", "quit", nullptr, nullptr), nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  auto bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(bus);
+  GErrorPtr error;
+  GVariantPtr reply{
+      g_dbus_connection_call_sync(bus.get(), appID_.c_str(), path.c_str(), "org.gtk.Actions",
+                                  "Activate", g_variant_new("(sava{sv})", "quit", nullptr, nullptr),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out())};
   ASSERT_TRUE(reply) << (error ? error->message : "");
-  g_variant_unref(reply);
   EXPECT_EQ(wait(first, 15s), 0);
-  g_object_unref(bus);
 
   GPid second = spawn({root, id});
   EXPECT_TRUE(runUntil([&] { return storedTheme() == "dark"; }))

@@ -4,9 +4,39 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
+#include <memory>
+
+#include "main_loop.h"
 
 namespace trevolin::testing {
+namespace {
+
+struct ScriptOutcome {
+  bool done = false;
+  std::string json;
+};
+
+// The outcome is shared: a script that outlives the caller's wait still has it to write to.
+void onScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<ScriptOutcome>> shared(
+      static_cast<std::shared_ptr<ScriptOutcome>*>(data));
+  ScriptOutcome* out = shared->get();
+  GErrorPtr error;
+  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, error.out()));
+  if (value && jsc_value_is_string(value.get())) {
+    out->json = GCharPtr(jsc_value_to_string(value.get())).get();
+  } else {
+    out->json = Json{{"scriptError", error ? error->message : "no value"}}.dump();
+  }
+  out->done = true;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, int* loads) {
+  if (event == WEBKIT_LOAD_FINISHED) ++*loads;
+}
+
+}  // namespace
 
 const char kRecorderPage[] = R"(<!doctype html><meta charset="utf-8"><title>fixture</title>
 <script>
@@ -55,11 +85,7 @@ void WebKitFixture::start(NativeController::Limits limits,
   options.bridgeScript = bridgeScript;
   services.makeWebPage = [this, options](NativeController& c) -> std::shared_ptr<WebPage> {
     page = WebKitPage::create(c.shared_from_this(), options);
-    g_signal_connect(page->view(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
-                     }),
-                     &loads);
+    loadCounter = connect(page->view(), "load-changed", onLoadChanged, &loads);
     return page;
   };
   services.openURL = [this](const std::string& url) { opened.push_back(url); };
@@ -76,48 +102,18 @@ void WebKitFixture::start(NativeController::Limits limits,
 }
 
 bool WebKitFixture::runUntil(const std::function<bool()>& done, int milliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  return true;
+  return runMainLoopUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
-Json callScript(WebKitWebView* view, const std::string& body) {
-  struct Outcome {
-    bool done = false;
-    std::string json;
-  } outcome;
+Json callScript(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit) {
+  auto outcome = std::make_shared<ScriptOutcome>();
   std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-  webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value && jsc_value_is_string(value)) {
-          char* text = jsc_value_to_string(value);
-          out->json = text;
-          g_free(text);
-        } else {
-          out->json = Json{{"scriptError", error ? error->message : "no value"}}.dump();
-        }
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-        out->done = true;
-      },
-      &outcome);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!outcome.done && std::chrono::steady_clock::now() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE))
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(outcome.done) << "the script did not finish";
-  return outcome.json.empty() ? Json() : Json::parse(outcome.json);
+  webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, onScriptDone,
+                                                 new std::shared_ptr<ScriptOutcome>(outcome));
+  EXPECT_TRUE(runMainLoopUntil([&] { return outcome->done; }, limit))
+      << "the script did not finish";
+  return outcome->json.empty() ? Json() : Json::parse(outcome->json);
 }
 
 Json WebKitFixture::call(const std::string& body) {

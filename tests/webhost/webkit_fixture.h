@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "common/glib_main_queue.h"
+#include "common/gobject_ptr.h"
+#include "common/signal.h"
 #include "support.h"
 #include "webhost/web_view.h"
 
@@ -44,10 +47,12 @@ class WebKitFixture : public ::testing::Test {
   std::shared_ptr<WebKitPage> page;
   GtkWidget* window = nullptr;
   int loads = 0;
+  SignalConnection loadCounter;
 };
 
 // Runs `body` as an async function in the web view's page; its result as JSON.
-Json callScript(WebKitWebView* view, const std::string& body);
+Json callScript(WebKitWebView* view, const std::string& body,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A page that records every event of the bridge it receives.
 extern const char kRecorderPage[];

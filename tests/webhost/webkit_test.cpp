@@ -131,17 +131,17 @@ TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
   }
 }
 
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
+                      std::vector<std::string>* messages) {
+  messages->push_back(error->message);
+  return TRUE;
+}
+
 TEST_F(WebKitFixture, AssetFailuresCarryTheirMessages) {
   writeWebFile("index.html", kRecorderPage);
   start();
   std::vector<std::string> messages;
-  g_signal_connect(
-      page->view(), "load-failed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
-        static_cast<std::vector<std::string>*>(data)->push_back(error->message);
-        return TRUE;
-      }),
-      &messages);
+  SignalConnection failures = connect(page->view(), "load-failed", onLoadFailed, &messages);
   webkit_web_view_load_uri(page->view(), "app://local/missing.html");
   ASSERT_TRUE(runUntil([&] { return messages.size() == 1; }));
   EXPECT_EQ(messages[0], "Asset not found");
