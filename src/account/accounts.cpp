@@ -1,6 +1,7 @@
 #include "account/accounts.h"
 
 #include "account/code_exchange.h"
+#include "account/messages.h"
 #include "build_config.h"
 #include "common/url.h"
 
@@ -49,7 +50,7 @@ bool Accounts::openLink(NativeController& controller, const std::string& text) {
       exchangeCode(c, *self, text, std::nullopt);
     } else {
       // A Telegram return link: this shell starts no sign-in of that kind itself.
-      announceAuthChange(c, std::string("Sign-in expired. Try again from the app"));
+      announceAuthChange(c, std::string(messages::kTelegramReturnExpired));
     }
   });
   return true;

@@ -23,7 +23,7 @@ using SignInWindowFactory = std::function<std::shared_ptr<SignInSession>(const s
 
 struct SignInSettings {
   SignInWindowFactory makeWindow;
-  std::chrono::milliseconds attemptLimit{600000};
+  std::chrono::milliseconds attemptLimit = kSignInAttemptLimit;
   // Seconds since 1970 (tests move the clock); the system clock when not set.
   std::function<double()> now;
 };

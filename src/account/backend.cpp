@@ -1,6 +1,7 @@
 #include "account/backend.h"
 
 #include "account/accounts.h"
+#include "account/messages.h"
 #include "account/sign_in_start.h"
 #include "common/base64.h"
 #include "common/text.h"
@@ -32,7 +33,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 Result<BackendResponse> decodeBackendResponse(const HttpResponse& response) {
-  if (response.body.size() > kMaxBodyBytes) return NativeError{kBodyTooLarge};
+  if (response.body.size() > kMaxBodyBytes) return NativeError{messages::kBodyTooLarge};
   std::string mime = lower(response.mime.value_or("application/json"));
   if (mime.find("json") != std::string::npos || mime.rfind("text/", 0) == 0) {
     if (auto parsed = json::parseUntrusted(response.body)) {
@@ -62,11 +63,11 @@ Result<BackendResponse> sendBackendRequest(const Accounts& accounts, const std::
                                            const std::string& method, const std::string& body,
                                            bool authenticated) {
   const std::string& origin = accounts.state.backend;
-  if (origin.empty()) return NativeError{kNotConfigured};
+  if (origin.empty()) return NativeError{messages::kNotConfigured};
   if (path.rfind("/api/", 0) != 0 || path.find('\\') != std::string::npos ||
       path.find("..") != std::string::npos || !isAllowedMethod(method) ||
       !parseUrl(origin + path)) {
-    return NativeError{kInvalidRequest};
+    return NativeError{messages::kInvalidRequest};
   }
   HttpRequest request;
   request.url = origin + path;
@@ -99,7 +100,7 @@ void registerBackendOperations(NativeController& controller,
       "configureBackend",
       {[accounts](NativeController& c, const Json& body, const std::string&) -> Result<Reply> {
         auto origin = acceptedOrigin(json::stringOrEmpty(body, "baseUrl"));
-        if (!origin) return NativeError{kInvalidOrigin};
+        if (!origin) return NativeError{messages::kInvalidOrigin};
         // An attempt belongs to the origin it started on.
         if (*origin != accounts->state.backend) cancelPendingSignIn(c, *accounts);
         accounts->state.backend = *origin;

@@ -15,21 +15,22 @@
 // routine the sign-in flows share.
 namespace trevolin::account {
 
-inline constexpr char kNotConfigured[] = "Configure your HTTPS server first";
-inline constexpr char kInvalidRequest[] = "Invalid API request";
-inline constexpr char kInvalidOrigin[] = "Use an HTTPS server origin without a path";
-inline constexpr char kBodyTooLarge[] = "Server file exceeds the 100 MB beta limit";
 inline constexpr std::size_t kMaxBodyBytes = 100000000;
 // The account of the pending sign-in attempt's verifier.
 inline constexpr char kPendingVerifierAccount[] = "pending-verifier";
-inline constexpr char kCouldNotSave[] = "Could not save sign-in securely";
+
+// The time limits of the account subsystem.
+// A request to the backend, from connecting to the last byte.
+inline constexpr std::chrono::seconds kRequestTimeout{120};
+// How long a sign-in attempt may wait for its return link.
+inline constexpr std::chrono::minutes kSignInAttemptLimit{10};
 
 struct HttpRequest {
   std::string url;
   std::string method;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  std::chrono::seconds timeout{120};
+  std::chrono::seconds timeout = kRequestTimeout;
 };
 
 struct HttpResponse {

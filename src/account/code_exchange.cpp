@@ -1,12 +1,10 @@
 #include "account/code_exchange.h"
 
+#include "account/messages.h"
 #include "common/url.h"
 
 namespace trevolin::account {
 namespace {
-
-constexpr char kExchangeFailed[] =
-    "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова.";
 
 // Steps of the exchange that can fail; any failure is reported with one message.
 bool exchange(const Accounts& a, const BrowserLoginAttempt& attempt, const std::string& code) {
@@ -88,8 +86,7 @@ void exchangeCode(NativeController& c, Accounts& a, const std::string& url,
   if (!code) {
     if (attemptID) {
       cancelSignIn(c, a, *attemptID);
-      announceAuthChange(c,
-                         std::string("Telegram вернул некорректный ответ. Начните вход заново."));
+      announceAuthChange(c, std::string(messages::kBadReturnLink));
     }
     return;
   }
@@ -100,7 +97,7 @@ void exchangeCode(NativeController& c, Accounts& a, const std::string& url,
   if (attemptID && *attemptID != attempt.id) return;
   if (attempt.backend != a.state.backend || !isCurrent(attempt, a.signIn)) {
     cancelSignIn(c, a, attempt.id);
-    announceAuthChange(c, std::string("Вход устарел. Начните его заново из приложения."));
+    announceAuthChange(c, std::string(messages::kExpired));
     return;
   }
   if (attempt.exchanging) return;  // a second link while the first is being exchanged
@@ -108,7 +105,7 @@ void exchangeCode(NativeController& c, Accounts& a, const std::string& url,
   if (exchange(a, attempt, *code)) {
     announceAuthChange(c, std::nullopt);
   } else {
-    announceAuthChange(c, std::string(kExchangeFailed));
+    announceAuthChange(c, std::string(messages::kExchangeFailed));
   }
   cancelSignIn(c, a, attempt.id);
 }
@@ -122,17 +119,15 @@ void windowClosed(NativeController& c, Accounts& a, const BrowserLoginAttempt& a
     return;
   }
   cancelSignIn(c, a, attempt.id);
-  announceAuthChange(c, std::string(end == WindowEnd::closedByUser
-                                        ? "Вход отменён. Можно попробовать снова."
-                                        : "Не удалось открыть вход. Попробуйте ещё раз."));
+  announceAuthChange(c, std::string(end == WindowEnd::closedByUser ? messages::kCancelled
+                                                                   : messages::kCouldNotOpen));
 }
 
 void windowUnavailable(NativeController& c, Accounts& a, const BrowserLoginAttempt& attempt) {
   const auto& held = a.state.browserAuth;
   if (!held || held->id != attempt.id) return;
   cancelSignIn(c, a, attempt.id);
-  announceAuthChange(
-      c, std::string("Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова."));
+  announceAuthChange(c, std::string(messages::kWindowUnavailable));
 }
 
 }  // namespace trevolin::account

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "account/messages.h"
 #include "common/c_handle.h"
 
 namespace trevolin::account {
@@ -63,7 +64,7 @@ CurlHttpClient::CurlHttpClient(std::string extraCA) : extraCA_(std::move(extraCA
 Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   CurlHandle handle{curl_easy_init()};
   CURL* curl = handle.get();
-  if (!curl) return NativeError{"Could not start the request"};
+  if (!curl) return NativeError{messages::kCouldNotStartRequest};
   Receiver receiver;
   HeaderList headerList;
   auto addHeader = [&headerList](const std::string& line) {
@@ -98,11 +99,11 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
   CURLcode code = curl_easy_perform(curl);
 
-  if (receiver.tooLarge) return NativeError{kBodyTooLarge};
+  if (receiver.tooLarge) return NativeError{messages::kBodyTooLarge};
   if (code != CURLE_OK) return transportError(code);
   HttpResponse response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (response.status <= 0) return NativeError{"Invalid server response"};
+  if (response.status <= 0) return NativeError{messages::kInvalidResponse};
   char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
     std::string mime(type);

@@ -4,38 +4,11 @@
 
 #include <string_view>
 
+#include "account/messages.h"
 #include "common/gobject_ptr.h"
 #include "state/localized.h"
 
 namespace trevolin {
-namespace {
-
-struct WindowTexts {
-  const char* title;
-  const char* heading;
-  const char* description;
-  const char* reopen;
-};
-
-const WindowTexts& textsFor(std::string_view language) {
-  static const WindowTexts ru{
-      "Вход", "Продолжите вход в браузере",
-      "Страница входа открыта в вашем браузере. Когда вы войдёте, Trevolin продолжит сам.",
-      "Открыть снова"};
-  static const WindowTexts en{
-      "Sign In", "Continue in Your Browser",
-      "The sign-in page is open in your browser. Trevolin continues on its own once you are in.",
-      "Open Again"};
-  static const WindowTexts uk{
-      "Вхід", "Продовжте вхід у браузері",
-      "Сторінку входу відкрито у вашому браузері. Щойно ви увійдете, Trevolin продовжить сам.",
-      "Відкрити знову"};
-  if (language == "en") return en;
-  if (language == "uk") return uk;
-  return ru;
-}
-
-}  // namespace
 
 void GtkSignInWindow::onCancelClicked(GtkButton*, GtkSignInWindow* self) {
   self->userCancelled();
@@ -92,7 +65,7 @@ bool GtkSignInWindow::start() {
 }
 
 void GtkSignInWindow::build() {
-  const WindowTexts& texts = textsFor(language_);
+  const auto& texts = account::messages::windowTexts(language_);
   GtkWidget* window = adw_window_new();
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, texts.title);

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include "account/messages.h"
 #include "common/gobject_ptr.h"
 #include "common/text.h"
 
@@ -50,7 +51,7 @@ Result<> SessionStore::write(const std::string& account, const std::optional<std
   gboolean stored = secret_password_store_sync(
       schema(), SECRET_COLLECTION_DEFAULT, "Trevolin sign-in", value->c_str(), nullptr, error.out(),
       "service", kService, "account", account.c_str(), nullptr);
-  if (!stored) return NativeError{kCouldNotSave};
+  if (!stored) return NativeError{messages::kCouldNotSave};
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include "account/code_exchange.h"
+#include "account/messages.h"
 #include "common/base64.h"
 #include "common/url.h"
 #include "common/uuid.h"
@@ -35,7 +36,7 @@ std::optional<std::string> recordedAttempt(NativeController& c) {
 void attemptTimedOut(NativeController& c, Accounts& a, const std::string& id) {
   if (!a.state.browserAuth || a.state.browserAuth->id != id) return;
   cancelSignIn(c, a, id);
-  announceAuthChange(c, std::string("Время входа истекло. Начните вход ещё раз."));
+  announceAuthChange(c, std::string(messages::kTimedOut));
 }
 
 }  // namespace
@@ -110,22 +111,22 @@ void cancelPendingSignIn(NativeController& c, Accounts& a) {
 Result<> startSignIn(NativeController& c, Accounts& a, const std::string& provider) {
   const std::string& backend = a.state.backend;
   if ((provider != "telegram" && provider != "apple" && provider != "google") || backend.empty()) {
-    return NativeError{"Invalid login provider"};
+    return NativeError{messages::kInvalidProvider};
   }
   if (a.state.browserAuth && a.state.browserAuth->backend == backend &&
       isCurrent(*a.state.browserAuth, a.signIn)) {
-    return NativeError{"Завершите или отмените текущее окно входа."};
+    return NativeError{messages::kWindowInProgress};
   }
   std::array<uint8_t, 32> bytes{};
-  if (!fillRandom(bytes)) return NativeError{"Could not create secure sign-in"};
+  if (!fillRandom(bytes)) return NativeError{messages::kCouldNotCreate};
   auto [verifier, challenge] = makeVerifier(bytes);
   std::string url = signInURL(backend, provider, challenge);
-  if (!parseUrl(url)) return NativeError{"Не удалось подготовить вход."};
+  if (!parseUrl(url)) return NativeError{messages::kCouldNotPrepare};
   if (auto previous = recordedAttempt(c); previous && uuid::isValid(*previous)) {
     cancelSignIn(c, a, *previous);
   }
   BrowserLoginAttempt attempt{uuid::random(), backend, secondsNow(a.signIn), false};
-  if (!a.services.tokens) return NativeError{kCouldNotSave};
+  if (!a.services.tokens) return NativeError{messages::kCouldNotSave};
   if (auto stored = a.services.tokens->write(kPendingVerifierAccount, verifier); !stored) {
     return stored.error();
   }
@@ -159,24 +160,24 @@ void registerSignInOperations(NativeController& controller,
       "beginLogin",
       {[accounts](NativeController& c, const Json&, const std::string&) -> Result<Reply> {
         AccountState& state = accounts->state;
-        if (state.backend.empty()) return NativeError{kNotConfigured};
+        if (state.backend.empty()) return NativeError{messages::kNotConfigured};
         if (state.browserAuth) {
           if (state.browserAuth->backend == state.backend &&
               isCurrent(*state.browserAuth, accounts->signIn)) {
-            return NativeError{"Завершите или отмените текущий вход через Telegram."};
+            return NativeError{messages::kTelegramInProgress};
           }
           cancelSignIn(c, *accounts, state.browserAuth->id);
         }
         auto config = sendBackendRequest(*accounts, "/api/config", "GET", "", false);
         if (!config) return config.error();
         if (config->status < 200 || config->status > 299 || !config->data.is_object()) {
-          return NativeError{"Could not read Telegram sign-in configuration"};
+          return NativeError{messages::kTelegramConfigUnreadable};
         }
         auto flag = config->data.find("telegramConfigured");
         bool configured =
             flag != config->data.end() && ((flag->is_boolean() && flag->get<bool>()) ||
                                            (flag->is_number() && flag->get<double>() == 1));
-        if (!configured) return NativeError{"Telegram sign-in is not configured on this server"};
+        if (!configured) return NativeError{messages::kTelegramNotConfigured};
         if (auto started = startSignIn(c, *accounts, "telegram"); !started) return started.error();
         return Reply();
       }});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "account/backend.h"
 #include "account/gtk_sign_in_window.h"
 #include "media/gtk_save_dialog.h"
 #include "state/json_file_store.h"
@@ -20,7 +21,7 @@ struct ShellOptions {
   // Where the web application is (--web-root still wins).
   AppPaths paths = AppPaths::installed();
   NativeController::Limits limits = {};
-  std::chrono::milliseconds signInLimit{600000};
+  std::chrono::milliseconds signInLimit = account::kSignInAttemptLimit;
   // Opens sign-in pages; the user's default browser.
   BrowserLauncher browser = launchDefaultBrowser;
   // Opens links that leave the app; none: the desktop's default handler.

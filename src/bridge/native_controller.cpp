@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/messages.h"
 #include "common/text.h"
 
 namespace trevolin {
@@ -132,7 +133,7 @@ void NativeController::registerIntake() {
         }
       }
       if (!valid) {
-        self.replyFailure(*id, std::string(operationName(kind)), "Invalid creator sheet request");
+        self.replyFailure(*id, std::string(operationName(kind)), messages::kInvalidCreatorSheet);
         return true;
       }
       self.onMain([kind, id = *id, scope = body["scopeID"].get<std::string>(),
@@ -156,7 +157,7 @@ void NativeController::registerIntake() {
                              text::utf16Length(title) <= kMaxNewProjectTitleUnits
                        : json::hasExactKeys(body, {"id", "operation"});
       if (!valid) {
-        self.replyFailure(*id, std::string(operationName(kind)), "Invalid sheet request");
+        self.replyFailure(*id, std::string(operationName(kind)), messages::kInvalidSheet);
         return true;
       }
       self.onMain([kind, id = *id, title = std::move(title)](NativeController& c) {
@@ -174,7 +175,7 @@ void NativeController::registerIntake() {
     auto it = body.find("preferences");
     auto decoded = decodePreferences(it == body.end() ? std::nullopt : std::optional<Json>(*it));
     if (!decoded) {
-      self.replyFailure(*id, "setPreferences", "Invalid interface preferences");
+      self.replyFailure(*id, "setPreferences", messages::kInvalidPreferences);
       return true;
     }
     self.onMain(
@@ -204,7 +205,7 @@ void NativeController::performOperation(const Json& body) {
   const std::string& id = json::stringOrEmpty(body, "id");
   auto handler = operations_.find(op);
   if (handler == operations_.end()) {
-    replyFailure(id, op, "Unsupported native operation", false);
+    replyFailure(id, op, messages::kUnsupportedOperation, false);
     return;
   }
   const WorkerOperation& operation = handler->second;

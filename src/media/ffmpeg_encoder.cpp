@@ -14,6 +14,7 @@ extern "C" {
 
 #include "common/c_handle.h"
 #include "common/uuid.h"
+#include "media/messages.h"
 
 namespace trevolin {
 namespace {
@@ -69,12 +70,13 @@ Result<> FfmpegVideoEncoder::open() {
   int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
   if (rc < 0 || !format_) return NativeError{describe(rc)};
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec) return NativeError{"Video encoder unavailable"};
+  if (!codec) return NativeError{media::messages::kEncoderUnavailable};
   stream_ = avformat_new_stream(format_, nullptr);
   codec_ = avcodec_alloc_context3(codec);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (!stream_ || !codec_ || !frame_ || !packet_) return NativeError{"Video encoder unavailable"};
+  if (!stream_ || !codec_ || !frame_ || !packet_)
+    return NativeError{media::messages::kEncoderUnavailable};
 
   codec_->width = width_;
   codec_->height = height_;
@@ -96,7 +98,7 @@ Result<> FfmpegVideoEncoder::open() {
   av_dict_set(&options, "preset", "medium", 0);
   rc = avcodec_open2(codec_, codec, &options);
   av_dict_free(&options);
-  if (rc < 0) return NativeError{"Could not start video encoder"};
+  if (rc < 0) return NativeError{media::messages::kCouldNotStartEncoder};
   rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
   if (rc < 0) return NativeError{describe(rc)};
   stream_->time_base = codec_->time_base;
@@ -113,10 +115,10 @@ Result<> FfmpegVideoEncoder::open() {
   frame_->format = AV_PIX_FMT_YUV420P;
   frame_->width = width_;
   frame_->height = height_;
-  if (av_frame_get_buffer(frame_, 0) < 0) return NativeError{"Could not allocate video buffer"};
+  if (av_frame_get_buffer(frame_, 0) < 0) return NativeError{media::messages::kCouldNotAllocate};
   scale_ = sws_getContext(width_, height_, AV_PIX_FMT_RGBA, width_, height_, AV_PIX_FMT_YUV420P,
                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!scale_) return NativeError{"Could not render video frame"};
+  if (!scale_) return NativeError{media::messages::kCouldNotRender};
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(scale_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   return {};
@@ -124,7 +126,7 @@ Result<> FfmpegVideoEncoder::open() {
 
 // Decodes a PNG into straight-alpha RGBA, then draws it over opaque white.
 Result<> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
-  const NativeError badImage{"Invalid PNG frame dimensions"};
+  const NativeError badImage{media::messages::kBadFrame};
   CHandle<spng_ctx, spng_ctx_free> decoder{spng_ctx_new(0)};
   spng_ctx* ctx = decoder.get();
   if (!ctx) return badImage;
@@ -160,15 +162,15 @@ Result<> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
 
 Result<> FfmpegVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t> image) {
   if (index != frameCount_ || frameCount_ >= kMaxFrames)
-    return NativeError{"Unexpected video frame"};
+    return NativeError{media::messages::kUnexpectedFrame};
   if (auto decoded = decodeOverWhite(image); !decoded) return decoded;
-  if (av_frame_make_writable(frame_) < 0) return NativeError{"Could not allocate video buffer"};
+  if (av_frame_make_writable(frame_) < 0) return NativeError{media::messages::kCouldNotAllocate};
   const uint8_t* source[1] = {rgba_.data()};
   const int stride[1] = {width_ * 4};
   sws_scale(scale_, source, stride, 0, height_, frame_->data, frame_->linesize);
   frame_->pts = frameCount_;
   int rc = avcodec_send_frame(codec_, frame_);
-  if (rc < 0) return NativeError{"Could not encode frame"};
+  if (rc < 0) return NativeError{media::messages::kCouldNotEncode};
   if (auto drained = drain(false); !drained) return drained;
   ++frameCount_;
   return {};
@@ -179,7 +181,7 @@ Result<> FfmpegVideoEncoder::drain(bool flushing) {
   for (;;) {
     int rc = avcodec_receive_packet(codec_, packet_);
     if (rc == AVERROR(EAGAIN) || (flushing && rc == AVERROR_EOF)) return {};
-    if (rc < 0) return NativeError{"Could not encode frame"};
+    if (rc < 0) return NativeError{media::messages::kCouldNotEncode};
     packet_->duration = 1;
     av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
     packet_->stream_index = stream_->index;
@@ -190,8 +192,9 @@ Result<> FfmpegVideoEncoder::drain(bool flushing) {
 }
 
 Result<std::string> FfmpegVideoEncoder::finish() {
-  if (frameCount_ < 1) return NativeError{"No video frames received"};
-  if (avcodec_send_frame(codec_, nullptr) < 0) return NativeError{"Could not finalize MP4"};
+  if (frameCount_ < 1) return NativeError{media::messages::kNoFrames};
+  if (avcodec_send_frame(codec_, nullptr) < 0)
+    return NativeError{media::messages::kCouldNotFinalize};
   if (auto drained = drain(true); !drained) return drained.error();
   int rc = av_write_trailer(format_);
   if (rc < 0) return NativeError{describe(rc)};
@@ -217,7 +220,7 @@ Result<std::unique_ptr<VideoEncoder>> startFfmpegEncoder(const std::string& id, 
                                                          const std::string& directory) {
   if (width < 16 || width > 1920 || height < 16 || height > 1920 || width % 2 || height % 2 ||
       fps < 1 || fps > 60) {
-    return NativeError{"MP4 requires even dimensions, 16\u20131920 pixels and 1\u201360 FPS"};
+    return NativeError{media::messages::kBadDimensions};
   }
   std::string path = directory + "/export-" + uuid::random() + ".mp4";
   auto encoder = std::make_unique<FfmpegVideoEncoder>(

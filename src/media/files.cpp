@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "common/text.h"
 #include "common/uuid.h"
+#include "media/messages.h"
 
 namespace trevolin {
 
@@ -27,14 +28,13 @@ namespace {
 
 constexpr std::size_t kMaxFrameText = 24000000;
 constexpr std::size_t kMaxSaveText = 180000000;
-constexpr char kInvalidExport[] = "Invalid or oversized export";
 
 std::string errnoText(int code) {
   return std::error_code(code, std::generic_category()).message();
 }
 
 Result<Reply> startVideo(Media& m, const Json& body, const std::string& id) {
-  if (m.state.encoder) return NativeError{"An MP4 export is in progress"};
+  if (m.state.encoder) return NativeError{messages::kExportInProgress};
   auto started = m.services.startEncoder(id, json::integerOrZero(body, "width"),
                                          json::integerOrZero(body, "height"),
                                          json::integerOrZero(body, "fps"));
@@ -45,11 +45,11 @@ Result<Reply> startVideo(Media& m, const Json& body, const std::string& id) {
 
 Result<Reply> addVideoFrame(Media& m, const Json& body, const std::string& id) {
   auto& encoder = m.state.encoder;
-  if (!encoder || encoder->id() != id) return NativeError{"Start MP4 export first"};
+  if (!encoder || encoder->id() != id) return NativeError{messages::kStartExportFirst};
   const std::string& text = json::stringOrEmpty(body, "base64");
-  if (text.size() >= kMaxFrameText) return NativeError{kInvalidExport};
+  if (text.size() >= kMaxFrameText) return NativeError{messages::kInvalidExport};
   auto bytes = base64::decode(base64Payload(text));
-  if (!bytes) return NativeError{kInvalidExport};
+  if (!bytes) return NativeError{messages::kInvalidExport};
   if (auto added = encoder->appendFrame(json::integerOrZero(body, "index"), *bytes); !added) {
     return added.error();
   }
@@ -58,7 +58,7 @@ Result<Reply> addVideoFrame(Media& m, const Json& body, const std::string& id) {
 
 Result<Reply> finishVideo(NativeController& c, Media& m, const Json& body, const std::string& id) {
   auto& encoder = m.state.encoder;
-  if (!encoder || encoder->id() != id) return NativeError{"Start MP4 export first"};
+  if (!encoder || encoder->id() != id) return NativeError{messages::kStartExportFirst};
   auto finished = encoder->finish();
   if (!finished) return finished.error();
   encoder.reset();
@@ -76,9 +76,9 @@ Result<Reply> finishVideo(NativeController& c, Media& m, const Json& body, const
 
 Result<Reply> saveFile(NativeController& c, Media& m, const Json& body, const std::string& id) {
   const std::string& text = json::stringOrEmpty(body, "base64");
-  if (text.size() >= kMaxSaveText) return NativeError{kInvalidExport};
+  if (text.size() >= kMaxSaveText) return NativeError{messages::kInvalidExport};
   auto bytes = base64::decode(base64Payload(text));
-  if (!bytes) return NativeError{kInvalidExport};
+  if (!bytes) return NativeError{messages::kInvalidExport};
   std::string path = m.services.temporaryDirectory + "/export-" + uuid::random();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return NativeError{errnoText(errno)};
@@ -145,7 +145,7 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
     const Services& services = media->services;
     if (media->state.sharing) {
       std::filesystem::remove(file, ignored);
-      shareReply(*c, id, {{"error", "Finish the current share dialog first"}}, false);
+      shareReply(*c, id, {{"error", messages::kShareInProgress}}, false);
       return;
     }
     std::string folder = services.temporaryDirectory + "/share-" + uuid::random();
@@ -161,29 +161,29 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
     }
     if (!services.saveDialog || !services.saveDialog->hasWindow()) {
       std::filesystem::remove_all(folder, ignored);
-      shareReply(*c, id, {{"error", "No active window"}}, false);
+      shareReply(*c, id, {{"error", messages::kNoWindow}}, false);
       return;
     }
     media->state.sharing = true;
-    services.saveDialog->present(
-        sharedName(filename), [weak = c->weak_from_this(), media, folder, shared,
-                               id](std::optional<std::string> destination) {
-          auto self = weak.lock();
-          std::error_code copyError, ignore;
-          // Saving is copying the shared file where the user chose.
-          if (destination) {
-            std::filesystem::copy_file(
-                shared, *destination, std::filesystem::copy_options::overwrite_existing, copyError);
-          }
-          std::filesystem::remove_all(folder, ignore);
-          if (!self) return;
-          media->state.sharing = false;
-          if (destination) {
-            shareReply(*self, id, Json::object(), !copyError);
-          } else {
-            shareReply(*self, id, {{"cancelled", true}, {"error", "Share cancelled"}}, false);
-          }
-        });
+    services.saveDialog->present(sharedName(filename), [weak = c->weak_from_this(), media, folder,
+                                                        shared, id](
+                                                           std::optional<std::string> destination) {
+      auto self = weak.lock();
+      std::error_code copyError, ignore;
+      // Saving is copying the shared file where the user chose.
+      if (destination) {
+        std::filesystem::copy_file(shared, *destination,
+                                   std::filesystem::copy_options::overwrite_existing, copyError);
+      }
+      std::filesystem::remove_all(folder, ignore);
+      if (!self) return;
+      media->state.sharing = false;
+      if (destination) {
+        shareReply(*self, id, Json::object(), !copyError);
+      } else {
+        shareReply(*self, id, {{"cancelled", true}, {"error", messages::kShareCancelled}}, false);
+      }
+    });
   });
 }
 
@@ -228,10 +228,6 @@ namespace {
 
 constexpr std::size_t kMaxImportBytes = 8000000;
 constexpr std::size_t kImportChunk = 65536;
-constexpr char kReadFailed[] = "Не удалось прочитать файл. Выберите SVG, JSON или AEP ещё раз.";
-constexpr char kWrongKind[] = "Выберите SVG, JSON или AEP-файл.";
-constexpr char kTooLarge[] = "Файл больше 8 МБ.";
-constexpr char kNotUtf8[] = "Файл должен быть SVG или JSON в кодировке UTF-8.";
 
 NativeError failure(const char* message) {
   return NativeError{message};
@@ -247,22 +243,22 @@ Result<ImportedFile> readImportedFile(const std::string& path) {
   if (path.empty() || path.front() != '/' ||
       (extension != ".svg" && extension != ".json" && extension != ".aep") ||
       text::utf16Length(name) >= 256) {
-    return failure(kWrongKind);
+    return failure(messages::kWrongKind);
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failure(kReadFailed);
+  if (fd < 0) return failure(messages::kReadFailed);
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     ::close(fd);
-    return failure(kReadFailed);
+    return failure(messages::kReadFailed);
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return failure(kWrongKind);
+    return failure(messages::kWrongKind);
   }
   if (static_cast<uint64_t>(info.st_size) > kMaxImportBytes) {
     ::close(fd);
-    return failure(kTooLarge);
+    return failure(messages::kTooLarge);
   }
   // The size is enforced while reading too: the file may grow, or report no size.
   std::string bytes;
@@ -277,21 +273,21 @@ Result<ImportedFile> readImportedFile(const std::string& path) {
     }
     if (n < 0) {
       ::close(fd);
-      return failure(kReadFailed);
+      return failure(messages::kReadFailed);
     }
     bytes.resize(at + static_cast<std::size_t>(n));
     if (n == 0) break;
     if (bytes.size() > kMaxImportBytes) {
       ::close(fd);
-      return failure(kTooLarge);
+      return failure(messages::kTooLarge);
     }
   }
   ::close(fd);
   if (extension == ".aep") {
-    if (bytes.empty()) return failure(kReadFailed);
+    if (bytes.empty()) return failure(messages::kReadFailed);
     return ImportedFile{name, "base64", base64::encode(bytes)};
   }
-  if (!text::isValidUtf8(bytes)) return failure(kNotUtf8);
+  if (!text::isValidUtf8(bytes)) return failure(messages::kNotUtf8);
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   return ImportedFile{name, "text", std::move(bytes)};
 }

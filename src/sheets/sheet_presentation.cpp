@@ -2,6 +2,7 @@
 // active sheet, and the single reply each request gets.
 #include <algorithm>
 
+#include "bridge/messages.h"
 #include "bridge/native_controller.h"
 #include "common/text.h"
 #include "sheets/new_project.h"
@@ -31,7 +32,7 @@ void NativeController::presentSheet(NativeSheetRequest::Kind kind, const std::st
                                     std::string title) {
   bool newProject = kind == NativeSheetRequest::Kind::newProject;
   if (activeSheet.get() || !chrome->allows(newProject ? "home.create" : "home.menu")) {
-    replyFailure(id, std::string(operationName(kind)), "Finish the current dialog first");
+    replyFailure(id, std::string(operationName(kind)), messages::kFinishDialogFirst);
     return;
   }
   if (text::isBlank(title)) title = defaultProjectTitle(preferences->language);
@@ -44,7 +45,7 @@ void NativeController::presentCreatorSheet(NativeSheetRequest::Kind kind, const 
                                            std::optional<NativeCreatorProfile> profile,
                                            std::optional<NativeCreatorStats> stats) {
   if (activeSheet.get() || !chrome->allowsCreatorSheet(scopeID)) {
-    replyFailure(id, std::string(operationName(kind)), "Creator sheet is no longer available");
+    replyFailure(id, std::string(operationName(kind)), messages::kCreatorSheetUnavailable);
     return;
   }
   bool isProfile = kind == NativeSheetRequest::Kind::creatorProfile;

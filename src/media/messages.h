@@ -1,0 +1,34 @@
+#pragma once
+
+// Every message of export, save and import that the page receives.
+namespace trevolin::media::messages {
+
+// Export.
+inline constexpr char kInvalidExport[] = "Invalid or oversized export";
+inline constexpr char kExportInProgress[] = "An MP4 export is in progress";
+inline constexpr char kStartExportFirst[] = "Start MP4 export first";
+inline constexpr char kBadDimensions[] =
+    "MP4 requires even dimensions, 16\u20131920 pixels and 1\u201360 FPS";
+inline constexpr char kEncoderUnavailable[] = "Video encoder unavailable";
+inline constexpr char kCouldNotStartEncoder[] = "Could not start video encoder";
+inline constexpr char kCouldNotAllocate[] = "Could not allocate video buffer";
+inline constexpr char kCouldNotRender[] = "Could not render video frame";
+inline constexpr char kBadFrame[] = "Invalid PNG frame dimensions";
+inline constexpr char kUnexpectedFrame[] = "Unexpected video frame";
+inline constexpr char kCouldNotEncode[] = "Could not encode frame";
+inline constexpr char kNoFrames[] = "No video frames received";
+inline constexpr char kCouldNotFinalize[] = "Could not finalize MP4";
+
+// Save (the share sheet's stand-in).
+inline constexpr char kShareInProgress[] = "Finish the current share dialog first";
+inline constexpr char kNoWindow[] = "No active window";
+inline constexpr char kShareCancelled[] = "Share cancelled";
+
+// Import ("kadrix-chrome-import").
+inline constexpr char kReadFailed[] =
+    "Не удалось прочитать файл. Выберите SVG, JSON или AEP ещё раз.";
+inline constexpr char kWrongKind[] = "Выберите SVG, JSON или AEP-файл.";
+inline constexpr char kTooLarge[] = "Файл больше 8 МБ.";
+inline constexpr char kNotUtf8[] = "Файл должен быть SVG или JSON в кодировке UTF-8.";
+
+}  // namespace trevolin::media::messages
