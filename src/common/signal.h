@@ -70,6 +70,23 @@ struct Callback<R (*)(First, Rest...)> {
 // `returns`; a mismatch is reported and the handler is not connected.
 bool matches(gpointer instance, const char* signal, std::size_t parameters, bool returns);
 
+// The callback as GLib takes it, once its types fit the instance, the data and the signal;
+// nothing when the signal does not fit.
+template <typename Instance, typename Data, typename Function>
+GCallback checked(Instance* instance, const char* signal, Function callback) {
+  auto function = +callback;  // a captureless lambda becomes a function pointer
+  using Traits = Callback<decltype(function)>;
+  static_assert(std::is_same_v<typename Traits::Instance, Instance*>,
+                "the callback's first parameter must be the instance's own type");
+  static_assert(std::is_same_v<typename Traits::Data, Data*>,
+                "the callback's last parameter must be the type of the data passed");
+  if (!matches(instance, signal, Traits::signalParameters,
+               !std::is_void_v<typename Traits::Return>)) {
+    return nullptr;
+  }
+  return reinterpret_cast<GCallback>(function);
+}
+
 }  // namespace signal_detail
 
 // Connects a named callback `void|R callback(Instance*, signal arguments..., Data*)`. The
@@ -78,18 +95,10 @@ bool matches(gpointer instance, const char* signal, std::size_t parameters, bool
 template <typename Instance, typename Data, typename Function>
 [[nodiscard]] SignalConnection connect(Instance* instance, const char* signal, Function callback,
                                        Data* data) {
-  auto function = +callback;  // a captureless lambda becomes a function pointer
-  using Traits = signal_detail::Callback<decltype(function)>;
-  static_assert(std::is_same_v<typename Traits::Instance, Instance*>,
-                "the callback's first parameter must be the instance's own type");
-  static_assert(std::is_same_v<typename Traits::Data, Data*>,
-                "the callback's last parameter must be the type of the data passed");
-  if (!signal_detail::matches(instance, signal, Traits::signalParameters,
-                              !std::is_void_v<typename Traits::Return>)) {
-    return {};
-  }
-  gulong handler = g_signal_connect(instance, signal, reinterpret_cast<GCallback>(function),
-                                    const_cast<std::remove_const_t<Data>*>(data));
+  GCallback function = signal_detail::checked<Instance, Data>(instance, signal, callback);
+  if (!function) return {};
+  gulong handler =
+      g_signal_connect(instance, signal, function, const_cast<std::remove_const_t<Data>*>(data));
   return SignalConnection(instance, handler);
 }
 
@@ -97,18 +106,8 @@ template <typename Instance, typename Data, typename Function>
 // object goes, so nothing needs to be kept.
 template <typename Instance, typename Receiver, typename Function>
 void connectObject(Instance* instance, const char* signal, Function callback, Receiver* receiver) {
-  auto function = +callback;
-  using Traits = signal_detail::Callback<decltype(function)>;
-  static_assert(std::is_same_v<typename Traits::Instance, Instance*>,
-                "the callback's first parameter must be the instance's own type");
-  static_assert(std::is_same_v<typename Traits::Data, Receiver*>,
-                "the callback's last parameter must be the receiver's type");
-  if (!signal_detail::matches(instance, signal, Traits::signalParameters,
-                              !std::is_void_v<typename Traits::Return>)) {
-    return;
-  }
-  g_signal_connect_object(instance, signal, reinterpret_cast<GCallback>(function), receiver,
-                          GConnectFlags(0));
+  GCallback function = signal_detail::checked<Instance, Receiver>(instance, signal, callback);
+  if (function) g_signal_connect_object(instance, signal, function, receiver, GConnectFlags(0));
 }
 
 }  // namespace trevolin

@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "common/main_queue.h"
 #include "common/observable.h"
 #include "common/serial_queue.h"
+#include "common/signal.h"
 
 namespace trevolin {
 namespace {
@@ -182,6 +184,43 @@ TEST(GObjectPtrTest, AdoptRetainAndFloatingReferences) {
     EXPECT_EQ(floating->ref_count, 1u);
   }
   EXPECT_EQ(floating, nullptr);
+}
+
+void countActivation(GSimpleAction*, GVariant*, int* count) {
+  ++*count;
+}
+void wrongArity(GSimpleAction*, int* count) {
+  ++*count;
+}
+gboolean wrongReturn(GSimpleAction*, GVariant*, int* count) {
+  return ++*count > 0;
+}
+
+TEST(SignalConnectionTest, EndsWithItsOwnerAndRefusesCallbacksThatDoNotFitTheSignal) {
+  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("a", nullptr));
+  int count = 0;
+  {
+    SignalConnection connection = connect(action.get(), "activate", countActivation, &count);
+    EXPECT_TRUE(connection.connected());
+    g_action_activate(G_ACTION(action.get()), nullptr);
+    SignalConnection moved = std::move(connection);  // the handler follows the move
+    EXPECT_FALSE(connection.connected());  // NOLINT(bugprone-use-after-move): what is tested
+    g_action_activate(G_ACTION(action.get()), nullptr);
+  }
+  g_action_activate(G_ACTION(action.get()), nullptr);  // gone with its owner
+  EXPECT_EQ(count, 2);
+
+  // A callback whose argument count or return kind does not fit is not connected.
+  EXPECT_FALSE(connect(action.get(), "activate", wrongArity, &count).connected());
+  EXPECT_FALSE(connect(action.get(), "activate", wrongReturn, &count).connected());
+  EXPECT_FALSE(connect(action.get(), "no-such-signal", countActivation, &count).connected());
+  g_action_activate(G_ACTION(action.get()), nullptr);
+  EXPECT_EQ(count, 2);
+
+  // An instance that goes first leaves the connection with nothing to end.
+  SignalConnection outlived = connect(action.get(), "activate", countActivation, &count);
+  action.reset();
+  EXPECT_FALSE(outlived.connected());
 }
 
 }  // namespace
