@@ -136,9 +136,9 @@ Result<> startSignIn(NativeController& c, Accounts& a, const std::string& provid
   a.state.browserAuth = attempt;
   a.state.browserAuthTimeout = c.worker.postDelayed(
       a.signIn.attemptLimit,
-      [weak = c.weak_from_this(), accounts = a.shared_from_this(), id = attempt.id] {
-        if (auto self = weak.lock()) attemptTimedOut(*self, *accounts, id);
-      });
+      c.weakly([accounts = a.shared_from_this(), id = attempt.id](NativeController& self) {
+        attemptTimedOut(self, *accounts, id);
+      }));
   c.onMain([accounts = a.shared_from_this(), url, attempt](NativeController& self) {
     openSignInWindow(self, accounts, url, attempt);
   });

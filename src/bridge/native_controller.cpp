@@ -76,16 +76,18 @@ void NativeController::addSubsystem(std::shared_ptr<Subsystem> subsystem) {
   subsystems_.push_back(std::move(subsystem));
 }
 
-void NativeController::onMain(std::function<void(NativeController&)> task) {
-  services_.main.post([weak = weak_from_this(), task = std::move(task)] {
+std::function<void()> NativeController::weakly(std::function<void(NativeController&)> task) {
+  return [weak = weak_from_this(), task = std::move(task)] {
     if (auto self = weak.lock()) task(*self);
-  });
+  };
+}
+
+void NativeController::onMain(std::function<void(NativeController&)> task) {
+  services_.main.post(weakly(std::move(task)));
 }
 
 void NativeController::onWorker(std::function<void(NativeController&)> task) {
-  worker.post([weak = weak_from_this(), task = std::move(task)] {
-    if (auto self = weak.lock()) task(*self);
-  });
+  worker.post(weakly(std::move(task)));
 }
 
 void NativeController::handleMessage(const ScriptMessage& message) {

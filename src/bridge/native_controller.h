@@ -82,6 +82,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // Runs `task` on the main queue, or on the worker, if the controller still exists then.
   void onMain(std::function<void(NativeController&)> task);
   void onWorker(std::function<void(NativeController&)> task);
+  // `task` as a closure that holds the controller weakly and does nothing once it is gone (for
+  // delayed items and callbacks).
+  std::function<void()> weakly(std::function<void(NativeController&)> task);
 
   // Page to native (main thread).
   void handleMessage(const ScriptMessage& message);

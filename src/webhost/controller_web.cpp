@@ -66,14 +66,13 @@ void NativeController::recoverWebContent(const WebPage* page) {
   onWorker([weakPage, delay](NativeController& self) {
     // After every operation already queued here, so an export never races it.
     for (const auto& subsystem : self.subsystems_) subsystem->webContentLost(self);
-    self.services_.main.postDelayed(delay, [weak = self.weak_from_this(), weakPage] {
-      auto controller = weak.lock();
+    self.services_.main.postDelayed(delay, self.weakly([weakPage](NativeController& c) {
       auto current = weakPage.lock();
-      if (!controller || !current || controller->web != current) return;
-      controller->recoveringWebContent = false;
-      controller->lastReload_ = std::chrono::steady_clock::now();
+      if (!current || c.web != current) return;
+      c.recoveringWebContent = false;
+      c.lastReload_ = std::chrono::steady_clock::now();
       current->loadIndex();
-    });
+    }));
   });
 }
 
@@ -87,11 +86,9 @@ void NativeController::beginBackgroundFlush() {
   backgroundFlushID = flushID;
   if (services_.backgroundTasks) services_.backgroundTasks->begin("Trevolin.save");
   backgroundTask = true;
-  auto endIfCurrent = [weak = weak_from_this(), flushID] {
-    if (auto self = weak.lock(); self && self->backgroundFlushID == flushID) {
-      self->endBackgroundFlush();
-    }
-  };
+  auto endIfCurrent = weakly([flushID](NativeController& self) {
+    if (self.backgroundFlushID == flushID) self.endBackgroundFlush();
+  });
   backgroundFlushTimeout = services_.main.postDelayed(services_.limits.flushTimeout, endIfCurrent);
   web->runFlush(flushID, endIfCurrent);
 }
