@@ -27,7 +27,7 @@ ControllerFixture::ControllerFixture(NativeController::Limits limits) {
 }
 
 ControllerFixture::~ControllerFixture() {
-  controller->worker.sync();
+  if (controller) controller->worker.sync();
   main.runPending();
 }
 

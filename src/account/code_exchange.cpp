@@ -31,18 +31,21 @@ void openSignInWindow(NativeController& c, const std::shared_ptr<Accounts>& a,
                       const std::string& url, const BrowserLoginAttempt& attempt) {
   if (std::shared_ptr<SignInSession> session =
           a->signIn.makeWindow ? a->signIn.makeWindow(url) : nullptr) {
-    session->setCompletion(
-        [weak = c.weak_from_this(), a, attempt](WindowEnd end, std::optional<std::string> link) {
-          auto self = weak.lock();
-          if (!self) return;
-          if (a->state.browserAuthSessionID == attempt.id) {
-            a->state.browserAuthSession.reset();
-            a->state.browserAuthSessionID.reset();
-          }
-          self->onWorker([a, attempt, end, link = std::move(link)](NativeController& controller) {
-            windowClosed(controller, *a, attempt, end, link);
+    // The subsystem holds the window, so the window's completion holds the subsystem weakly.
+    session->setCompletion([weak = c.weak_from_this(), weakAccounts = a->weak_from_this(), attempt](
+                               WindowEnd end, std::optional<std::string> link) {
+      auto self = weak.lock();
+      auto accounts = weakAccounts.lock();
+      if (!self || !accounts) return;
+      if (accounts->state.browserAuthSessionID == attempt.id) {
+        accounts->state.browserAuthSession.reset();
+        accounts->state.browserAuthSessionID.reset();
+      }
+      self->onWorker(
+          [accounts, attempt, end, link = std::move(link)](NativeController& controller) {
+            windowClosed(controller, *accounts, attempt, end, link);
           });
-        });
+    });
     a->state.browserAuthSession = session;
     a->state.browserAuthSessionID = attempt.id;
     if (session->start()) return;

@@ -134,10 +134,11 @@ Result<> startSignIn(NativeController& c, Accounts& a, const std::string& provid
   c.defaults().setValue(kStartedKey, attempt.started);
   c.defaults().setValue(kAttemptKey, attempt.id);
   a.state.browserAuth = attempt;
+  // The time limit belongs to the attempt the subsystem holds: it reaches the subsystem weakly.
   a.state.browserAuthTimeout = c.worker.postDelayed(
       a.signIn.attemptLimit,
-      c.weakly([accounts = a.shared_from_this(), id = attempt.id](NativeController& self) {
-        attemptTimedOut(self, *accounts, id);
+      c.weakly([weak = a.weak_from_this(), id = attempt.id](NativeController& self) {
+        if (auto accounts = weak.lock()) attemptTimedOut(self, *accounts, id);
       }));
   c.onMain([accounts = a.shared_from_this(), url, attempt](NativeController& self) {
     openSignInWindow(self, accounts, url, attempt);

@@ -178,5 +178,19 @@ TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
   EXPECT_FALSE(accounts->state.browserAuthSession);
 }
 
+// The attempt's time limit and its window belong to the subsystem; neither may keep it alive.
+TEST_F(SignInStartTest, TheSubsystemGoesWithTheController) {
+  EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
+  ASSERT_TRUE(accounts->state.browserAuthTimeout);
+  ASSERT_TRUE(accounts->state.browserAuthSession);
+  std::weak_ptr<Accounts> subsystem = accounts;
+  accounts.reset();
+  controller->worker.sync();
+  main.runPending();
+  controller.reset();
+  main.runPending();
+  EXPECT_TRUE(subsystem.expired());
+}
+
 }  // namespace
 }  // namespace trevolin::account
