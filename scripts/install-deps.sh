@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl
-  gnome-keyring clang-format clang-tidy
+  gnome-keyring clang-format clang-tidy nghttp2-server
 )
 
 wanted=("${build_packages[@]}")

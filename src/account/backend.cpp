@@ -101,8 +101,11 @@ void registerBackendOperations(NativeController& controller,
       {[accounts](NativeController& c, const Json& body, const std::string&) -> Result<Reply> {
         auto origin = acceptedOrigin(json::stringOrEmpty(body, "baseUrl"));
         if (!origin) return NativeError{messages::kInvalidOrigin};
-        // An attempt belongs to the origin it started on.
-        if (*origin != accounts->state.backend) cancelPendingSignIn(c, *accounts);
+        if (*origin != accounts->state.backend) {
+          // An attempt belongs to the origin it started on; so do the open connections.
+          cancelPendingSignIn(c, *accounts);
+          if (accounts->services.http) accounts->services.http->closeConnections();
+        }
         accounts->state.backend = *origin;
         c.defaults().setValue(kBackendKey, *origin);
         return Reply();
@@ -120,8 +123,13 @@ void registerBackendOperations(NativeController& controller,
          bool success = status >= 200 && status <= 299;
          bool endsSession =
              (head(path) == "/api/logout") || (path == "/api/account" && method == "DELETE");
-         const auto& tokens = accounts->services.tokens;
-         if (success && endsSession && tokens) tokens->remove(accounts->state.backend);
+         if (success && endsSession) {
+           // Signed out: the token goes, and so do the connections it was sent on.
+           if (const auto& tokens = accounts->services.tokens) {
+             tokens->remove(accounts->state.backend);
+           }
+           accounts->services.http->closeConnections();
+         }
          return Reply(Json{{"status", status}, {"data", std::move(response->data)}});
        },
        {},

@@ -45,6 +45,8 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+  // Closes the connections kept open for later requests (another backend, or signed out).
+  virtual void closeConnections() {}
 };
 
 // Sign-in secrets by account: the session token of each backend origin, and the verifier of

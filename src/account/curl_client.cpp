@@ -14,7 +14,6 @@ namespace {
 // instead of parsing the whole bundle for every request.
 constexpr char kSystemCAs[] = "/etc/ssl/certs";
 
-using CurlHandle = CHandle<CURL, curl_easy_cleanup>;
 using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
 
 struct Receiver {
@@ -61,9 +60,19 @@ CurlHttpClient::CurlHttpClient(std::string extraCA) : extraCA_(std::move(extraCA
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void CurlHttpClient::closeConnections() {
+  std::lock_guard lock(mutex_);
+  handle_.reset();
+}
+
 Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
-  CurlHandle handle{curl_easy_init()};
-  CURL* curl = handle.get();
+  std::lock_guard lock(mutex_);
+  if (handle_) {
+    curl_easy_reset(handle_.get());  // every option back to its default; connections stay
+  } else {
+    handle_.reset(curl_easy_init());
+  }
+  CURL* curl = handle_.get();
   if (!curl) return NativeError{messages::kCouldNotStartRequest};
   Receiver receiver;
   HeaderList headerList;
@@ -81,6 +90,9 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_CAPATH, kSystemCAs);
   curl_easy_setopt(curl, CURLOPT_CAINFO, extraCA_.empty() ? nullptr : extraCA_.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count() * 1000));
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
+  bool idempotent = request.method != "POST" && request.method != "PATCH";
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, idempotent ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   if (request.body) {

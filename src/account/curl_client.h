@@ -1,21 +1,33 @@
 #pragma once
 
+#include <curl/curl.h>
+
+#include <mutex>
 #include <string>
 
 #include "account/backend.h"
+#include "common/c_handle.h"
 
 namespace trevolin::account {
 
-// HttpClient on libcurl: a fresh easy handle per request, no cookie engine, redirects not
+// HttpClient on libcurl: no cookie engine, no cache, no stored credentials, redirects not
 // followed, certificates always verified against the system store, plus `extraCA` (a PEM file
 // for a local backend or tests) when given. Nothing turns verification off.
+//
+// One easy handle serves every request, reset before each, so that its open connections and
+// TLS sessions (HTTP/2 where the server speaks it) carry over and nothing else does. A POST or
+// PATCH always takes a fresh connection: libcurl retries a request whose reused connection
+// turns out closed, which is safe only for idempotent methods.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(std::string extraCA = {});
   Result<HttpResponse> send(const HttpRequest& request) override;
+  void closeConnections() override;
 
  private:
   std::string extraCA_;  // a PEM file trusted besides the system's CAs, if any
+  std::mutex mutex_;     // the worker sends; tests may too
+  CHandle<CURL, curl_easy_cleanup> handle_;
 };
 
 }  // namespace trevolin::account

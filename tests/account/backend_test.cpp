@@ -293,5 +293,89 @@ TEST_F(CurlTest, RefusesWhatItMustNotTake) {
   EXPECT_FALSE(client.send({plain + "/api/echo", "GET", {}, {}}).has_value());
 }
 
+// Calls through the bridge on one kept client, against the test backend.
+class KeptConnectionTest : public testing::ControllerFixture {
+ public:
+  explicit KeptConnectionTest(int idleSeconds = 5) : backend(idleSeconds) {
+    accounts = install(*controller, {client, tokens});
+  }
+  // The server waits for open connections when it stops.
+  ~KeptConnectionTest() override { client->closeConnections(); }
+  Json call(Json body) {
+    post(body);
+    settle();
+    auto events = takeEvents();
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? Json() : events[0].detail;
+  }
+  void configure(const std::string& origin) {
+    ASSERT_EQ(call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}})["ok"],
+              true);
+  }
+  // The client port the backend saw for a call: calls on one connection share it.
+  int portOf(const std::string& method, const std::string& path) {
+    std::size_t before = backend.requestPorts().size();
+    Json reply =
+        call({{"operation", "apiRequest"}, {"id", "a"}, {"method", method}, {"path", path}});
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    auto ports = backend.requestPorts();
+    EXPECT_EQ(ports.size(), before + 1);
+    return ports.empty() ? -1 : ports.back();
+  }
+
+  testing::TestBackend backend;
+  std::shared_ptr<CurlHttpClient> client = std::make_shared<CurlHttpClient>(backend.caFile());
+  std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
+  std::shared_ptr<Accounts> accounts;
+};
+
+TEST_F(KeptConnectionTest, CallsShareOneConnectionAndNothingElse) {
+  configure(backend.origin());
+  tokens->items[backend.origin()] = backend.issueToken();
+  int first = portOf("GET", "/api/echo");  // the server sets a cookie
+  EXPECT_EQ(portOf("GET", "/api/account"), first);
+  EXPECT_EQ(portOf("PUT", "/api/echo"), first);
+  Json echoed = call({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/echo"}});
+  EXPECT_EQ(echoed["data"]["cookie"], "") << "a cookie came back";
+  // A redirect is still answered as it is.
+  EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/redirect"}})["status"],
+            302);
+  // A call that is not safe to repeat never rides on a connection that may have closed.
+  EXPECT_NE(portOf("POST", "/api/echo"), first);
+}
+
+TEST_F(KeptConnectionTest, AnotherOriginOrSigningOutClosesTheConnections) {
+  configure(backend.origin());
+  int first = portOf("GET", "/api/echo");
+  // The same server under another name is another origin; coming back opens anew.
+  std::string other =
+      "https://localhost:" + backend.origin().substr(backend.origin().rfind(':') + 1);
+  configure(other);
+  int second = portOf("GET", "/api/echo");
+  EXPECT_NE(second, first);
+  configure(backend.origin());
+  int third = portOf("GET", "/api/echo");
+  EXPECT_NE(third, first);
+  EXPECT_EQ(portOf("GET", "/api/echo"), third);
+
+  tokens->items[backend.origin()] = backend.issueToken();
+  EXPECT_EQ(portOf("DELETE", "/api/account"), third);  // signs out
+  EXPECT_FALSE(tokens->items.count(backend.origin()));
+  EXPECT_NE(portOf("GET", "/api/echo"), third);
+}
+
+class IdleClosingBackendTest : public KeptConnectionTest {
+ public:
+  IdleClosingBackendTest() : KeptConnectionTest(1) {}
+};
+
+TEST_F(IdleClosingBackendTest, AConnectionTheServerClosedIsReplacedUnseen) {
+  configure(backend.origin());
+  int first = portOf("GET", "/api/echo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // the server closes it
+  EXPECT_NE(portOf("GET", "/api/echo"), first);
+  EXPECT_NE(portOf("DELETE", "/api/echo"), -1);
+}
+
 }  // namespace
 }  // namespace trevolin::account

@@ -58,7 +58,7 @@ void answer(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
-TestBackend::TestBackend() {
+TestBackend::TestBackend(int idleSeconds) {
   dir_ = std::filesystem::temp_directory_path() /
          ("trevolin-backend-" + std::to_string(getpid()) + "-" + randomToken().substr(0, 8));
   std::filesystem::create_directories(dir_);
@@ -76,6 +76,8 @@ TestBackend::TestBackend() {
       "ca.key' -CAcreateserial -days 1 -extfile " + d + "server.ext' -out " + d + "cert.pem'");
   server_ =
       std::make_unique<httplib::SSLServer>((dir_ / "cert.pem").c_str(), (dir_ / "key.pem").c_str());
+  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(idleSeconds);
   route();
   int port = server_->bind_to_any_port("127.0.0.1");
   origin_ = "https://127.0.0.1:" + std::to_string(port);
@@ -99,6 +101,17 @@ std::vector<std::string> TestBackend::tokens() {
   return tokens_;
 }
 
+std::vector<int> TestBackend::requestPorts() {
+  std::lock_guard lock(mutex_);
+  return requestPorts_;
+}
+
+std::string TestBackend::issueToken() {
+  std::lock_guard lock(mutex_);
+  tokens_.push_back(randomToken());
+  return tokens_.back();
+}
+
 int TestBackend::exchanges() {
   std::lock_guard lock(mutex_);
   return exchanges_;
@@ -115,6 +128,12 @@ bool TestBackend::signedIn(const httplib::Request& req) {
 void TestBackend::route() {
   using httplib::Request;
   using httplib::Response;
+  server_->set_pre_routing_handler([this](const Request& req, Response&) {
+    std::lock_guard lock(mutex_);
+    requestPorts_.push_back(req.remote_port);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   server_->Get("/api/health", [](const Request&, Response& res) {
     answer(res, 200, {{"ok", true}});
   });

@@ -20,7 +20,8 @@ namespace trevolin::testing {
 // page's S256 challenge and hands each code out once.
 class TestBackend {
  public:
-  TestBackend();
+  // `idleSeconds`: how long an idle kept-alive connection stays open.
+  explicit TestBackend(int idleSeconds = 5);
   ~TestBackend();
   TestBackend(const TestBackend&) = delete;
   TestBackend& operator=(const TestBackend&) = delete;
@@ -29,11 +30,18 @@ class TestBackend {
   std::string origin() const { return origin_; }
   // The CA that signed the server's certificate (trust it to talk to the server).
   std::string caFile() const { return (dir_ / "ca.pem").string(); }
+  // The server's certificate and key (another server on loopback may present them).
+  std::string certificateFile() const { return (dir_ / "cert.pem").string(); }
+  std::string keyFile() const { return (dir_ / "key.pem").string(); }
 
   // What the server has seen and given out.
   std::vector<std::optional<std::string>> accountAuthorizations();  // of each GET /api/account
   std::vector<std::string> tokens();                                // every token issued, in order
   int exchanges();
+  // The client port of every request, in order: requests on one connection share a port.
+  std::vector<int> requestPorts();
+  // A session token as if a sign-in had issued it.
+  std::string issueToken();
   std::atomic<bool> telegramConfigured{true};
 
  private:
@@ -55,6 +63,7 @@ class TestBackend {
   std::vector<std::string> revoked_;
   std::vector<std::optional<std::string>> accountAuthorizations_;
   int exchanges_ = 0;
+  std::vector<int> requestPorts_;
 };
 
 }  // namespace trevolin::testing
