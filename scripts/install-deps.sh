@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl
-  gnome-keyring clang-format clang-tidy nghttp2-server
+  gnome-keyring clang-format clang-tidy nghttp2-server zlib1g-dev
 )
 
 wanted=("${build_packages[@]}")

@@ -20,6 +20,10 @@ namespace trevolin {
 namespace {
 
 constexpr int64_t kMaxFrames = 36000;
+// A frame's chunks, and what its text and colour-profile chunks inflate to, stay within what a
+// frame message can hold at all: a frame whose chunks would inflate past it is refused instead
+// of filling memory. (libspng wants the chunk limit no larger than the total.)
+constexpr std::size_t kMaxChunkMemory = 24000000;
 
 std::string describe(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -132,6 +136,7 @@ Result<> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
   if (!ctx) return badImage;
   spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
   spng_set_image_limits(ctx, 1920, 1920);
+  spng_set_chunk_limits(ctx, kMaxChunkMemory, kMaxChunkMemory);
   spng_ihdr header{};
   std::size_t size = 0;
   bool ok = spng_set_png_buffer(ctx, image.data(), image.size()) == 0 &&

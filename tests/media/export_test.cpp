@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -71,6 +72,27 @@ Json probe(const std::string& path) {
 }
 
 // A save dialog answered by the test.
+// `image` with a compressed chunk ("zTXt" or "iCCP") after its header that inflates to `size`.
+std::string withInflatingChunk(const std::string& image, const std::string& type,
+                               std::size_t size) {
+  std::string content(size, 'A');
+  uLongf packedSize = compressBound(content.size());
+  std::string packed(packedSize, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+            reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
+  packed.resize(packedSize);
+  // Keyword or profile name, its terminator, compression method 0, then the stream.
+  std::string chunk = type + "Name" + std::string(2, '\0') + packed;
+  auto bigEndian = [](uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
+  const std::size_t afterHeader = 8 + 25;  // signature, IHDR
+  return image.substr(0, afterHeader) + bigEndian(static_cast<uint32_t>(chunk.size() - 4)) + chunk +
+         bigEndian(crc) + image.substr(afterHeader);
+}
+
 class ScriptedSaveDialog final : public media::SaveDialog {
  public:
   bool hasWindow() const override { return window; }
@@ -276,6 +298,12 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
        },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
       {"not an image", [&](ExportTest& t) { return t.frame(0, "not a png"); },
+       failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
+      {"a text chunk that inflates to 64 MB",
+       [&](ExportTest& t) { return t.frame(0, withInflatingChunk(good, "zTXt", 64 << 20)); },
+       failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
+      {"a colour profile that inflates to 64 MB",
+       [&](ExportTest& t) { return t.frame(0, withInflatingChunk(good, "iCCP", 64 << 20)); },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
       {"bad base64",
        [&](ExportTest& t) {
