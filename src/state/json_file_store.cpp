@@ -14,9 +14,11 @@ JsonFileStore::JsonFileStore(std::string path) : path_(std::move(path)) {
   gsize length = 0;
   GErrorPtr error;
   if (g_file_get_contents(path_.c_str(), contents.out(), &length, error.out())) {
-    Json parsed = Json::parse(std::string_view(contents.get(), length), nullptr, false);
-    if (parsed.is_object()) {
-      document_ = std::move(parsed);
+    // The file may have been edited or damaged: read it as strictly as anything from outside
+    // (with a bound on nesting, so a deep document cannot exhaust the stack).
+    auto parsed = json::parseUntrusted(std::string_view(contents.get(), length));
+    if (parsed && parsed->is_object()) {
+      document_ = std::move(*parsed);
     } else {
       unreadable_ = true;
     }

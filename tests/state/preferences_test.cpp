@@ -146,8 +146,12 @@ TEST_F(JsonFileStoreTest, XdgConfigHomeDecidesTheDefaultPath) {
 }
 
 TEST_F(JsonFileStoreTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
-  for (const char* corrupt : {"{\"backend\": \"https://a.example\"", "[1,2]", "\xFF\xFE"}) {
-    SCOPED_TRACE(corrupt);
+  // Nesting a million deep must not take the reader's stack down with it.
+  const std::string deep =
+      "{\"backend\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+  for (const std::string& corrupt : {std::string("{\"backend\": \"https://a.example\""),
+                                     std::string("[1,2]"), std::string("\xFF\xFE"), deep}) {
+    SCOPED_TRACE(corrupt.substr(0, 40));
     write(corrupt);
     {
       JsonFileStore store(path_);
