@@ -47,6 +47,13 @@ void ControllerFixture::settle() {
   }
 }
 
+Json ControllerFixture::answerTo(const Json& body) {
+  post(body);
+  auto events = takeEvents();
+  EXPECT_EQ(events.size(), 1u) << body.dump().substr(0, 200);
+  return events.size() == 1 ? events[0].detail : Json();
+}
+
 std::vector<RaisedEvent> ControllerFixture::takeEvents() {
   settle();
   std::vector<RaisedEvent> events;

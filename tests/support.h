@@ -105,6 +105,8 @@ class ControllerFixture : public ::testing::Test {
   void settle();
   // Events raised since the last call.
   std::vector<RaisedEvent> takeEvents();
+  // Posts `body` and returns the detail of the one event it raised (null if not exactly one).
+  Json answerTo(const Json& body);
   // Publishes a chrome state through the intake.
   void publish(const NativeChromeState& state);
 

@@ -24,12 +24,7 @@ using MemoryTokens = fakes::MemorySecrets;
 class BackendTest : public testing::ControllerFixture {
  public:
   void SetUp() override { accounts = install(*controller, {client, tokens}); }
-  Json call(Json body) {
-    post(body);
-    auto events = takeEvents();
-    EXPECT_EQ(events.size(), 1u);
-    return events.empty() ? Json() : events[0].detail;
-  }
+  Json call(const Json& body) { return answerTo(body); }
   void configure(const std::string& origin) {
     ASSERT_EQ(call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}})["ok"],
               true);
@@ -301,13 +296,7 @@ class KeptConnectionTest : public testing::ControllerFixture {
   }
   // The server waits for open connections when it stops.
   ~KeptConnectionTest() override { client->closeConnections(); }
-  Json call(Json body) {
-    post(body);
-    settle();
-    auto events = takeEvents();
-    EXPECT_EQ(events.size(), 1u);
-    return events.empty() ? Json() : events[0].detail;
-  }
+  Json call(const Json& body) { return answerTo(body); }
   void configure(const std::string& origin) {
     ASSERT_EQ(call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}})["ok"],
               true);

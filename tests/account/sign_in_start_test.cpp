@@ -23,12 +23,7 @@ class SignInStartTest : public testing::ControllerFixture {
     accounts = install(*controller, {http, secrets}, signIn);
     accounts->state.backend = "https://api.example";
   }
-  Json call(const char* op) {
-    post({{"operation", op}, {"id", "s"}});
-    auto events = takeEvents();
-    EXPECT_EQ(events.size(), 1u);
-    return events.empty() ? Json() : events[0].detail;
-  }
+  Json call(const char* op) { return answerTo({{"operation", op}, {"id", "s"}}); }
   std::shared_ptr<Answering> http = std::make_shared<Answering>();
   std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
   fakes::SignInWindows windows;

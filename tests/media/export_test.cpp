@@ -129,12 +129,7 @@ class ExportTest : public testing::ControllerFixture {
   }
   void TearDown() override { std::filesystem::remove_all(temp); }
 
-  Json request(Json body) {
-    post(body);
-    auto events = takeEvents();
-    EXPECT_EQ(events.size(), 1u) << body.dump().substr(0, 200);
-    return events.empty() ? Json() : events.back().detail;
-  }
+  Json request(const Json& body) { return answerTo(body); }
   void start(int w, int h, int fps, const std::string& id = "v") {
     ASSERT_EQ(request({{"operation", "startVideo"},
                        {"id", id},
