@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the shell needs, skipping those already present.
 #   scripts/install-deps.sh build   what building and running the app needs
-#   scripts/install-deps.sh test    that, plus what the test suite needs
+#   scripts/install-deps.sh package what building the Debian package needs
+#   scripts/install-deps.sh test    what building needs, plus what the test suite needs
 set -euo pipefail
 
 build_packages=(
@@ -12,15 +13,21 @@ build_packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+package_packages=(dpkg-dev file)
 test_packages=(
+  "${package_packages[@]}"
   xvfb xauth dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl
   gnome-keyring clang-format clang-tidy nghttp2-server zlib1g-dev
+  desktop-file-utils appstream man-db x11-utils libglib2.0-bin
 )
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-build}" == "test" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  build) ;;
+  package) wanted+=("${package_packages[@]}") ;;
+  test) wanted+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -12,7 +12,9 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
 fi
 
 rm -rf "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOLIN_WERROR=ON
+# Configured for /usr like the package, which one test builds from this tree and installs.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOLIN_WERROR=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build "$build"
 "$root/scripts/check-code.sh" "$build"
 

@@ -22,6 +22,7 @@ ControllerFixture::ControllerFixture(NativeController::Limits limits) {
   services.openURL = [this](const std::string& url) { opened.push_back(url); };
   services.backgroundTasks = &tasks;
   services.limits = limits;
+  services.trace = [this](std::string_view line) { traced.emplace_back(line); };
   controller = NativeController::create(std::move(services));
   controller->web = page;
 }

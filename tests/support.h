@@ -114,6 +114,7 @@ class ControllerFixture : public ::testing::Test {
   MemoryStore store;
   FakeBackgroundTasks tasks;
   std::vector<std::string> opened;  // links handed to the system
+  std::vector<std::string> traced;  // the developer's log
   std::shared_ptr<FakeWebPage> page = std::make_shared<FakeWebPage>();
   std::shared_ptr<NativeController> controller;
 };

@@ -29,6 +29,11 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   };
   services.backgroundTasks = &app;
   services.limits = options_.limits;
+  if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, kLogDomain)) {
+    services.trace = [](std::string_view line) {
+      g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "%.*s", static_cast<int>(line.size()), line.data());
+    };
+  }
   auto controller = NativeController::create(std::move(services));
 
   saveDialog_ = std::make_unique<GtkSaveDialog>([&app] { return app.window(); });

@@ -61,6 +61,14 @@ NativeController::NativeController(Services services)
 
 NativeController::~NativeController() = default;
 
+void NativeController::trace(std::string_view first, std::string_view second) const {
+  if (!services_.trace) return;
+  std::string line;
+  line.reserve(first.size() + second.size());
+  line.append(first).append(second);
+  services_.trace(line);
+}
+
 bool NativeController::isWorkerOperation(std::string_view name) {
   return std::find(kWorkerOperations.begin(), kWorkerOperations.end(), name) !=
          kWorkerOperations.end();
@@ -97,7 +105,12 @@ void NativeController::handleMessage(const ScriptMessage& message) {
   std::optional<Json> parsed = json::parseUntrusted(message.body);
   if (!parsed || !parsed->is_object()) return;
   const Json& body = *parsed;
-  auto quick = intake_.find(json::stringOrEmpty(body, "operation"));
+  const std::string& operation = json::stringOrEmpty(body, "operation");
+  auto quick = intake_.find(operation);
+  if (services_.trace) {
+    bool known = quick != intake_.end() || isWorkerOperation(operation);
+    trace("page asks: ", known ? std::string_view(operation) : "an unknown operation");
+  }
   if (quick != intake_.end() && quick->second(*this, body)) return;
 
   onWorker([body = std::move(*parsed)](NativeController& self) { self.performOperation(body); });
@@ -232,6 +245,7 @@ void NativeController::emit(std::string_view name, Json detail) {
 
 void NativeController::evaluateEvent(std::string_view name, const std::string& json) {
   if (!web) return;
+  trace("event to the page: ", name);
   web->evaluateScript(eventScript(name, json));
 }
 

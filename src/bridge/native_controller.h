@@ -67,6 +67,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
     std::function<void(const std::string& url)> openURL = {};
     BackgroundTasks* backgroundTasks = nullptr;
     Limits limits = {};
+    // Told what crosses the bridge, for a developer's log: operation and event names and the
+    // kind of an incoming link, never a field's value. None: nothing is logged.
+    std::function<void(std::string_view)> trace = {};
   };
 
   static std::shared_ptr<NativeController> create(Services services);
@@ -143,6 +146,7 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
  private:
   explicit NativeController(Services services);
   void evaluateEvent(std::string_view name, const std::string& json);
+  void trace(std::string_view first, std::string_view second = {}) const;
   void registerIntake();
 
   Services services_;

@@ -52,10 +52,15 @@ namespace glib {
 inline void freeString(char* text) {
   g_free(text);
 }
+inline void freeStrings(char** list) {
+  g_strfreev(list);
+}
 }  // namespace glib
 
 // A string allocated by GLib.
 using GCharPtr = CHandle<char, glib::freeString>;
+// A NULL-terminated string list allocated by GLib.
+using GStrvPtr = CHandle<char*, glib::freeStrings>;
 using GErrorPtr = CHandle<GError, g_error_free>;
 using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
 using GVariantPtr = CHandle<GVariant, g_variant_unref>;

@@ -2,14 +2,24 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "build_config.h"
+#include "webhost/shortcuts_window.h"
 
 namespace trevolin {
 namespace {
 
-bool isReadableFolder(const std::string& path) {
-  return !path.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) &&
-         access(path.c_str(), R_OK | X_OK) == 0;
+// Why `path` cannot serve as the web application's folder, or nothing when it can.
+std::optional<std::string> webRootProblem(const std::string& path) {
+  if (path.empty()) return "no web folder is set";
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return "“" + path + "” does not exist";
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return "“" + path + "” is not a folder";
+  if (access(path.c_str(), R_OK | X_OK) != 0) return "“" + path + "” cannot be read";
+  GCharPtr index{g_build_filename(path.c_str(), "index.html", nullptr)};
+  if (access(index.get(), R_OK) != 0) return "“" + path + "” holds no readable index.html";
+  return std::nullopt;
 }
 
 std::string userDirectory(const char* base, const char* leaf) {
@@ -39,17 +49,35 @@ TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths pa
           GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_CAN_OVERRIDE_APP_ID)))),
       paths_(std::move(paths)) {
   GApplication* app = application();
+  g_application_set_option_context_parameter_string(app, "[LINK…]");
+  std::string summary = std::string("Trevolin, an animation editor with a community feed.\n\n") +
+                        "A LINK such as trevolin://plugins/ID or " + build::kSiteOrigin +
+                        "/plugins/ID opens that plugin; a running Trevolin gets the link and no "
+                        "second window opens.";
+  g_application_set_option_context_summary(app, summary.c_str());
+  g_application_set_option_context_description(
+      app,
+      "Environment:\n"
+      "  TREVOLIN_BACKEND_CA=FILE   also trust the CA certificates in FILE for the backend\n"
+      "  G_MESSAGES_DEBUG=trevolin  log the bridge's traffic (operation and event names only)\n");
   g_application_add_main_option(app, "web-root", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME,
-                                "Serve the web application from DIR (for web developers)", "DIR");
+                                "Serve the web application from DIR, a folder with index.html "
+                                "(for web developers)",
+                                "DIR");
   g_application_add_main_option(app, "inspect", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
-                                "Enable WebKit's web inspector", nullptr);
+                                "Enable WebKit's web inspector (right click, Inspect Element)",
+                                nullptr);
+  g_application_add_main_option(app, "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Print the version and exit", nullptr);
   connections_.push_back(connect(app, "handle-local-options", onLocalOptions, this));
   // Quit closes the window the way the user would: the page saves first.
   auto quit = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
   connections_.push_back(connect(quit.get(), "activate", onQuit, this));
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
-  static const char* const kQuitAccels[] = {"<Control>q", nullptr};
-  gtk_application_set_accels_for_action(GTK_APPLICATION(app), "app.quit", kQuitAccels);
+  auto shortcuts = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("shortcuts", nullptr));
+  connections_.push_back(connect(shortcuts.get(), "activate", onShortcuts, this));
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(shortcuts.get()));
+  installShortcuts(GTK_APPLICATION(app));
   connections_.push_back(connect(app, "activate", onActivate, this));
   connections_.push_back(connect(app, "open", onOpen, this));
 }
@@ -58,12 +86,31 @@ TrevolinApp::~TrevolinApp() {
   if (controller_) controller_->worker.sync();
 }
 
-gint TrevolinApp::onLocalOptions(GApplication*, GVariantDict* options, TrevolinApp* self) {
-  const char* root = nullptr;
-  if (g_variant_dict_lookup(options, "web-root", "^&ay", &root) && root) {
-    self->paths_.webRoot = GCharPtr(g_canonicalize_filename(root, nullptr)).get();
+gint TrevolinApp::onLocalOptions(GApplication* app, GVariantDict* options, TrevolinApp* self) {
+  if (g_variant_dict_contains(options, "version")) {
+    g_print("trevolin %s\n", build::kVersion);
+    return EXIT_SUCCESS;
   }
+  const char* root = nullptr;
+  bool chosen = g_variant_dict_lookup(options, "web-root", "^&ay", &root) && root;
+  if (chosen) self->paths_.webRoot = GCharPtr(g_canonicalize_filename(root, nullptr)).get();
   if (g_variant_dict_contains(options, "inspect")) self->inspector_ = true;
+
+  // From a terminal or a launcher, a web folder that cannot serve is said here and the app does
+  // not start. Started by D-Bus there is nobody to read this: the window says it instead.
+  if (!(g_application_get_flags(app) & G_APPLICATION_IS_SERVICE)) {
+    if (auto problem = webRootProblem(self->paths_.webRoot)) {
+      if (chosen) {
+        g_printerr("trevolin: --web-root: %s.\n", problem->c_str());
+      } else {
+        g_printerr(
+            "trevolin: the app's web files are missing: %s. Reinstall Trevolin, or pass "
+            "--web-root with a folder that holds index.html.\n",
+            problem->c_str());
+      }
+      return EXIT_FAILURE;
+    }
+  }
   return -1;  // go on with the default handling
 }
 
@@ -73,6 +120,13 @@ void TrevolinApp::onQuit(GSimpleAction*, GVariant*, TrevolinApp* self) {
   } else {
     g_application_quit(self->application());
   }
+}
+
+// Built anew each time, so it speaks the interface language of the moment.
+void TrevolinApp::onShortcuts(GSimpleAction*, GVariant*, TrevolinApp* self) {
+  if (!self->window_) return;
+  std::string language = self->controller_ ? self->controller_->preferences->language : "";
+  gtk_window_present(buildShortcutsWindow(self->window_, language));
 }
 
 void TrevolinApp::onActivate(GApplication*, TrevolinApp* self) {
@@ -99,11 +153,12 @@ void TrevolinApp::startUp() {
 
 std::shared_ptr<WebPage> TrevolinApp::makeWebPage(NativeController& controller) {
   WebViewOptions options;
-  options.webRoot = isReadableFolder(paths_.webRoot) ? paths_.webRoot : "";
+  options.webRoot = webRootProblem(paths_.webRoot) ? "" : paths_.webRoot;
   options.bridgeScript = paths_.bridgeScript;
   options.dataDirectory = userDirectory(g_get_user_data_dir(), "webkit");
   options.cacheDirectory = userDirectory(g_get_user_cache_dir(), "webkit");
   options.inspector = inspector_;
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "web application: %s", options.webRoot.c_str());
   page_ = WebKitPage::create(controller.shared_from_this(), options);
   return page_;
 }
@@ -118,18 +173,19 @@ void TrevolinApp::buildWindow() {
   GtkWidget* window = adw_application_window_new(GTK_APPLICATION(application()));
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, "Trevolin");
+  gtk_window_set_icon_name(window_, kIconName);
   gtk_window_set_default_size(window_, 1024, 720);
   GtkWidget* content;
-  if (isReadableFolder(paths_.webRoot)) {
+  auto problem = webRootProblem(paths_.webRoot);
+  if (!problem) {
     controller_->makeWebView();
     content = page_->widget();
   } else {
     content = adw_status_page_new();
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(content), "dialog-error-symbolic");
     adw_status_page_set_title(ADW_STATUS_PAGE(content), "The app's web files are missing");
-    std::string description = "Trevolin could not read its web application from “" +
-                              paths_.webRoot +
-                              "”. Reinstall the app, or pass --web-root with a folder that "
+    std::string description = "Trevolin could not read its web application: " + *problem +
+                              ". Reinstall the app, or pass --web-root with a folder that "
                               "holds index.html.";
     adw_status_page_set_description(ADW_STATUS_PAGE(content), description.c_str());
   }

@@ -15,6 +15,11 @@
 
 namespace trevolin {
 
+// The domain of the shell's log messages (G_MESSAGES_DEBUG=trevolin shows the debug ones).
+inline constexpr char kLogDomain[] = "trevolin";
+// The app's icon in the icon theme (installed under hicolor).
+inline constexpr char kIconName[] = "com.kadrix.Trevolin";
+
 // Where the shell finds its files.
 struct AppPaths {
   std::string webRoot;
@@ -59,8 +64,9 @@ class TrevolinApp final : public BackgroundTasks {
  private:
   void buildWindow();
   void onSurfaceState();
-  static gint onLocalOptions(GApplication*, GVariantDict* options, TrevolinApp* self);
+  static gint onLocalOptions(GApplication* app, GVariantDict* options, TrevolinApp* self);
   static void onQuit(GSimpleAction*, GVariant*, TrevolinApp* self);
+  static void onShortcuts(GSimpleAction*, GVariant*, TrevolinApp* self);
   static void onActivate(GApplication*, TrevolinApp* self);
   static void onOpen(GApplication*, GFile** files, gint count, gchar*, TrevolinApp* self);
   static gboolean onCloseRequest(GtkWindow*, TrevolinApp* self);

@@ -115,13 +115,18 @@ void NativeController::handleIncomingLink(const std::string& url) {
     return;
   }
   if (auto id = webhost::parsePluginLink(url, services_.siteOrigin)) {
+    trace("link: a plugin link");
     pendingPluginID = std::move(*id);
     deliverPendingPlugin();
     return;
   }
   for (const auto& subsystem : subsystems_) {
-    if (subsystem->openLink(*this, url)) return;
+    if (subsystem->openLink(*this, url)) {
+      trace("link: a sign-in return link");
+      return;
+    }
   }
+  trace("link: not one the app handles");
 }
 
 }  // namespace trevolin

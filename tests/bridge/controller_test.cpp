@@ -456,6 +456,29 @@ TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   EXPECT_NE(workerThread, std::this_thread::get_id());
 }
 
+// The developer's log (G_MESSAGES_DEBUG) names operations, events and kinds of links; a
+// value the page sent or a sign-in code in a link never reaches it.
+TEST_F(ControllerFixture, TheTraceNamesWhatCrossesTheBridgeAndNoValue) {
+  controller->pageLoaded();
+  post({{"operation", "setPreferences"},
+        {"id", "secret-id-1"},
+        {"preferences", {{"theme", "dark"}, {"language", "en"}, {"accent", "secret-accent"}}}});
+  post({{"operation", "secret-operation-name"}, {"id", "secret-id-2"}});
+  post({{"operation", "pluginLinksReady"}});
+  controller->handleIncomingLink("trevolin://auth?code=secret-code&state=secret-state");
+  controller->handleIncomingLink("trevolin://plugins/builtin-demo");
+  settle();
+
+  std::vector<std::string> expected = {
+      "page asks: setPreferences",   "page asks: an unknown operation",
+      "page asks: pluginLinksReady", "link: not one the app handles",
+      "link: a plugin link",         "event to the page: kadrix-open-plugin"};
+  for (const auto& line : expected) {
+    EXPECT_NE(std::find(traced.begin(), traced.end(), line), traced.end()) << line;
+  }
+  for (const auto& line : traced) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
 TEST_F(ControllerFixture, EventsKeepTheirOrderAcrossThreads) {
   for (int i = 0; i < 50; ++i) {
     std::thread([&, i] { controller->emit("kadrix-test", {{"n", i}}); }).join();

@@ -50,6 +50,27 @@ GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
   return pid;
 }
 
+AppFixture::Finished AppFixture::runToEnd(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"timeout", "20", TREVOLIN_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GCharPtr out, err;
+  int wait = 0;
+  GErrorPtr error;
+  Finished finished;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, out.out(),
+                    err.out(), &wait, error.out())) {
+    ADD_FAILURE() << error->message;
+    return finished;
+  }
+  finished.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128;
+  finished.out = out ? out.get() : "";
+  finished.err = err ? err.get() : "";
+  return finished;
+}
+
 int AppFixture::wait(GPid pid, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;

@@ -27,6 +27,13 @@ class AppFixture : public ::testing::Test {
   // status, or -1 on time-out (it is killed then).
   int wait(GPid pid, std::chrono::milliseconds limit);
 
+  // Runs the built program to its end (killed after 20 s); returns its exit status.
+  struct Finished {
+    int status = -1;
+    std::string out, err;
+  };
+  static Finished runToEnd(const std::vector<std::string>& arguments);
+
   // The app's user defaults, as saved.
   static std::filesystem::path settingsFile();
 

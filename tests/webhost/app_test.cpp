@@ -14,6 +14,7 @@
 #include "build_config.h"
 #include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
+#include "webhost/shortcuts.h"
 #include "webhost/webkit_fixture.h"
 
 namespace trevolin {
@@ -120,6 +121,94 @@ TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
   EXPECT_NE(std::string(adw_status_page_get_description(ADW_STATUS_PAGE(content))).find("nowhere"),
             std::string::npos);
   EXPECT_FALSE(app.controller()->web);
+  gtk_window_destroy(app.window());
+}
+
+// What the command line says, and that a web folder that cannot serve stops the app before a
+// window opens (a blank window would be all the user saw).
+TEST_F(AppTest, TheCommandLineAnswersAndRefusesClearly) {
+  std::filesystem::create_directories(base_ / "empty");
+  std::ofstream(base_ / "file") << "not a folder";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string said;  // part of what is printed, on stdout when the status is 0, else stderr
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, std::string("trevolin ") + build::kVersion + "\n"},
+      {{"--help"}, 0, "--web-root=DIR"},
+      {{"--help"}, 0, "--inspect"},
+      {{"--help"}, 0, "trevolin://plugins/ID"},
+      {{"--help"}, 0, "G_MESSAGES_DEBUG=trevolin"},
+      {{"--no-such-option"}, 1, "Unknown option --no-such-option"},
+      {{"--web-root"}, 1, "Missing argument for --web-root"},
+      {{"--web-root=" + (base_ / "nowhere").string()}, 1, "nowhere” does not exist"},
+      {{"--web-root=" + (base_ / "file").string()}, 1, "file” is not a folder"},
+      {{"--web-root=" + (base_ / "empty").string()}, 1, "empty” holds no readable index.html"},
+  };
+  for (const auto& c : cases) {
+    auto finished = runToEnd(c.arguments);
+    std::string shown = c.arguments.front();
+    EXPECT_EQ(finished.status, c.status) << shown << "\n" << finished.err;
+    const std::string& text = c.status == 0 ? finished.out : finished.err;
+    EXPECT_NE(text.find(c.said), std::string::npos) << shown << " said:\n" << text;
+  }
+}
+
+// The shortcuts of the window's sections (its search page holds copies of them).
+void collectShortcuts(GtkWidget* widget, std::vector<std::pair<std::string, std::string>>& found,
+                      bool inSection = false) {
+  inSection = inSection || GTK_IS_SHORTCUTS_SECTION(widget);
+  if (inSection && GTK_IS_SHORTCUTS_SHORTCUT(widget)) {
+    GCharPtr title, accelerator;
+    g_object_get(widget, "title", title.out(), "accelerator", accelerator.out(), nullptr);
+    found.emplace_back(title.get(), accelerator.get());
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    collectShortcuts(child, found, inSection);
+  }
+}
+
+// Every key the shortcuts window shows is installed on its action, and the window speaks the
+// interface language of the moment it opens.
+TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
+  Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
+  TrevolinApp& app = shell.app();
+  ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
+  app.present();
+  for (const char* language : {"en", "uk"}) {
+    app.controller()->preferences.set({"system", language, "blue"});
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& group : webhost::kShortcutGroups) {
+      for (const auto& shortcut : group.shortcuts) {
+        expected.emplace_back(shortcut.title.in(language), shortcut.accelerator);
+        std::string action = shortcut.action;
+        EXPECT_TRUE(g_action_group_has_action(G_ACTION_GROUP(app.application()),
+                                              action.substr(action.find('.') + 1).c_str()))
+            << action;
+        GStrvPtr keys{gtk_application_get_accels_for_action(GTK_APPLICATION(app.application()),
+                                                            shortcut.action)};
+        ASSERT_TRUE(keys && keys.get()[0]) << action;
+        EXPECT_STREQ(keys.get()[0], shortcut.accelerator);
+      }
+    }
+
+    g_action_group_activate_action(G_ACTION_GROUP(app.application()), "shortcuts", nullptr);
+    GtkWindow* shown = gtk_application_get_active_window(GTK_APPLICATION(app.application()));
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+      auto window = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(windows, i)));
+      if (GTK_IS_SHORTCUTS_WINDOW(window.get())) shown = window.get();
+    }
+    ASSERT_TRUE(GTK_IS_SHORTCUTS_WINDOW(shown)) << language;
+    EXPECT_STREQ(gtk_window_get_title(shown), webhost::kShortcutsWindowTitle.in(language));
+    EXPECT_EQ(gtk_window_get_transient_for(shown), app.window());
+    std::vector<std::pair<std::string, std::string>> found;
+    collectShortcuts(GTK_WIDGET(shown), found);
+    EXPECT_EQ(found, expected) << language;
+    gtk_window_destroy(shown);
+  }
   gtk_window_destroy(app.window());
 }
 

@@ -1,0 +1,63 @@
+#include "webhost/shortcuts_window.h"
+
+#include <string>
+
+#include "common/gobject_ptr.h"
+#include "webhost/shortcuts.h"
+
+namespace trevolin {
+namespace {
+
+// GTK 4.8 lets a shortcuts window be filled only through GtkBuilder, so the table becomes a
+// builder description, every text escaped.
+void property(std::string& ui, const char* name, const char* value) {
+  GCharPtr escaped{g_markup_escape_text(value, -1)};
+  ui += "<property name=\"";
+  ui += name;
+  ui += "\">";
+  ui += escaped.get();
+  ui += "</property>";
+}
+
+std::string describe(std::string_view language) {
+  std::string ui = "<interface><object class=\"GtkShortcutsWindow\" id=\"window\">";
+  property(ui, "title", webhost::kShortcutsWindowTitle.in(language));
+  ui += "<child><object class=\"GtkShortcutsSection\">";
+  property(ui, "section-name", "shortcuts");
+  for (const auto& group : webhost::kShortcutGroups) {
+    ui += "<child><object class=\"GtkShortcutsGroup\">";
+    property(ui, "title", group.title.in(language));
+    for (const auto& shortcut : group.shortcuts) {
+      ui += "<child><object class=\"GtkShortcutsShortcut\">";
+      property(ui, "title", shortcut.title.in(language));
+      property(ui, "accelerator", shortcut.accelerator);
+      ui += "</object></child>";
+    }
+    ui += "</object></child>";
+  }
+  ui += "</object></child></object></interface>";
+  return ui;
+}
+
+}  // namespace
+
+GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
+  auto builder =
+      GObjectPtr<GtkBuilder>::adopt(gtk_builder_new_from_string(describe(language).c_str(), -1));
+  GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "window"));
+  gtk_window_set_transient_for(window, parent);
+  gtk_window_set_modal(window, TRUE);
+  gtk_window_set_destroy_with_parent(window, TRUE);
+  return window;
+}
+
+void installShortcuts(GtkApplication* application) {
+  for (const auto& group : webhost::kShortcutGroups) {
+    for (const auto& shortcut : group.shortcuts) {
+      const char* keys[] = {shortcut.accelerator, nullptr};
+      gtk_application_set_accels_for_action(application, shortcut.action, keys);
+    }
+  }
+}
+
+}  // namespace trevolin

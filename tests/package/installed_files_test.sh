@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch root and checks what the desktop reads: every file in its
+# place, and the desktop entry and AppStream metadata accepted by their validators.
+#   installed_files_test.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+root="$(mktemp -d)"
+trap 'rm -rf "$root"' EXIT
+
+DESTDIR="$root" cmake --install "$build" >/dev/null
+prefix="$root$(cmake -L -N "$build" | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')"
+share="$prefix/share"
+id=com.kadrix.Trevolin
+
+expected=(
+  "$prefix/bin/trevolin"
+  "$share/trevolin/web/index.html"
+  "$share/applications/$id.desktop"
+  "$share/dbus-1/services/$id.service"
+  "$share/metainfo/$id.metainfo.xml"
+  "$share/icons/hicolor/scalable/apps/$id.svg"
+  "$share/icons/hicolor/symbolic/apps/$id-symbolic.svg"
+  "$share/man/man1/trevolin.1"
+)
+status=0
+for file in "${expected[@]}"; do
+  if [[ ! -s "$file" ]]; then
+    echo "missing: ${file#"$root"}"
+    status=1
+  fi
+done
+
+desktop-file-validate "$share/applications/$id.desktop" || status=1
+appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || status=1
+
+# D-Bus starts the installed program, by its installed path.
+exec_line="$(sed -n 's/^Exec=//p' "$share/dbus-1/services/$id.service")"
+if [[ "$exec_line" != "${prefix#"$root"}/bin/trevolin --gapplication-service" ]]; then
+  echo "the D-Bus service starts “$exec_line”"
+  status=1
+fi
+# The manual page renders without warnings.
+if warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/trevolin.1" 2>&1 >/dev/null)" &&
+  [[ -n "$warnings" ]]; then
+  echo "man page: $warnings"
+  status=1
+fi
+exit "$status"
