@@ -25,5 +25,5 @@ export XDG_CONFIG_HOME="$build/xdg/config" XDG_DATA_HOME="$build/xdg/data" \
   XDG_CACHE_HOME="$build/xdg/cache" XDG_RUNTIME_DIR="$build/xdg/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-exec dbus-run-session -- "$root/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1280x800x24" \
+exec dbus-run-session -- "$root/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --timeout 300 -j"$(nproc)"

@@ -24,6 +24,7 @@ std::string describe(std::string_view language) {
   property(ui, "title", webhost::kShortcutsWindowTitle.in(language));
   ui += "<child><object class=\"GtkShortcutsSection\">";
   property(ui, "section-name", "shortcuts");
+  property(ui, "title", webhost::kShortcutsWindowTitle.in(language));  // shown in the header
   for (const auto& group : webhost::kShortcutGroups) {
     ui += "<child><object class=\"GtkShortcutsGroup\">";
     property(ui, "title", group.title.in(language));
@@ -39,6 +40,18 @@ std::string describe(std::string_view language) {
   return ui;
 }
 
+// GTK titles the window's header with its own "Shortcuts" in the system's language; the
+// interface language may differ, so that label gets the window's title.
+void retitleHeader(GtkWidget* widget, const char* gtkTitle, const char* title) {
+  if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_label(GTK_LABEL(widget)), gtkTitle) == 0) {
+    gtk_label_set_label(GTK_LABEL(widget), title);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    retitleHeader(child, gtkTitle, title);
+  }
+}
+
 }  // namespace
 
 GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
@@ -48,6 +61,9 @@ GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
   gtk_window_set_transient_for(window, parent);
   gtk_window_set_modal(window, TRUE);
   gtk_window_set_destroy_with_parent(window, TRUE);
+  if (GtkWidget* header = gtk_window_get_titlebar(window)) {
+    retitleHeader(header, g_dgettext("gtk40", "Shortcuts"), gtk_window_get_title(window));
+  }
   return window;
 }
 

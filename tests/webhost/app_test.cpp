@@ -14,6 +14,7 @@
 #include "build_config.h"
 #include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
+#include "webhost/screenshot.h"
 #include "webhost/shortcuts.h"
 #include "webhost/webkit_fixture.h"
 
@@ -170,6 +171,17 @@ void collectShortcuts(GtkWidget* widget, std::vector<std::pair<std::string, std:
   }
 }
 
+bool holdsLabel(GtkWidget* widget, const char* text) {
+  if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_label(GTK_LABEL(widget)), text) == 0) {
+    return true;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (holdsLabel(child, text)) return true;
+  }
+  return false;
+}
+
 // Every key the shortcuts window shows is installed on its action, and the window speaks the
 // interface language of the moment it opens.
 TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
@@ -203,10 +215,18 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
     }
     ASSERT_TRUE(GTK_IS_SHORTCUTS_WINDOW(shown)) << language;
     EXPECT_STREQ(gtk_window_get_title(shown), webhost::kShortcutsWindowTitle.in(language));
+    EXPECT_TRUE(
+        holdsLabel(gtk_window_get_titlebar(shown), webhost::kShortcutsWindowTitle.in(language)))
+        << "the header is not in " << language;
     EXPECT_EQ(gtk_window_get_transient_for(shown), app.window());
     std::vector<std::pair<std::string, std::string>> found;
     collectShortcuts(GTK_WIDGET(shown), found);
     EXPECT_EQ(found, expected) << language;
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(shown)) > 0; }));
+    runUntil([] { return false; }, 300ms);  // a few frames
+    EXPECT_TRUE(
+        testing::saveScreenshot(shown, std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) /
+                                           ("shortcuts-" + std::string(language) + ".png")));
     gtk_window_destroy(shown);
   }
   gtk_window_destroy(app.window());

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+namespace trevolin::testing {
+
+// What a window shows, rendered by its own renderer into a PNG file. Returns false when it
+// could not be rendered or written.
+bool saveScreenshot(GtkWindow* window, const std::filesystem::path& file);
+
+// How many distinct colours a PNG holds (a blank or failed render holds one or two).
+int distinctColours(const std::filesystem::path& file);
+
+}  // namespace trevolin::testing
