@@ -99,6 +99,24 @@ std::string_view graphemePrefix(std::string_view utf8, std::size_t count) {
                                        : utf8.substr(0, 0);
 }
 
+std::string_view graphemePrefixWithinBytes(std::string_view utf8, std::size_t maxBytes) {
+  if (utf8.size() <= maxBytes) return utf8;
+  icu::BreakIterator* it = characterIterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  if (!it || U_FAILURE(status)) return utf8.substr(0, 0);
+  it->setText(ut, status);
+  // The last boundary at or before maxBytes: the one before the first boundary after it
+  // (offsets of a UTF-8 UText are byte offsets; ICU moves one inside a code point to its start).
+  int32_t end = 0;
+  if (U_SUCCESS(status)) {
+    it->following(static_cast<int32_t>(maxBytes));
+    end = it->previous();
+  }
+  utext_close(ut);
+  return utf8.substr(0, end > 0 ? static_cast<std::size_t>(end) : 0);
+}
+
 std::string_view trimmed(std::string_view utf8) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());

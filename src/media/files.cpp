@@ -126,8 +126,22 @@ std::string sharedName(const std::string& filename) {
   std::string_view name = filename;
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
-  // The first 150 user-perceived characters.
-  std::string out(text::graphemePrefix(name, 150));
+  // The first 150 user-perceived characters, within the file system's 255 bytes of a name: a
+  // longer one is cut at a character boundary before its extension.
+  name = text::graphemePrefix(name, 150);
+  constexpr std::size_t kMaxNameBytes = 255;
+  constexpr std::size_t kMaxExtensionBytes = 16;
+  std::string out(name);
+  if (name.size() > kMaxNameBytes) {
+    std::string_view extension;
+    if (auto dot = name.rfind('.');
+        dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes) {
+      extension = name.substr(dot);
+    }
+    std::string_view stem = name.substr(0, name.size() - extension.size());
+    out = std::string(text::graphemePrefixWithinBytes(stem, kMaxNameBytes - extension.size()));
+    out += extension;
+  }
   if (out.empty() || out == "." || out == "..") return "export";
   return out;
 }

@@ -340,9 +340,24 @@ TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
     Json filename;
     std::string suggested;
   };
-  const Case cases[] = {{"notes.txt", "notes.txt"}, {"../../etc/evil.sh", "evil.sh"},
-                        {"dir/sub/", "sub"},        {"", "export"},
-                        {nullptr, "export"},        {std::string(200, 'n'), std::string(150, 'n')}};
+  auto times = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Names longer than the file system's 255 bytes are cut at a character, keeping the
+  // extension: Cyrillic letters take two bytes, "е" with a combining acute four.
+  const Case cases[] = {
+      {"notes.txt", "notes.txt"},
+      {"../../etc/evil.sh", "evil.sh"},
+      {"dir/sub/", "sub"},
+      {"", "export"},
+      {nullptr, "export"},
+      {std::string(200, 'n'), std::string(150, 'n')},
+      {times("ж", 146) + ".mp4", times("ж", 125) + ".mp4"},
+      {times("ж", 200), times("ж", 127)},
+      {times("е\u0301", 100) + ".txt", times("е\u0301", 62) + ".txt"},
+      {times("ж", 120) + "." + times("ж", 20), times("ж", 120) + "." + times("ж", 7)}};
   for (const auto& c : cases) {
     Json body{{"operation", "saveFile"}, {"id", "f"}, {"base64", base64::encode(payload)}};
     if (!c.filename.is_null()) body["filename"] = c.filename;
