@@ -7,8 +7,11 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <fcntl.h>
 #include <spng.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -107,6 +110,11 @@ Result<> FfmpegVideoEncoder::open() {
   if (rc < 0) return NativeError{describe(rc)};
   stream_->time_base = codec_->time_base;
 
+  // The file is made here, private to the user (the temporary directory is everyone's);
+  // FFmpeg then writes into it.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return NativeError{describe(AVERROR(errno))};
+  ::close(fd);
   rc = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
   if (rc < 0) return NativeError{describe(rc)};
   AVDictionary* muxer = nullptr;

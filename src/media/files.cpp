@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -165,7 +166,8 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
     std::string folder = services.temporaryDirectory + "/share-" + uuid::random();
     std::string shared = folder + "/" + sharedName(filename);
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    // The user's alone, like the file moved into it.
+    if (::mkdir(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
     if (!error) std::filesystem::rename(file, shared, error);
     if (error) {
       std::filesystem::remove(file, ignored);

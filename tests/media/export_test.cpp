@@ -2,6 +2,7 @@
 // that the test answers; import of picked files.
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -206,6 +207,35 @@ TEST_F(ExportTest, WritesH264WithTheRightTimingKeyFramesAndRate) {
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   EXPECT_LT(head.find("moov"), head.find("mdat"));
+}
+
+// Whatever the umask, the export on its way and the file waiting for the dialog are the user's
+// alone: the temporary directory is shared with every user of the machine.
+TEST_F(ExportTest, FilesOnTheirWayArePrivate) {
+  auto mode = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  };
+  mode_t before = umask(0);
+  start(64, 48, 10);
+  ASSERT_EQ(frame(0, png(64, 48, {10, 200, 10, 255}))["ok"], true);
+  auto files = leftovers();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(mode(files[0]),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+      << files[0];
+
+  post({{"operation", "finishVideo"}, {"id", "v"}, {"filename", "clip.mp4"}});
+  settle();
+  ASSERT_TRUE(dialog.pending);
+  files = leftovers();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(mode(files[0]), std::filesystem::perms::owner_all) << files[0];
+  EXPECT_EQ(mode(files[0] / "clip.mp4"),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  umask(before);
+  dialog.answer(std::nullopt);
+  takeEvents();
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(ExportTest, ThreeFramesAtTenFpsLastThreeTenths) {
