@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds in a fresh directory and runs every test under a
-# private X server and D-Bus session, ending with CTest's summary.
+# Installs what the tests need and runs every stage in fresh build directories, each under a
+# private X server and D-Bus session (with its own keyring), ending with each stage's CTest
+# summary and the time it took:
+#   1. the release build with warnings as errors, the code checks, every test;
+#   2. the ASan + UBSan build (clang): every test, including the programs the tests start,
+#      with sanitizer reports collected and checked, and each fuzz target for a short while;
+#   3. the TSan build (clang): the logic and adapter tests that do not load WebKit.
+# TREVOLIN_STAGES="1 2 3" picks stages (all by default).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-test"
+stages="${TREVOLIN_STAGES:-1 2 3}"
 "$root/scripts/install-deps.sh" test
 
 # A locale with a decimal comma, so tests can show that number parsing ignores it.
@@ -11,19 +17,104 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
   if [[ $(id -u) -eq 0 ]]; then localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || true; fi
 fi
 
-rm -rf "$build"
-# Configured for /usr like the package, which one test builds from this tree and installs.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOLIN_WERROR=ON \
-  -DCMAKE_INSTALL_PREFIX=/usr
-cmake --build "$build"
-"$root/scripts/check-code.sh" "$build"
+# Runs a command in a private session: X server, D-Bus, keyring and XDG folders of its own under
+# the build directory; nothing of the caller's leaks in.
+in_session() {
+  local build="$1"
+  shift
+  (
+    unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+    export XDG_CONFIG_HOME="$build/xdg/config" XDG_DATA_HOME="$build/xdg/data" \
+      XDG_CACHE_HOME="$build/xdg/cache" XDG_RUNTIME_DIR="$build/xdg/runtime"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    cd "$build"
+    dbus-run-session -- "$root/scripts/with-keyring.sh" \
+      xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+  )
+}
 
-cd "$build"
-# Tests that need a display or a session bus get private ones; nothing of the caller's leaks in.
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-export XDG_CONFIG_HOME="$build/xdg/config" XDG_DATA_HOME="$build/xdg/data" \
-  XDG_CACHE_HOME="$build/xdg/cache" XDG_RUNTIME_DIR="$build/xdg/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-exec dbus-run-session -- "$root/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --timeout 300 -j"$(nproc)"
+declare -A took result
+run_stage() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  echo "=== stage: $name"
+  if "$@"; then result[$name]=passed; else result[$name]=FAILED; fi
+  took[$name]=$((SECONDS - start))
+  echo "=== stage: $name ${result[$name]} in ${took[$name]} s"
+}
+
+release() {
+  local build="$root/build-test"
+  rm -rf "$build"
+  # Configured for /usr like the package, which one test builds from this tree and installs.
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOLIN_WERROR=ON \
+    -DCMAKE_INSTALL_PREFIX=/usr
+  cmake --build "$build"
+  "$root/scripts/check-code.sh" "$build"
+  in_session "$build" ctest --output-on-failure --timeout 300 -j"$(nproc)"
+}
+
+# Sanitizer reports of every process go to files under the build; any file there fails the stage.
+sanitizer_build() {
+  local build="$1" flags="$2"
+  shift 2
+  rm -rf "$build"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer -O1 -g" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DTREVOLIN_BUILD_BENCH=OFF "$@"
+}
+check_reports() {
+  local reports="$1"
+  if compgen -G "$reports/*" >/dev/null; then
+    echo "sanitizer reports:"
+    for report in "$reports"/*; do echo "--- ${report##*/}"; head -60 "$report"; done
+    return 1
+  fi
+}
+
+address() {
+  local build="$root/build-sanitize" reports="$root/build-sanitize/reports"
+  sanitizer_build "$build" "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr -fno-sanitize-recover=undefined" \
+    -DTREVOLIN_FUZZ=ON
+  cmake --build "$build"
+  mkdir -p "$reports"
+  local status=0
+  # The logic tests check for leaks; GTK and WebKit keep their own allocations until exit.
+  ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$root/scripts/lsan-gtk.supp:print_suppressions=0" \
+    in_session "$build" ctest --output-on-failure --timeout 600 -j"$(nproc)" || status=$?
+  check_reports "$reports" || status=1
+  return "$status"
+}
+
+thread() {
+  local build="$root/build-tsan" reports="$root/build-tsan/reports"
+  sanitizer_build "$build" "-fsanitize=thread"
+  cmake --build "$build" --target trevolin_tests
+  mkdir -p "$reports"
+  local status=0
+  TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1" \
+    in_session "$build" ctest --output-on-failure --timeout 600 -j"$(nproc)" -L logic || status=$?
+  check_reports "$reports" || status=1
+  return "$status"
+}
+
+for stage in $stages; do
+  case "$stage" in
+    1) run_stage release release ;;
+    2) run_stage "asan+ubsan+fuzz" address ;;
+    3) run_stage tsan thread ;;
+  esac
+done
+
+echo
+echo "Stages:"
+status=0
+for name in release "asan+ubsan+fuzz" tsan; do
+  [[ -n "${result[$name]:-}" ]] || continue
+  printf '  %-16s %-7s %5d s\n' "$name" "${result[$name]}" "${took[$name]}"
+  [[ "${result[$name]}" == passed ]] || status=1
+done
+exit "$status"

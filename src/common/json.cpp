@@ -311,6 +311,11 @@ class Parser {
 
 std::size_t stringSize(const std::string& s) {
   std::size_t n = 2;
+  // U+2028 and U+2029 (E2 80 A8, E2 80 A9) are written as six-byte escapes.
+  for (std::size_t at = s.find("\xE2\x80"); at != std::string::npos;
+       at = s.find("\xE2\x80", at + 2)) {
+    if (at + 2 < s.size() && (s[at + 2] == '\xA8' || s[at + 2] == '\xA9')) n += 3;
+  }
   for (unsigned char c : s) {
     if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
       n += 2;
@@ -331,7 +336,8 @@ std::size_t numberSize(const Json& v) {
   } else if (v.is_number_integer()) {
     r = std::to_chars(buffer, buffer + sizeof buffer, v.get<int64_t>());
   } else {
-    r = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>());
+    // The writer's own form ("2500.0", "1e+16", "null" when not finite).
+    return v.dump().size();
   }
   return static_cast<std::size_t>(r.ptr - buffer);
 }

@@ -132,9 +132,12 @@ TEST(JsonTest, CompactSizeMatchesSerialisedText) {
       Json{{"neg", -12345678901234}, {"big", 18446744073709551615ull}, {"f", 0.5}},
       Json{{"nested", {{"x", {{"y", Json::array({1, 2, 3})}}}}},
            {"text", "Привет \xF0\x9F\x98\x80"}},
+      // Whole floats keep their ".0"; line separators become escapes.
+      Json::array({-2500.0, 1e16, 1.5e-7, 100.0}),
+      Json{{"lines", "a\xE2\x80\xA8" "b\xE2\x80\xA9"}},
   };
   for (const Json& sample : samples) {
-    EXPECT_EQ(json::compactSize(sample, 1 << 20), sample.dump().size()) << sample.dump();
+    EXPECT_EQ(json::compactSize(sample, 1 << 20), json::toCompact(sample)->size()) << sample.dump();
   }
   EXPECT_GT(json::compactSize(Json(std::string(100, 'a')), 50), 50u);
 }

@@ -1,0 +1,86 @@
+// The message intake as a sequence of page messages (one per line) on a controller with the
+// media subsystem and fakes: every request gets at most one reply per message that carried its
+// id, and every event script the page is handed reads back as a name and a JSON detail.
+#include <map>
+
+#include "bridge/native_controller.h"
+#include "common/json.h"
+#include "fuzz.h"
+#include "media/files.h"
+#include "support.h"
+
+using namespace trevolin;
+
+namespace {
+constexpr std::string_view kPrefix = "window.dispatchEvent(new CustomEvent('";
+constexpr std::string_view kMiddle = "',{detail:";
+constexpr std::string_view kSuffix = "}));";
+
+// The name and detail of an event script, or nothing when it does not have that form.
+std::optional<std::pair<std::string, Json>> readEvent(std::string_view script) {
+  if (script.substr(0, kPrefix.size()) != kPrefix || script.size() < kSuffix.size() ||
+      script.substr(script.size() - kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  auto middle = script.find(kMiddle);
+  if (middle == std::string_view::npos) return std::nullopt;
+  std::string name(script.substr(kPrefix.size(), middle - kPrefix.size()));
+  auto detail = script.substr(middle + kMiddle.size(),
+                              script.size() - middle - kMiddle.size() - kSuffix.size());
+  Json value = Json::parse(detail, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return std::pair{name, value};
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MainQueue main;
+  trevolin::testing::MemoryStore store;
+  auto page = std::make_shared<trevolin::testing::FakeWebPage>();
+  NativeController::Services services{main, store, "https://trevolin.app"};
+  services.openURL = [](const std::string&) {};
+  auto controller = NativeController::create(std::move(services));
+  controller->web = page;
+  media::Services media;
+  media.temporaryDirectory = "/tmp";
+  static bool cancelled = false;
+  media.startEncoder = [](const std::string& id, int64_t, int64_t,
+                          int64_t) -> Result<std::unique_ptr<VideoEncoder>> {
+    return std::unique_ptr<VideoEncoder>(
+        std::make_unique<trevolin::testing::FakeEncoder>(&cancelled, id));
+  };
+  media::install(*controller, std::move(media));
+  controller->pageLoaded();
+
+  std::map<std::string, int> asked;
+  std::string_view rest = asText(data, size);
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (auto body = json::parseUntrusted(line); body && body->is_object()) {
+      // A request without a string id is answered under "".
+      auto id = body->find("id");
+      ++asked[id != body->end() && id->is_string() ? id->get<std::string>() : ""];
+    }
+    controller->handleMessage({true, "app", "local", std::string(line)});
+  }
+  controller->worker.sync();
+  main.runPending();
+  controller->worker.sync();
+  main.runPending();
+
+  std::map<std::string, int> replies;
+  for (const auto& script : page->scripts) {
+    auto event = readEvent(script);
+    FUZZ_CHECK(event.has_value());
+    if (event->first == "kadrix-native-result") {
+      FUZZ_CHECK(event->second.is_object() && event->second.contains("id"));
+      if (event->second["id"].is_string()) ++replies[event->second["id"]];
+    }
+  }
+  for (const auto& [id, count] : replies) {
+    FUZZ_CHECK(count <= asked[id]);
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The sheet records and the date reader: whatever the page sends, decoding ends with a record
+// or nothing; an accepted statistics record's tracking date always formats.
+#include "common/json.h"
+#include "fuzz.h"
+#include "sheets/creator_profile.h"
+#include "sheets/creator_stats.h"
+#include "sheets/new_project.h"
+
+using namespace trevolin;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text = asText(data, size);
+  if (auto date = parseInternetDateTime(text)) FUZZ_CHECK(*date == *date);  // not NaN
+  parseStrictInteger(text);
+  if (auto seconds = parseDuration(text)) FUZZ_CHECK(*seconds == *seconds);
+
+  auto value = json::parseUntrusted(text);
+  if (!value) return 0;
+  decodeCreatorProfile(*value);
+  if (auto stats = decodeCreatorStats(*value)) {
+    for (const char* language : {"ru", "en", "uk"}) {
+      FUZZ_CHECK(formatTrackingSince(stats->trackingSince, language).has_value());
+    }
+  }
+  return 0;
+}
