@@ -81,9 +81,8 @@ address() {
   cmake --build "$build"
   mkdir -p "$reports"
   local status=0
-  # The logic tests check for leaks; GTK and WebKit keep their own allocations until exit.
-  ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
-    LSAN_OPTIONS="suppressions=$root/scripts/lsan-gtk.supp:print_suppressions=0" \
+  # Leak checking is on but for the GTK and WebKit test processes (see webkit_main.cpp).
+  ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
     in_session "$build" ctest --output-on-failure --timeout 600 -j"$(nproc)" || status=$?
   check_reports "$reports" || status=1
   return "$status"

@@ -35,6 +35,19 @@ bool AppFixture::runUntil(const std::function<bool()>& done, std::chrono::millis
   return runMainLoopUntil(done, limit);
 }
 
+namespace {
+// The environment of the programs the tests start. In the sanitizer build their leak check is
+// off: like the GTK test processes (webkit_main.cpp), the app keeps GTK's and WebKit's
+// allocations until exit.
+GStrvPtr programEnvironment() {
+  char** environment = g_get_environ();
+  const char* asan = g_environ_getenv(environment, "ASAN_OPTIONS");
+  std::string options =
+      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+  return GStrvPtr(g_environ_setenv(environment, "ASAN_OPTIONS", options.c_str(), TRUE));
+}
+}  // namespace
+
 GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   std::string binary = TREVOLIN_BINARY;
@@ -44,8 +57,9 @@ GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   GPid pid = 0;
   GErrorPtr error;
-  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                            nullptr, &pid, error.out()))
+  GStrvPtr environment = programEnvironment();
+  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_DO_NOT_REAP_CHILD,
+                            nullptr, nullptr, &pid, error.out()))
       << (error ? error->message : "");
   return pid;
 }

@@ -100,6 +100,12 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
     auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(base_.c_str()));
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "chosen.mp4");
+    // The folder changes once the chooser has loaded it (slow in the sanitizer build).
+    EXPECT_TRUE(runUntil([&] {
+      auto current =
+          GObjectPtr<GFile>::adopt(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+      return current && g_file_equal(current.get(), folder.get());
+    }));
     runUntil([] { return false; }, 200ms);
     g_signal_emit_by_name(chooser, "response", response);
     EXPECT_EQ(dialog.current(), nullptr);

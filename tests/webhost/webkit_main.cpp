@@ -3,6 +3,13 @@
 
 #include <filesystem>
 
+// In the sanitizer build: GTK and WebKit keep allocations until exit, behind stacks that the
+// sanitizer cannot follow through the system's libraries, so leak checking is off for these
+// processes and stays on for the logic tests.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
