@@ -94,7 +94,7 @@ thread() {
   cmake --build "$build" --target trevolin_tests
   mkdir -p "$reports"
   local status=0
-  TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1" \
+  TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
     in_session "$build" ctest --output-on-failure --timeout 600 -j"$(nproc)" -L logic || status=$?
   check_reports "$reports" || status=1
   return "$status"

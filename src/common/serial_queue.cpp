@@ -26,21 +26,25 @@ SerialQueue::~SerialQueue() {
   }
 }
 
+// Both posts hold the state while they wake the thread: the task may run, and let go of the
+// queue's last owner, before `notify_one` (the queue is gone then; its state is not).
 void SerialQueue::post(Task task) {
+  std::shared_ptr<State> state = state_;
   {
-    std::lock_guard lock(state_->mutex);
-    state_->ready.push_back(std::move(task));
+    std::lock_guard lock(state->mutex);
+    state->ready.push_back(std::move(task));
   }
-  state_->wake.notify_one();
+  state->wake.notify_one();
 }
 
 std::shared_ptr<WorkItem> SerialQueue::postDelayed(Clock::duration delay, Task task) {
   auto item = std::make_shared<WorkItem>(std::move(task));
+  std::shared_ptr<State> state = state_;
   {
-    std::lock_guard lock(state_->mutex);
-    state_->delayed.emplace(Clock::now() + delay, item);
+    std::lock_guard lock(state->mutex);
+    state->delayed.emplace(Clock::now() + delay, item);
   }
-  state_->wake.notify_one();
+  state->wake.notify_one();
   return item;
 }
 

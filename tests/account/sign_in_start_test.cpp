@@ -159,7 +159,6 @@ TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
 TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
   accounts->signIn.attemptLimit = 150ms;
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
-  std::string id = accounts->state.browserAuth->id;
   std::this_thread::sleep_for(300ms);
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
