@@ -19,19 +19,24 @@ int hexValue(char c) {
 }
 
 // Characters allowed in a component besides percent escapes (unreserved and sub-delims), plus
-// `extra`.
-bool allowed(std::string_view s, const char* extra) {
+// `extra`, plus what WebKit leaves unescaped under its grammar.
+bool allowed(std::string_view s, const char* extra, UrlGrammar grammar = UrlGrammar::strict) {
+  bool webKit = grammar == UrlGrammar::webKit;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    if (c == '\0') return false;
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
-      i += 2;
-      continue;
+      if (i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
+        i += 2;
+        continue;
+      }
+      if (webKit) continue;
+      return false;
     }
     if (isAlpha(c) || isDigit(c) || std::strchr("-._~!$&'()*+,;=", c) || std::strchr(extra, c)) {
-      if (c == '\0') return false;
       continue;
     }
+    if (webKit && std::strchr("|[]{}^`\\", c)) continue;
     return false;
   }
   return true;
@@ -39,7 +44,7 @@ bool allowed(std::string_view s, const char* extra) {
 
 }  // namespace
 
-std::optional<Url> parseUrl(std::string_view text) {
+std::optional<Url> parseUrl(std::string_view text, UrlGrammar grammar) {
   Url url;
   auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
@@ -51,13 +56,13 @@ std::optional<Url> parseUrl(std::string_view text) {
 
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
     std::string_view fragment = rest.substr(hash + 1);
-    if (!allowed(fragment, ":@/?")) return std::nullopt;
+    if (!allowed(fragment, ":@/?", grammar)) return std::nullopt;
     url.fragment = std::string(fragment);
     rest = rest.substr(0, hash);
   }
   if (auto question = rest.find('?'); question != std::string_view::npos) {
     std::string_view query = rest.substr(question + 1);
-    if (!allowed(query, ":@/?")) return std::nullopt;
+    if (!allowed(query, ":@/?", grammar)) return std::nullopt;
     url.query = std::string(query);
     rest = rest.substr(0, question);
   }
@@ -99,7 +104,7 @@ std::optional<Url> parseUrl(std::string_view text) {
     if (!literal && !allowed(host, "")) return std::nullopt;
     url.host = std::string(host);
   }
-  if (!allowed(rest, ":@/")) return std::nullopt;
+  if (!allowed(rest, ":@/", grammar)) return std::nullopt;
   url.path = std::string(rest);
   return url;
 }

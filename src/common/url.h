@@ -18,8 +18,17 @@ struct Url {
   std::optional<std::string> fragment;
 };
 
-// Parses an absolute URL strictly: only the characters RFC 3986 allows, a scheme first.
-std::optional<Url> parseUrl(std::string_view text);
+// Which characters the path, query and fragment may hold.
+enum class UrlGrammar {
+  // RFC 3986: unreserved characters, sub-delimiters and well-formed percent escapes.
+  strict,
+  // What WebKit writes in an address it serialises (the WHATWG URL standard): besides the
+  // strict set, "|", "[", "]", "{", "}", "^", "`", "\" and a "%" that starts no escape.
+  webKit,
+};
+
+// Parses an absolute URL: a scheme first, the host always by the strict grammar.
+std::optional<Url> parseUrl(std::string_view text, UrlGrammar grammar = UrlGrammar::strict);
 
 // Decodes %XX escapes; nothing when an escape is malformed or decodes to a NUL byte.
 std::optional<std::string> percentDecode(std::string_view text);

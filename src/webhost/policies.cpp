@@ -11,7 +11,8 @@
 namespace trevolin::webhost {
 
 bool isAllowedExternalLink(std::string_view text) {
-  auto url = parseUrl(text);
+  // Links come from WebKit's navigations too, written in its grammar.
+  auto url = parseUrl(text, UrlGrammar::webKit);
   if (!url) return false;
   if (url->scheme == "https") return true;
   return url->scheme == "tg" && url->host &&
@@ -20,7 +21,7 @@ bool isAllowedExternalLink(std::string_view text) {
 
 NavigationDecision decideNavigation(const NavigationRequest& request) {
   if (!request.url) return {};
-  auto url = parseUrl(*request.url);
+  auto url = parseUrl(*request.url, UrlGrammar::webKit);
   if (url && url->scheme == "app" && url->host == "local") return {true, std::nullopt};
   if (*request.url == "about:srcdoc") {
     // Inline frames built from markup. A top-level document can never be about:srcdoc, so a
@@ -105,7 +106,7 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 std::variant<AssetFile, std::string_view> resolveAsset(std::string_view webRoot,
                                                        std::string_view requestURL,
                                                        const MediaTypeRegistry& registry) {
-  auto url = parseUrl(requestURL);
+  auto url = parseUrl(requestURL, UrlGrammar::webKit);
   if (!url || url->host != "local") return kAssetsUnavailable;
   if (webRoot.empty()) return kAssetsUnavailable;
   auto root = resolvedPath(standardised(webRoot));

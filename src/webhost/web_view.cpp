@@ -73,7 +73,7 @@ void WebKitPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value, Web
   if (GCharPtr text{jsc_value_to_string(value)}) message.body = text.get();
   // The origin of the document the top frame shows now.
   const char* uri = webkit_web_view_get_uri(self->view());
-  if (auto url = parseUrl(uri ? uri : "")) {
+  if (auto url = parseUrl(uri ? uri : "", UrlGrammar::webKit)) {
     message.originProtocol = url->scheme;
     message.originHost = url->host.value_or("");
   }

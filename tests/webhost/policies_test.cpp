@@ -30,6 +30,16 @@ TEST(UrlTest, ParsesComponentsStrictly) {
                           "https://x/a b", "https://x/%zz", "https://x:80a/", "https://x/\"q\""}) {
     EXPECT_FALSE(parseUrl(bad)) << bad;
   }
+  // What WebKit leaves unescaped in the addresses it writes passes by its grammar only; the
+  // host stays strict.
+  const char* webKitOnly = "app://local/index.html?q=a|b[1]{x}^`\\%zz#x|[]{}^%";
+  EXPECT_FALSE(parseUrl(webKitOnly));
+  auto web = parseUrl(webKitOnly, UrlGrammar::webKit);
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->query, "q=a|b[1]{x}^`\\%zz");
+  EXPECT_EQ(web->fragment, "x|[]{}^%");
+  EXPECT_FALSE(parseUrl("https://ex|ample.com/", UrlGrammar::webKit));
+  EXPECT_FALSE(parseUrl("https://x/a b", UrlGrammar::webKit));
   EXPECT_EQ(percentDecode("a%20b%2Fc"), "a b/c");
   EXPECT_FALSE(percentDecode("a%2"));
   EXPECT_FALSE(percentDecode("a%00b"));
@@ -55,6 +65,7 @@ TEST(PoliciesTest, ExternalLinkRule) {
       {"javascript:alert(1)", false},
       {"file:///etc/passwd", false},
       {"app://local/index.html", false},
+      {"https://example.com/search?q=a|b&tags[]={x}^#%", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isAllowedExternalLink(c.url), c.allowed) << c.url;
 }
@@ -87,6 +98,10 @@ TEST(PoliciesTest, NavigationDecisions) {
        false,
        std::nullopt},
       {"blank frame", {"about:blank", T::unknownFrame, false}, false, std::nullopt},
+      {"own page, WebKit's query",
+       {"app://local/index.html?q=a|b[1]{x}^%#f|", T::mainFrame, false},
+       true,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -149,6 +164,7 @@ TEST_F(AssetPathTest, StaysInsideTheWebFolder) {
   const Case cases[] = {
       {"app://local/", "web/index.html"},
       {"app://local/index.html?x=1#top", "web/index.html"},
+      {"app://local/index.html?v=[1]|{2}^%#a|b", "web/index.html"},
       {"app://local", "error: Asset not found"},
       {"app://local/a/../index.html", "web/index.html"},
       {"app://local/../secret.txt", "error: Asset not found"},

@@ -64,6 +64,32 @@ TEST_F(WebKitFixture, IntakeTakesOnlyTheMainFrame) {
   EXPECT_EQ(reply["ok"], false);
 }
 
+// The page moves to an address whose query and fragment hold what WebKit leaves unescaped;
+// its bridge and its assets (with such a query too) keep working.
+constexpr char kWebKitAddressPage[] = R"(<!doctype html><script>
+  window.__events = [];
+  window.addEventListener('kadrix-native-result', e => window.__events.push({name: 'kadrix-native-result', detail: e.detail}));
+  const post = id => window.webkit.messageHandlers.kadrix.postMessage({operation: 'probe', id});
+  if (!location.search) {
+    location.replace('app://local/index.html?q=a|b[1]{x}^%25zz&raw=%#f|[]{}^%');
+  } else {
+    const script = document.createElement('script');
+    script.src = 'asset.js?v=[1]|{2}^%';
+    script.onload = () => post(window.__asset + ' at ' + location.search + location.hash);
+    script.onerror = () => post('asset failed');
+    document.head.append(script);
+  }
+</script>)";
+
+TEST_F(WebKitFixture, AnAddressInWebKitsGrammarKeepsItsBridgeAndAssets) {
+  writeWebFile("index.html", kWebKitAddressPage);
+  writeWebFile("asset.js", "window.__asset = 'asset loaded';");
+  start();
+  ASSERT_TRUE(runUntil([&] { return !replyIds(pageEvents()).empty(); }));
+  EXPECT_EQ(replyIds(pageEvents()),
+            std::vector<std::string>{"asset loaded at ?q=a|b[1]{x}^%25zz&raw=%#f|[]{}^%"});
+}
+
 TEST_F(WebKitFixture, EventsAndRepliesRoundTripInOrder) {
   writeWebFile("index.html", kRecorderPage);
   start();
