@@ -26,6 +26,7 @@ class MemoryStore final : public KeyValueStore {
   bool setValue(std::string_view key, Json value) override {
     std::lock_guard lock(mutex_);
     ++writes;
+    if (failWrites) return false;
     values[std::string(key)] = std::move(value);
     return true;
   }
@@ -38,6 +39,7 @@ class MemoryStore final : public KeyValueStore {
 
   std::map<std::string, Json> values;
   int writes = 0;
+  bool failWrites = false;  // a full disk: writes fail and change nothing
 
  private:
   mutable std::mutex mutex_;

@@ -8,6 +8,9 @@ inline constexpr char kUnsupportedOperation[] = "Unsupported native operation";
 inline constexpr char kInvalidCreatorSheet[] = "Invalid creator sheet request";
 inline constexpr char kInvalidSheet[] = "Invalid sheet request";
 inline constexpr char kInvalidPreferences[] = "Invalid interface preferences";
+// The preferences took effect but could not be written to disk.
+inline constexpr char kPreferencesNotSaved[] =
+    "Preferences apply now but could not be saved; they will be lost when the app closes";
 inline constexpr char kFinishDialogFirst[] = "Finish the current dialog first";
 inline constexpr char kCreatorSheetUnavailable[] = "Creator sheet is no longer available";
 

@@ -275,8 +275,13 @@ void NativeController::applyChrome(NativeChromeState state) {
 
 void NativeController::setPreferences(NativePreferences value, const std::string& id) {
   preferences.set(std::move(value));
-  storePreferences(services_.defaults, preferences->theme, preferences->language);
+  bool saved = storePreferences(services_.defaults, preferences->theme, preferences->language);
   applyPreferences();
+  // Applied either way; a write that failed is said, not answered as success.
+  if (!saved) {
+    replyFailure(id, "setPreferences", messages::kPreferencesNotSaved);
+    return;
+  }
   replySuccess(id, "setPreferences");
 }
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "bridge/messages.h"
 #include "sheets/new_project.h"
 #include "support.h"
 
@@ -337,6 +338,23 @@ TEST_F(IntakeTest, SetPreferencesAppliesPersistsAndAnswers) {
   takeEvents();
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(store.writes, 2);
+}
+
+// A full disk: the choice applies for this session, and the page hears it was not saved.
+TEST_F(IntakeTest, SetPreferencesThatCannotBeSavedApplyAndSaySo) {
+  store.failWrites = true;
+  post({{"operation", "setPreferences"},
+        {"id", "p1"},
+        {"preferences", {{"theme", "dark"}, {"language", "en"}, {"accent", "blue"}}}});
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"id", "p1"},
+                                    {"operation", "setPreferences"},
+                                    {"ok", false},
+                                    {"error", trevolin::messages::kPreferencesNotSaved}}));
+  EXPECT_EQ(controller->preferences.get(), (NativePreferences{"dark", "en", "blue"}));
+  EXPECT_EQ(page->styles, std::vector<InterfaceStyle>{InterfaceStyle::dark});
+  EXPECT_FALSE(store.values.count(std::string(kPreferencesKey)));
 }
 
 TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
