@@ -24,6 +24,10 @@ struct Shot {
   const char* language;
 };
 
+void PrintTo(const Shot& shot, std::ostream* out) {
+  *out << shot.device << " " << shot.theme << " " << shot.language;
+}
+
 class ScreenshotTest : public testing::AppFixture, public ::testing::WithParamInterface<Shot> {};
 
 TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
@@ -49,14 +53,16 @@ TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
   ASSERT_TRUE(runUntil(sized)) << "window " << gtk_widget_get_width(GTK_WIDGET(window)) << "×"
                                << gtk_widget_get_height(GTK_WIDGET(window)) << ", wanted "
                                << shot.width << "×" << shot.height;
-  // The page draws after its load event; give it a few frames.
-  auto settled = std::chrono::steady_clock::now() + 700ms;
-  runUntil([&] { return std::chrono::steady_clock::now() > settled; }, 2s);
-
+  // The page draws some frames after its load event: shoot until the picture shows it.
   std::string name = std::string(shot.device) + "-" + shot.theme + "-" + shot.language + ".png";
   auto file = std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) / name;
-  ASSERT_TRUE(testing::saveScreenshot(window, file)) << name;
-  EXPECT_GT(testing::distinctColours(file), 64) << name << " looks empty";
+  bool drawn = runUntil(
+      [&] {
+        runUntil([] { return false; }, 300ms);
+        return testing::saveScreenshot(window, file) && testing::distinctColours(file) > 64;
+      },
+      20s);
+  EXPECT_TRUE(drawn) << name << " looks empty";
   gtk_window_destroy(window);
 }
 
