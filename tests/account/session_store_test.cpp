@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdlib>
 
+#include "common/gobject_ptr.h"
 #include "support.h"
 
 namespace trevolin::account {
 namespace {
+
+using namespace std::chrono_literals;
 
 bool haveSessionBus() {
   return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
@@ -49,15 +53,16 @@ TEST(SessionStoreTest, KeepsOneItemPerAccount) {
   EXPECT_FALSE(store.read(b));
 }
 
+// Accounts of its own: the keyring is shared with the test above, which may run alongside.
 TEST(SessionStoreTest, TokensGoOnlyToTheirOriginAndLogoutDropsThem) {
   if (!haveSessionBus() || std::getenv("TREVOLIN_NO_SECRET_SERVICE"))
     GTEST_SKIP() << "needs the test session";
   auto store = std::make_shared<SessionStore>();
-  ASSERT_TRUE(store->write("https://a.example", std::string(43, 't')));
-  store->remove("https://b.example");
-  EXPECT_FALSE(store->read("https://b.example"));
-  EXPECT_TRUE(store->remove("https://a.example"));
-  EXPECT_FALSE(store->read("https://a.example"));
+  ASSERT_TRUE(store->write("https://tokens-a.example", std::string(43, 't')));
+  store->remove("https://tokens-b.example");
+  EXPECT_FALSE(store->read("https://tokens-b.example"));
+  EXPECT_TRUE(store->remove("https://tokens-a.example"));
+  EXPECT_FALSE(store->read("https://tokens-a.example"));
 }
 
 // Run by its own CTest entry with a session bus address that leads nowhere.
@@ -69,6 +74,46 @@ TEST(SessionStoreWithoutServiceTest, ReadsNothingAndRefusesWrites) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Could not save sign-in securely");
   store.remove("https://a.example");  // never fails for the caller
+}
+
+// Drops every method call to the connection: a Secret Service that never answers.
+GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  return message;
+}
+
+// Run by its own CTest entry: a private session bus where the Secret Service's name belongs to
+// a peer that takes every call and never answers (a hung keyring daemon).
+TEST(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
+  if (!std::getenv("TREVOLIN_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  GErrorPtr error;
+  auto service = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+      g_test_dbus_get_bus_address(bus),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error.out()));
+  ASSERT_TRUE(service) << error->message;
+  GVariantPtr owned{g_dbus_connection_call_sync(
+      service.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out())};
+  ASSERT_TRUE(owned) << error->message;
+  g_dbus_connection_add_filter(service.get(), dropCalls, nullptr, nullptr);
+
+  SessionStore store(500ms);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store.read("https://a.example"));
+  auto written = store.write("https://a.example", std::string(43, 'A'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Could not save sign-in securely");
+  // Without the limit each call would wait for D-Bus's own 25 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  g_test_dbus_stop(bus);  // not _down: libsecret keeps its connection to the bus
 }
 
 TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {
