@@ -46,9 +46,10 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   };
   media::install(*controller, std::move(media));
 
-  // A developer may trust one more CA (a local backend); the system store is always used.
-  const char* extraCA = g_getenv("TREVOLIN_BACKEND_CA");
-  account::Services backend{std::make_shared<account::CurlHttpClient>(extraCA ? extraCA : ""),
+  // A developer may trust one more CA (a local backend), given on the command line only, never
+  // picked up from the environment; the system store is always used.
+  std::string extraCA = options_.backendCA.empty() ? app.backendCA() : options_.backendCA;
+  account::Services backend{std::make_shared<account::CurlHttpClient>(extraCA),
                             std::make_shared<account::SessionStore>()};
   account::SignInSettings signIn;
   signIn.attemptLimit = options_.signInLimit;

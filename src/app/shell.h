@@ -24,6 +24,8 @@ struct ShellOptions {
   std::chrono::milliseconds signInLimit = account::kSignInAttemptLimit;
   // Opens sign-in pages; the user's default browser.
   BrowserLauncher browser = launchDefaultBrowser;
+  // A CA file trusted for the backend besides the system's (as --backend-ca gives).
+  std::string backendCA = {};
   // Opens links that leave the app; none: the desktop's default handler.
   std::function<void(const std::string& url)> opener = {};
 };

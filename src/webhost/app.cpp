@@ -58,7 +58,6 @@ TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths pa
   g_application_set_option_context_description(
       app,
       "Environment:\n"
-      "  TREVOLIN_BACKEND_CA=FILE   also trust the CA certificates in FILE for the backend\n"
       "  G_MESSAGES_DEBUG=trevolin  log the bridge's traffic (operation and event names only)\n");
   g_application_add_main_option(app, "web-root", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME,
                                 "Serve the web application from DIR, a folder with index.html "
@@ -67,6 +66,10 @@ TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths pa
   g_application_add_main_option(app, "inspect", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                 "Enable WebKit's web inspector (right click, Inspect Element)",
                                 nullptr);
+  g_application_add_main_option(app, "backend-ca", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME,
+                                "Also trust the CA certificates in FILE (PEM) for the backend, "
+                                "as for a local backend (for developers)",
+                                "FILE");
   g_application_add_main_option(app, "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                 "Print the version and exit", nullptr);
   connections_.push_back(connect(app, "handle-local-options", onLocalOptions, this));
@@ -95,6 +98,14 @@ gint TrevolinApp::onLocalOptions(GApplication* app, GVariantDict* options, Trevo
   bool chosen = g_variant_dict_lookup(options, "web-root", "^&ay", &root) && root;
   if (chosen) self->paths_.webRoot = GCharPtr(g_canonicalize_filename(root, nullptr)).get();
   if (g_variant_dict_contains(options, "inspect")) self->inspector_ = true;
+  const char* ca = nullptr;
+  if (g_variant_dict_lookup(options, "backend-ca", "^&ay", &ca) && ca) {
+    if (!g_file_test(ca, G_FILE_TEST_IS_REGULAR) || access(ca, R_OK) != 0) {
+      g_printerr("trevolin: --backend-ca: “%s” is not a readable file.\n", ca);
+      return EXIT_FAILURE;
+    }
+    self->backendCA_ = GCharPtr(g_canonicalize_filename(ca, nullptr)).get();
+  }
 
   // From a terminal or a launcher, a web folder that cannot serve is said here and the app does
   // not start. Started by D-Bus there is nobody to read this: the window says it instead.

@@ -50,6 +50,8 @@ class TrevolinApp final : public BackgroundTasks {
   GtkWindow* window() const { return window_; }
   const std::shared_ptr<WebKitPage>& page() const { return page_; }
   MainQueue& mainQueue() { return main_; }
+  // The CA file given with --backend-ca, or "".
+  const std::string& backendCA() const { return backendCA_; }
 
   // For the composition: the web view the controller asks for.
   std::shared_ptr<WebPage> makeWebPage(NativeController& controller);
@@ -84,6 +86,7 @@ class TrevolinApp final : public BackgroundTasks {
   GtkWindow* window_ = nullptr;  // GTK owns toplevels; cleared when it is destroyed
   AppPaths paths_;
   bool inspector_ = false;
+  std::string backendCA_;
   bool closeAfterSave_ = false;
   bool closing_ = false;
   bool minimised_ = false;

@@ -28,7 +28,6 @@ class SignInAppTest : public testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     std::ofstream(base_ / "web/index.html") << testing::kRecorderPage;
-    g_setenv("TREVOLIN_BACKEND_CA", backend.caFile().c_str(), TRUE);
   }
   void TearDown() override {
     stopApp();
@@ -42,6 +41,7 @@ class SignInAppTest : public testing::AppFixture {
     options.applicationID = appID_;
     options.paths = {(base_ / "web").string(), ""};
     options.signInLimit = attemptLimit;
+    options.backendCA = backend.caFile();
     options.browser = [this](const std::string& url) {
       pages.push_back(url);
       return browserWorks;
@@ -256,7 +256,8 @@ TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
   stopApp();
   std::string restarted = appID_ + "b";
   GPid program =
-      spawn({"--gapplication-app-id=" + restarted, "--web-root=" + (base_ / "web").string(), link});
+      spawn({"--gapplication-app-id=" + restarted, "--web-root=" + (base_ / "web").string(),
+             "--backend-ca=" + backend.caFile(), link});
   // The exchange stores the token, then ends the attempt (its record goes last).
   EXPECT_TRUE(runUntil(
       [&] { return backend.tokens().size() == 1 && storedToken() && !attemptRecorded(); }, 30s));

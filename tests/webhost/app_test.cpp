@@ -152,6 +152,10 @@ TEST_F(AppTest, TheCommandLineAnswersAndRefusesClearly) {
       {{"--web-root=" + (base_ / "nowhere").string()}, 1, "nowhere” does not exist"},
       {{"--web-root=" + (base_ / "file").string()}, 1, "file” is not a folder"},
       {{"--web-root=" + (base_ / "empty").string()}, 1, "empty” holds no readable index.html"},
+      {{"--backend-ca=" + (base_ / "nowhere.pem").string()},
+       1,
+       "nowhere.pem” is not a readable file"},
+      {{"--help"}, 0, "--backend-ca=FILE"},
   };
   for (const auto& c : cases) {
     auto finished = runToEnd(c.arguments);
