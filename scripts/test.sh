@@ -84,6 +84,8 @@ address() {
   # Leak checking is on but for the GTK and WebKit test processes (see webkit_main.cpp).
   ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
     in_session "$build" ctest --output-on-failure --timeout 600 -j"$(nproc)" || status=$?
+  echo "fuzz smoke (inputs tried per target):"
+  grep -h "_fuzz: .* inputs in" "$build/Testing/Temporary/LastTest.log" | sed 's/^/  /' || true
   check_reports "$reports" || status=1
   return "$status"
 }
