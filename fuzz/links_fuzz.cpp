@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!decision.allow);
   }
   if (webhost::isAllowedExternalLink(text)) {
-    auto url = parseUrl(text);
+    auto url = parseUrl(text, UrlGrammar::webKit);
     FUZZ_CHECK(url);
     bool telegram = url->scheme == "tg" &&
                     (url->host == "resolve" || url->host == "login" || url->host == "oauth");
