@@ -11,6 +11,8 @@ inline constexpr char kInvalidPreferences[] = "Invalid interface preferences";
 // The preferences took effect but could not be written to disk.
 inline constexpr char kPreferencesNotSaved[] =
     "Preferences apply now but could not be saved; they will be lost when the app closes";
+// The worker's backlog is full: the page sent more than it waited for.
+inline constexpr char kBusy[] = "Too many requests are waiting; send the next one after a reply";
 inline constexpr char kFinishDialogFirst[] = "Finish the current dialog first";
 inline constexpr char kCreatorSheetUnavailable[] = "Creator sheet is no longer available";
 

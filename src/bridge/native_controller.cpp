@@ -102,7 +102,10 @@ void NativeController::handleMessage(const ScriptMessage& message) {
   if (recoveringWebContent) return;
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
-  std::optional<Json> parsed = json::parseUntrusted(message.body);
+  const Limits& limits = services_.limits;
+  if (message.body.size() > limits.maxMessageBytes) return;
+  json::ParseBudget budget{limits.maxMessageNodes};
+  std::optional<Json> parsed = json::parseUntrusted(message.body, budget);
   if (!parsed || !parsed->is_object()) return;
   const Json& body = *parsed;
   const std::string& operation = json::stringOrEmpty(body, "operation");
@@ -113,7 +116,18 @@ void NativeController::handleMessage(const ScriptMessage& message) {
   }
   if (quick != intake_.end() && quick->second(*this, body)) return;
 
-  onWorker([body = std::move(*parsed)](NativeController& self) { self.performOperation(body); });
+  // A page that sends faster than the worker answers (frames without awaiting their replies)
+  // is told so rather than allowed to fill the memory.
+  std::size_t cost = message.body.size() + budget.nodes * kBacklogBytesPerNode;
+  if (backlogBytes_.load() + cost > limits.maxBacklogBytes) {
+    replyFailure(json::stringOrEmpty(body, "id"), operation, messages::kBusy);
+    return;
+  }
+  backlogBytes_ += cost;
+  onWorker([body = std::move(*parsed), cost](NativeController& self) {
+    self.performOperation(body);
+    self.backlogBytes_ -= cost;
+  });
   // Most worker operations answer within microseconds; waiting that long here spares the
   // reply a sleep and wake-up of the main loop. Slow ones are simply answered later.
   if (services_.main.isMainThread()) services_.main.awaitWork(std::chrono::microseconds(250));

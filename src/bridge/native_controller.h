@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,7 +56,17 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
     std::chrono::milliseconds crashLoopWindow{10000};
     std::chrono::milliseconds firstReloadDelay{1000};
     std::chrono::milliseconds longestReloadDelay{60000};
+    // A page message longer than this is dropped unread: the largest request ("saveFile", whose
+    // Base64 text is refused from 180,000,000 characters on) fits with room for its other fields.
+    std::size_t maxMessageBytes = 181'000'000;
+    // The most values a page message may hold; every valid request holds far fewer.
+    std::size_t maxMessageNodes = 100'000;
+    // What the messages waiting for the worker may cost together (their text plus
+    // kBacklogBytesPerNode for each value); a request beyond it is refused as busy.
+    std::size_t maxBacklogBytes = 400'000'000;
   };
+  // What a parsed value costs in memory, roughly, for the worker's backlog.
+  static constexpr std::size_t kBacklogBytesPerNode = 128;
 
   struct Services {
     MainQueue& main;
@@ -154,6 +165,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   std::unordered_map<std::string_view, IntakeOperation> intake_;
   std::unordered_map<std::string, WorkerOperation> operations_;
   std::vector<std::shared_ptr<Subsystem>> subsystems_;
+  // What the messages handed to the worker and not yet done cost (main thread adds, worker
+  // subtracts).
+  std::atomic<std::size_t> backlogBytes_{0};
   // Crash-loop tracking of the web content process.
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;

@@ -38,7 +38,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
 // strings are scanned in runs and appended in bulk.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  Parser(std::string_view text, ParseBudget& budget) : s_(text), budget_(budget) {}
 
   std::optional<Json> parseDocument() {
     Json value;
@@ -62,7 +62,8 @@ class Parser {
   }
 
   bool parseValue(Json& out, std::size_t depth) {
-    if (i_ >= s_.size()) return false;
+    if (i_ >= s_.size() || budget_.nodes >= budget_.maxNodes) return false;
+    ++budget_.nodes;
     switch (s_[i_]) {
       case '{':
         return parseObject(out, depth + 1);
@@ -307,6 +308,7 @@ class Parser {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  ParseBudget& budget_;
 };
 
 std::size_t stringSize(const std::string& s) {
@@ -384,8 +386,14 @@ void addSize(const Json& v, std::size_t limit, std::size_t depth, std::size_t& t
 
 }  // namespace
 
+std::optional<Json> parseUntrusted(std::string_view text, ParseBudget& budget) {
+  budget.nodes = 0;
+  return Parser(text, budget).parseDocument();
+}
+
 std::optional<Json> parseUntrusted(std::string_view text) {
-  return Parser(text).parseDocument();
+  ParseBudget budget;
+  return parseUntrusted(text, budget);
 }
 
 std::optional<std::string> toCompact(const Json& value) {

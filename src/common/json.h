@@ -18,9 +18,21 @@ namespace json {
 // shell can take: it is treated like text that does not parse.
 inline constexpr std::size_t kMaxDepth = 128;
 
-// Parses JSON text that came from the page. A lone UTF-16 surrogate written as an escape
+// Most values (every string, number, literal, array and object counts one) a document may
+// hold. A value in memory takes tens of bytes where its text may take two, so this, not the
+// text's length, is what bounds the memory a document costs.
+inline constexpr std::size_t kMaxNodes = 1'000'000;
+
+// How many values a parse may make, and how many the last one made.
+struct ParseBudget {
+  std::size_t maxNodes = kMaxNodes;
+  std::size_t nodes = 0;
+};
+
+// Parses JSON text that came from outside. A lone UTF-16 surrogate written as an escape
 // becomes U+FFFD (the page's strings are UTF-16 and may hold them); text nested deeper than
-// kMaxDepth, or that does not parse, gives nothing.
+// kMaxDepth, holding more values than the budget allows, or that does not parse, gives nothing.
+std::optional<Json> parseUntrusted(std::string_view text, ParseBudget& budget);
 std::optional<Json> parseUntrusted(std::string_view text);
 
 // Compact JSON text of a value; nothing if a string is not valid UTF-8. U+2028 and U+2029 are

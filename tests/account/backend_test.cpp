@@ -189,6 +189,19 @@ TEST(BackendDecodeTest, DecodesByMediaType) {
     EXPECT_EQ(decoded.value().status, 201);
     EXPECT_EQ(decoded.value().data, c.data) << c.body;
   }
+  // A body of more tiny values than a document may hold reaches the page as its text: tens of
+  // bytes per value in memory would turn 100 MB into gigabytes.
+  auto zeros = [](std::size_t count) {  // an array of `count` zeros: count + 1 values
+    std::string text = "[0";
+    for (std::size_t i = 1; i < count; ++i) text += ",0";
+    return text + "]";
+  };
+  std::string tooMany = zeros(json::kMaxNodes);
+  EXPECT_EQ(decodeBackendResponse({200, "application/json", tooMany}).value().data, tooMany);
+  EXPECT_EQ(decodeBackendResponse({200, "application/json", zeros(json::kMaxNodes - 1)})
+                .value()
+                .data.size(),
+            json::kMaxNodes - 1);
   EXPECT_EQ(decodeBackendResponse({200, "application/json", std::string(kMaxBodyBytes + 1, ' ')})
                 .error()
                 .message,

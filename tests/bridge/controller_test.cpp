@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "bridge/messages.h"
@@ -472,6 +473,65 @@ TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   }
   EXPECT_TRUE(cancelled);
   EXPECT_NE(workerThread, std::this_thread::get_id());
+}
+
+// A page cannot make the shell hold more than it bounds: an oversized or value-heavy message
+// is dropped unread, and requests beyond the worker's backlog are refused as busy, answered at
+// once, until the worker has caught up.
+class BoundsTest : public ControllerFixture {
+ protected:
+  static NativeController::Limits limits() {
+    NativeController::Limits l;
+    l.maxMessageBytes = 2000;
+    l.maxMessageNodes = 40;
+    l.maxBacklogBytes = 3 * (1000 + 5 * NativeController::kBacklogBytesPerNode);
+    return l;
+  }
+  BoundsTest() : ControllerFixture(limits()) {}
+};
+
+TEST_F(BoundsTest, OversizedOrValueHeavyMessagesAreDroppedAndABacklogIsRefused) {
+  auto apiRequest = [](const std::string& id, std::size_t padding) {
+    return Json{{"operation", "apiRequest"}, {"id", id}, {"bodyJson", std::string(padding, 'x')}};
+  };
+  std::vector<std::string> handled;
+  std::mutex gate;
+  std::unique_lock closed(gate, std::defer_lock);
+  controller->registerOperation(
+      "apiRequest", {[&](NativeController&, const Json&, const std::string& id) -> Result<Reply> {
+        std::lock_guard wait(gate);  // held shut by the test until it opens it
+        handled.push_back(id);
+        return Reply();
+      }});
+
+  // Within the limits but for one: nothing is answered and nothing reaches the worker.
+  Json manyValues = apiRequest("n", 1);
+  manyValues["extra"] = Json::array();
+  for (int i = 0; i < 40; ++i) manyValues["extra"].push_back(i);
+  const Json dropped[] = {apiRequest("big", 2000), manyValues};
+  for (const Json& body : dropped) {
+    post(body);
+    settle();
+    EXPECT_TRUE(page->scripts.empty()) << body["id"];
+  }
+  EXPECT_TRUE(handled.empty());
+
+  closed.lock();
+  // Each message costs its text plus its values; three fit, the fourth is refused at once.
+  for (const char* id : {"1", "2", "3", "4"}) post(apiRequest(id, 900));
+  main.runPending();
+  ASSERT_EQ(page->scripts.size(), 1u);
+  auto busy = testing::parseEventScript(page->scripts[0]).detail;
+  EXPECT_EQ(
+      busy,
+      (Json{{"id", "4"}, {"operation", "apiRequest"}, {"ok", false}, {"error", messages::kBusy}}));
+  page->scripts.clear();
+
+  // Once the worker has caught up, the page is heard again.
+  closed.unlock();
+  EXPECT_EQ(takeEvents().size(), 3u);
+  EXPECT_EQ(answerTo(apiRequest("5", 900)).value("ok", false), true);
+  EXPECT_EQ(handled, (std::vector<std::string>{"1", "2", "3", "5"}));
 }
 
 // The developer's log (G_MESSAGES_DEBUG) names operations, events and kinds of links; a

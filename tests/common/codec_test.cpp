@@ -62,6 +62,20 @@ TEST(JsonTest, ParsesUntrustedTextSafely) {
   // Brackets inside strings do not count.
   EXPECT_TRUE(json::parseUntrusted("\"" + std::string(1000, '[') + "\""));
 
+  // Every value counts against the budget, keys do not; the budget says what a parse made.
+  struct Budgeted {
+    const char* text;
+    std::size_t nodes;
+  };
+  for (const Budgeted& c : {Budgeted{"7", 1}, Budgeted{"[]", 1}, Budgeted{"[1,[2]]", 4},
+                            Budgeted{R"({"a":{"b":null},"c":"d"})", 4}}) {
+    json::ParseBudget exact{c.nodes};
+    EXPECT_TRUE(json::parseUntrusted(c.text, exact)) << c.text;
+    EXPECT_EQ(exact.nodes, c.nodes) << c.text;
+    json::ParseBudget tooSmall{c.nodes - 1};
+    EXPECT_FALSE(json::parseUntrusted(c.text, tooSmall)) << c.text;
+  }
+
   for (const char* bad : {"", "{", "{\"a\":}", "[1,]", "1e400", "\"\\uZZZZ\"", "nul"}) {
     EXPECT_FALSE(json::parseUntrusted(bad)) << bad;
   }
@@ -134,7 +148,9 @@ TEST(JsonTest, CompactSizeMatchesSerialisedText) {
            {"text", "Привет \xF0\x9F\x98\x80"}},
       // Whole floats keep their ".0"; line separators become escapes.
       Json::array({-2500.0, 1e16, 1.5e-7, 100.0}),
-      Json{{"lines", "a\xE2\x80\xA8" "b\xE2\x80\xA9"}},
+      Json{{"lines",
+            "a\xE2\x80\xA8"
+            "b\xE2\x80\xA9"}},
   };
   for (const Json& sample : samples) {
     EXPECT_EQ(json::compactSize(sample, 1 << 20), json::toCompact(sample)->size()) << sample.dump();
