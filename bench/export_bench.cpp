@@ -86,6 +86,7 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
                  std::function<void(std::optional<std::string>)> done) override {
       done(std::nullopt);
     }
+    void dismiss() override {}
   } dialog;
   media::Services media;
   media.temporaryDirectory = work.string();

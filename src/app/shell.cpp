@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
+#include "media/gio_copy.h"
 
 namespace trevolin {
 
@@ -38,8 +39,19 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
 
   saveDialog_ = std::make_unique<GtkSaveDialog>([&app] { return app.window(); });
   media::Services media;
-  media.temporaryDirectory = g_get_tmp_dir();
+  // Files on their way live in a folder of this run's own, which goes with the run (and is
+  // swept by the next one if this one dies).
+  std::string scratchParent = std::string(g_get_user_cache_dir()) + "/trevolin/scratch";
+  if (auto scratch = media::ScratchFolder::create(scratchParent)) {
+    scratch_ = std::move(*scratch);
+    media.temporaryDirectory = scratch_->path();
+  } else {
+    g_warning("No folder for exports in %s (%s); using %s", scratchParent.c_str(),
+              scratch.error().message.c_str(), g_get_tmp_dir());
+    media.temporaryDirectory = g_get_tmp_dir();
+  }
   media.saveDialog = saveDialog_.get();
+  media.copyToURI = media::copyToURI;
   media.startEncoder = [directory = media.temporaryDirectory](const std::string& id, int64_t width,
                                                               int64_t height, int64_t fps) {
     return startFfmpegEncoder(id, width, height, fps, directory);

@@ -9,6 +9,7 @@
 #include "account/backend.h"
 #include "account/gtk_sign_in_window.h"
 #include "media/gtk_save_dialog.h"
+#include "media/scratch.h"
 #include "state/json_file_store.h"
 #include "webhost/accent_style.h"
 #include "webhost/app.h"
@@ -47,6 +48,7 @@ class Shell {
   ShellOptions options_;
   // Services that outlive the controller's operations; made when the app starts.
   std::unique_ptr<JsonFileStore> defaults_;
+  std::unique_ptr<media::ScratchFolder> scratch_;
   std::unique_ptr<GtkSaveDialog> saveDialog_;
   std::unique_ptr<AccentStyle> accent_;
   TrevolinApp app_;  // last: it ends the controller before the services go

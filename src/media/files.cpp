@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/text.h"
@@ -147,6 +148,45 @@ std::string sharedName(const std::string& filename) {
   return out;
 }
 
+namespace {
+
+// Ends share number `share` once, whichever of its endings comes first: the save finished or
+// failed, the user backed out, the dialog never answered.
+void endShare(NativeController* c, Media& media, uint64_t share, const std::string& folder,
+              const std::string& id, Json fields, bool ok) {
+  if (media.state.share != share) return;
+  media.state.share = 0;
+  media.state.sharing = false;
+  if (media.state.dialogTimeout) media.state.dialogTimeout->cancel();
+  media.state.dialogTimeout.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  if (c) shareReply(*c, id, std::move(fields), ok);
+}
+
+// The user chose `destination` for the shared file: it is copied there on the worker, never
+// on the main thread, which a copy to a slow disk would freeze.
+void saveTo(NativeController& c, const std::shared_ptr<Media>& media, uint64_t share,
+            std::string shared, std::string folder, std::string id, std::string destination) {
+  c.onWorker([media, share, shared, folder, id, destination](NativeController& worker) {
+    Result<> saved = NativeError{"This place cannot be saved to"};
+    if (!destination.empty() && destination.front() == '/') {
+      saved = copyIntoPlace(shared, destination);
+    } else if (media->services.copyToURI) {
+      saved = media->services.copyToURI(shared, destination);
+    }
+    worker.onMain([media, share, folder, id, saved](NativeController& main) {
+      if (saved) {
+        endShare(&main, *media, share, folder, id, Json::object(), true);
+      } else {
+        endShare(&main, *media, share, folder, id, {{"error", saved.error().message}}, false);
+      }
+    });
+  });
+}
+
+}  // namespace
+
 void presentShare(NativeController& controller, const std::shared_ptr<Media>& media,
                   std::string file, std::string filename, std::string id) {
   // Not onMain: the file is deleted even when the controller is gone.
@@ -180,27 +220,82 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
       shareReply(*c, id, {{"error", messages::kNoWindow}}, false);
       return;
     }
+    uint64_t share = ++media->state.lastShare;
+    media->state.share = share;
     media->state.sharing = true;
-    services.saveDialog->present(sharedName(filename), [weak = c->weak_from_this(), media, folder,
-                                                        shared, id](
-                                                           std::optional<std::string> destination) {
-      auto self = weak.lock();
-      std::error_code copyError, ignore;
-      // Saving is copying the shared file where the user chose.
-      if (destination) {
-        std::filesystem::copy_file(shared, *destination,
-                                   std::filesystem::copy_options::overwrite_existing, copyError);
-      }
-      std::filesystem::remove_all(folder, ignore);
-      if (!self) return;
-      media->state.sharing = false;
-      if (destination) {
-        shareReply(*self, id, Json::object(), !copyError);
-      } else {
-        shareReply(*self, id, {{"cancelled", true}, {"error", messages::kShareCancelled}}, false);
-      }
-    });
+    media->state.dialogTimeout = c->mainQueue().postDelayed(
+        services.dialogLimit, c->weakly([media, share, folder, id](NativeController& self) {
+          if (media->state.share != share) return;
+          media->services.saveDialog->dismiss();
+          endShare(&self, *media, share, folder, id,
+                   {{"cancelled", true}, {"error", messages::kSaveDialogUnanswered}}, false);
+        }));
+    services.saveDialog->present(
+        sharedName(filename), [weak = c->weak_from_this(), media, share, folder, shared,
+                               id](std::optional<std::string> destination) {
+          auto self = weak.lock();
+          if (self && destination && media->state.share == share) {
+            if (media->state.dialogTimeout) media->state.dialogTimeout->cancel();
+            saveTo(*self, media, share, shared, folder, id, *destination);
+            return;
+          }
+          endShare(self.get(), *media, share, folder, id,
+                   {{"cancelled", true}, {"error", messages::kShareCancelled}}, false);
+        });
   });
+}
+
+Result<> copyIntoPlace(const std::string& file, const std::string& destination) {
+  auto failure = [](int code) {
+    return NativeError{std::error_code(code, std::generic_category()).message()};
+  };
+  std::error_code error;
+  std::filesystem::path target(destination);
+  // A link is followed: the file it points to is what the user means to replace.
+  if (std::filesystem::is_symlink(target, error)) {
+    target = std::filesystem::weakly_canonical(target, error);
+    if (error) return NativeError{error.message()};
+  }
+  struct stat existing {};
+  bool replacing = ::stat(target.c_str(), &existing) == 0;
+  if (replacing && !S_ISREG(existing.st_mode)) return failure(EISDIR);
+
+  int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failure(errno);
+  std::filesystem::path temporary =
+      target.parent_path() / (".trevolin-" + uuid::random() + ".part");
+  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int code = errno;
+    ::close(in);
+    return failure(code);
+  }
+  int code = 0;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) code = errno;
+      break;
+    }
+    for (ssize_t written = 0; written < n && code == 0;) {
+      ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno != EINTR) code = errno;
+      if (w > 0) written += w;
+    }
+    if (code != 0) break;
+  }
+  if (code == 0 && replacing && ::fchmod(out, existing.st_mode & 07777) != 0) code = errno;
+  if (code == 0 && ::fsync(out) != 0) code = errno;
+  if (::close(out) != 0 && code == 0) code = errno;
+  ::close(in);
+  if (code == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) code = errno;
+  if (code != 0) {
+    ::unlink(temporary.c_str());
+    return failure(code);
+  }
+  return {};
 }
 
 void Media::cancelExport() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,15 +21,25 @@ class SaveDialog {
   // Whether there is a window to present from.
   virtual bool hasWindow() const = 0;
   // Asks where to save a file named `suggestedName`; `done` runs once on the main thread with
-  // the chosen destination, or nothing when the user backs out.
+  // the chosen destination (a path, or the URI of a place that has none), or nothing when the
+  // user backs out.
   virtual void present(const std::string& suggestedName,
                        std::function<void(std::optional<std::string> destination)> done) = 0;
+  // Takes the dialog off the screen; its `done` is not called.
+  virtual void dismiss() = 0;
 };
+
+// Copies a file to a place given by URI (one with no local path, such as a remote folder).
+using CopyToURI = std::function<Result<>(const std::string& file, const std::string& uri)>;
 
 struct Services {
   VideoEncoderFactory startEncoder;
   SaveDialog* saveDialog = nullptr;
+  CopyToURI copyToURI = {};
   std::string temporaryDirectory;  // where payloads and share folders live
+  // How long a save dialog may stay unanswered before the share ends as cancelled, so that a
+  // dialog that never answers does not refuse every later save.
+  std::chrono::milliseconds dialogLimit = std::chrono::minutes(10);
 };
 
 // The subsystem's state, by the thread that owns it.
@@ -36,7 +47,10 @@ struct MediaState {
   // Worker queue only.
   std::unique_ptr<VideoEncoder> encoder;  // the running MP4 export
   // Main thread only.
-  bool sharing = false;  // a save dialog is up
+  bool sharing = false;    // a save dialog is up, or its file on its way to the chosen place
+  uint64_t share = 0;      // which share is running (0: none), so it ends only once
+  uint64_t lastShare = 0;  // the last share's number
+  std::shared_ptr<WorkItem> dialogTimeout;
 };
 
 class Media final : public Subsystem, public std::enable_shared_from_this<Media> {
@@ -58,6 +72,11 @@ std::shared_ptr<Media> install(NativeController& controller, Services services);
 // answers "saveFile" for `id` when it closes. Any thread.
 void presentShare(NativeController& controller, const std::shared_ptr<Media>& media,
                   std::string file, std::string filename, std::string id);
+
+// Copies `file` to `destination` (a path) as a whole: into a new file beside it that replaces
+// it only once complete, so that a failure (a full disk) leaves what was there intact. An
+// existing file keeps its permissions; a link is followed. Any thread.
+Result<> copyIntoPlace(const std::string& file, const std::string& destination);
 
 // The name a shared file gets: the last path component, its first 150 characters, "export"
 // when empty.

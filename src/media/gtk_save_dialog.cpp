@@ -20,7 +20,12 @@ void onResponse(GtkNativeDialog* native, int response, Pending* data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
     if (file) {
-      if (GCharPtr path{g_file_get_path(file.get())}) destination = path.get();
+      // A place with no local path (a remote folder) is saved to through GIO, by its URI.
+      if (GCharPtr path{g_file_get_path(file.get())}) {
+        destination = path.get();
+      } else if (GCharPtr uri{g_file_get_uri(file.get())}) {
+        destination = uri.get();
+      }
     }
   }
   *pending->current = nullptr;
@@ -39,7 +44,19 @@ void GtkSaveDialog::present(const std::string& suggestedName,
   current_ = dialog.get();
   auto* pending = new Pending{dialog, &current_, std::move(done), {}};
   pending->response = connect(GTK_NATIVE_DIALOG(dialog.get()), "response", onResponse, pending);
+  // Until it answers, the dialog keeps its record; dismiss() hands it back.
+  g_object_set_data_full(G_OBJECT(dialog.get()), "trevolin-pending", pending, nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
+}
+
+void GtkSaveDialog::dismiss() {
+  if (!current_) return;
+  GtkFileChooserNative* dialog = current_;
+  current_ = nullptr;
+  std::unique_ptr<Pending> pending(
+      static_cast<Pending*>(g_object_steal_data(G_OBJECT(dialog), "trevolin-pending")));
+  pending->response.disconnect();
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace trevolin

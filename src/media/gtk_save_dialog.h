@@ -18,6 +18,7 @@ class GtkSaveDialog final : public media::SaveDialog {
   bool hasWindow() const override { return window_() != nullptr; }
   void present(const std::string& suggestedName,
                std::function<void(std::optional<std::string>)> done) override;
+  void dismiss() override;
 
   // The dialog on screen, if any (tests drive it).
   GtkFileChooserNative* current() const { return current_; }

@@ -23,6 +23,8 @@ inline constexpr char kCouldNotFinalize[] = "Could not finalize MP4";
 inline constexpr char kShareInProgress[] = "Finish the current share dialog first";
 inline constexpr char kNoWindow[] = "No active window";
 inline constexpr char kShareCancelled[] = "Share cancelled";
+// The save dialog stayed up, unanswered, longer than a person takes (a file portal that died).
+inline constexpr char kSaveDialogUnanswered[] = "The save dialog did not answer; try again";
 
 // Import ("kadrix-chrome-import").
 inline constexpr char kReadFailed[] =

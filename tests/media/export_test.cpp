@@ -2,21 +2,27 @@
 // that the test answers; import of picked files.
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "common/base64.h"
+#include "common/gobject_ptr.h"
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
+#include "media/gio_copy.h"
+#include "media/scratch.h"
 #include "support.h"
 
 namespace trevolin {
@@ -102,12 +108,17 @@ class ScriptedSaveDialog final : public media::SaveDialog {
     suggested.push_back(name);
     pending = std::move(done);
   }
+  void dismiss() override {
+    pending = nullptr;
+    ++dismissed;
+  }
   void answer(std::optional<std::string> destination) {
     auto done = std::move(pending);
     pending = nullptr;
     done(std::move(destination));
   }
   bool window = true;
+  int dismissed = 0;
   std::vector<std::string> suggested;
   std::function<void(std::optional<std::string>)> pending;
 };
@@ -123,6 +134,14 @@ class ExportTest : public testing::ControllerFixture {
     media::Services services;
     services.temporaryDirectory = temp.string();
     services.saveDialog = &dialog;
+    services.dialogLimit = dialogLimit;
+    services.copyToURI = [this](const std::string& file, const std::string& uri) -> Result<> {
+      copiedToURIs.push_back(uri);
+      std::error_code error;
+      std::filesystem::copy_file(file, temp / "from-uri", error);
+      if (uri.rfind("sftp:", 0) != 0) return NativeError{"Operation not supported"};
+      return {};
+    };
     services.startEncoder = [this](const std::string& id, int64_t w, int64_t h, int64_t fps) {
       return startFfmpegEncoder(id, w, h, fps, temp.string());
     };
@@ -163,6 +182,8 @@ class ExportTest : public testing::ControllerFixture {
 
   std::filesystem::path temp;
   ScriptedSaveDialog dialog;
+  std::chrono::milliseconds dialogLimit = std::chrono::minutes(10);
+  std::vector<std::string> copiedToURIs;
 };
 
 TEST_F(ExportTest, WritesH264WithTheRightTimingKeyFramesAndRate) {
@@ -433,8 +454,10 @@ TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
                                     {"operation", "saveFile"},
                                     {"ok", false}}));
   dialog.answer((temp / "missing-folder" / "x").string());
-  EXPECT_EQ(takeEvents()[0].detail,
-            (Json{{"id", "one"}, {"operation", "saveFile"}, {"ok", false}}));
+  EXPECT_EQ(takeEvents()[0].detail, (Json{{"error", "No such file or directory"},
+                                          {"id", "one"},
+                                          {"operation", "saveFile"},
+                                          {"ok", false}}));
   EXPECT_TRUE(leftovers().empty());
   // No window, and refusals before the hand-over.
   dialog.window = false;
@@ -445,6 +468,170 @@ TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
   post({{"operation", "saveFile"}, {"id", "b"}, {"base64", "@@@@"}});
   EXPECT_EQ(takeEvents()[0].detail["error"], "Invalid or oversized export");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Saving copies into a new file beside the chosen one, which replaces it only when complete:
+// a full disk leaves the old file as it was, and says why the save failed.
+TEST_F(ExportTest, SavingReplacesTheChosenFileOnlyWhenComplete) {
+  auto out = temp / "out";
+  std::filesystem::create_directories(out);
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  auto save = [&](const std::string& payload, const std::string& destination) {
+    post({{"operation", "saveFile"}, {"id", "s"}, {"base64", base64::encode(payload)}});
+    settle();
+    EXPECT_TRUE(dialog.pending);
+    if (dialog.pending) dialog.answer(destination);
+    auto events = takeEvents();
+    return events.size() == 1 ? events[0].detail : Json();
+  };
+  auto inOut = [&] {
+    std::set<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(out))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  const Json saved{{"id", "s"}, {"operation", "saveFile"}, {"ok", true}};
+
+  // An existing file is replaced and keeps its permissions; a link keeps pointing at it.
+  std::ofstream(out / "doc.json") << "old";
+  std::filesystem::permissions(out / "doc.json", std::filesystem::perms(0640));
+  std::filesystem::create_symlink("doc.json", out / "link.json");
+  EXPECT_EQ(save("new", (out / "doc.json").string()), saved);
+  EXPECT_EQ(read(out / "doc.json"), "new");
+  EXPECT_EQ(std::filesystem::status(out / "doc.json").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(save("through the link", (out / "link.json").string()), saved);
+  EXPECT_TRUE(std::filesystem::is_symlink(out / "link.json"));
+  EXPECT_EQ(read(out / "doc.json"), "through the link");
+
+  // The disk fills up (the file size limit stands for it) halfway through the copy.
+  const std::string big(256 * 1024, 'b');
+  post({{"operation", "saveFile"}, {"id", "s"}, {"base64", base64::encode(big)}});
+  settle();
+  ASSERT_TRUE(dialog.pending);
+  struct rlimit before {};
+  getrlimit(RLIMIT_FSIZE, &before);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  dialog.answer((out / "doc.json").string());
+  auto events = takeEvents();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(
+      events[0].detail,
+      (Json{{"error", "File too large"}, {"id", "s"}, {"operation", "saveFile"}, {"ok", false}}));
+  EXPECT_EQ(read(out / "doc.json"), "through the link");
+  EXPECT_EQ(inOut(), (std::set<std::string>{"doc.json", "link.json"}));  // no half copy
+
+  // A folder is not replaced by a file.
+  std::filesystem::create_directories(out / "folder");
+  EXPECT_EQ(save("x", (out / "folder").string())["error"], "Is a directory");
+
+  // A place with no local path goes through GIO by its URI; its failure is said too.
+  EXPECT_EQ(save("remote", "sftp://host/doc.json"), saved);
+  EXPECT_EQ(read(temp / "from-uri"), "remote");
+  std::filesystem::remove(temp / "from-uri");
+  EXPECT_EQ(save("remote", "mtp://phone/doc.json")["error"], "Operation not supported");
+  EXPECT_EQ(copiedToURIs,
+            (std::vector<std::string>{"sftp://host/doc.json", "mtp://phone/doc.json"}));
+  std::filesystem::remove(temp / "from-uri");
+  std::filesystem::remove_all(out);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(CopyToURITest, CopiesThroughGioAndSaysWhyNot) {
+  auto folder =
+      std::filesystem::temp_directory_path() / ("trevolin-gio-copy-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "source") << "bytes";
+  std::ofstream(folder / "target") << "old";
+  GCharPtr uri{g_filename_to_uri((folder / "target").c_str(), nullptr, nullptr)};
+  ASSERT_TRUE(media::copyToURI((folder / "source").string(), uri.get()));
+  std::ifstream in(folder / "target");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "bytes");
+  GCharPtr missing{g_filename_to_uri((folder / "none" / "target").c_str(), nullptr, nullptr)};
+  auto failed = media::copyToURI((folder / "source").string(), missing.get());
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("No such file"), std::string::npos)
+      << failed.error().message;
+  std::filesystem::remove_all(folder);
+}
+
+// Each run keeps its files on their way in a folder of its own; a run that starts sweeps the
+// folders of runs that died, never those of runs still going.
+TEST(ScratchFolderTest, SweepsOnlyTheFoldersOfRunsThatAreGone) {
+  auto parent = std::filesystem::temp_directory_path() /
+                ("trevolin-scratch-" + std::to_string(getpid())) / "scratch";
+  std::filesystem::remove_all(parent.parent_path());
+  auto live = media::ScratchFolder::create(parent.string());
+  ASSERT_TRUE(live) << live.error().message;
+  std::filesystem::path livePath = (*live)->path();
+  EXPECT_EQ(std::filesystem::status(parent).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(livePath).permissions(), std::filesystem::perms::owner_all);
+  std::ofstream(livePath / "export-1") << "frames";
+
+  // A run that was killed left its lock (nobody holds it) and an export; another died before
+  // it had a lock. Files that are not runs' folders are not ours to touch.
+  std::filesystem::create_directories(parent / "run-killed");
+  std::ofstream(parent / "run-killed" / ".lock");
+  std::ofstream(parent / "run-killed" / "export-2") << "frames";
+  std::filesystem::create_directories(parent / "run-early" / "share-3");
+  std::ofstream(parent / "notes.txt") << "mine";
+
+  auto next = media::ScratchFolder::create(parent.string());
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(std::filesystem::exists(parent / "run-killed"));
+  EXPECT_FALSE(std::filesystem::exists(parent / "run-early"));
+  EXPECT_TRUE(std::filesystem::exists(livePath / "export-1"));
+  EXPECT_TRUE(std::filesystem::exists(parent / "notes.txt"));
+  EXPECT_NE((*next)->path(), livePath.string());
+
+  live->reset();  // the run ends: its folder goes with it
+  EXPECT_FALSE(std::filesystem::exists(livePath));
+  EXPECT_TRUE(std::filesystem::exists((*next)->path()));
+  next->reset();
+  std::filesystem::remove_all(parent.parent_path());
+}
+
+// A save dialog that never answers (a file portal that died) does not refuse every later
+// save: after the limit it is taken away and the share ends as cancelled.
+class UnansweredDialogTest : public ExportTest {
+ public:
+  UnansweredDialogTest() { dialogLimit = std::chrono::milliseconds(100); }
+};
+
+TEST_F(UnansweredDialogTest, EndsTheShareAfterTheLimit) {
+  post({{"operation", "saveFile"}, {"id", "u"}, {"base64", base64::encode("x")}});
+  settle();
+  ASSERT_TRUE(dialog.pending);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"cancelled", true},
+                                    {"error", "The save dialog did not answer; try again"},
+                                    {"id", "u"},
+                                    {"operation", "saveFile"},
+                                    {"ok", false}}));
+  EXPECT_EQ(dialog.dismissed, 1);
+  EXPECT_TRUE(leftovers().empty());
+  // The next save gets its dialog; answered in time, the limit does not touch it.
+  post({{"operation", "saveFile"}, {"id", "v"}, {"base64", base64::encode("y")}});
+  settle();
+  ASSERT_TRUE(dialog.pending);
+  dialog.answer((temp / "v.txt").string());
+  EXPECT_EQ(takeEvents()[0].detail, (Json{{"id", "v"}, {"operation", "saveFile"}, {"ok", true}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(dialog.dismissed, 1);
 }
 
 class ImportTest : public ExportTest {

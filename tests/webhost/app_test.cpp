@@ -49,6 +49,21 @@ class AppTest : public testing::AppFixture {
     std::ofstream(base_ / "web/index.html") << kSavingPage;
   }
 
+  // Activates the running app's "quit" action over the session bus.
+  void quit() {
+    std::string path = "/" + appID_;
+    std::replace(path.begin(), path.end(), '.', '/');
+    auto bus =
+        GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    GErrorPtr error;
+    GVariantPtr reply{g_dbus_connection_call_sync(
+        bus.get(), appID_.c_str(), path.c_str(), "org.gtk.Actions", "Activate",
+        g_variant_new("(sava{sv})", "quit", nullptr, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, error.out())};
+    ASSERT_TRUE(reply) << (error ? error->message : "");
+  }
+
   std::string storedTheme() {
     std::ifstream in(settingsFile());
     std::stringstream text;
@@ -113,6 +128,15 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], destination.string());
   EXPECT_EQ(answers[1], std::nullopt);
+  // Taken away unanswered, it leaves the screen and its answer never comes.
+  dialog.present("late.mp4", [&](std::optional<std::string> path) { answers.push_back(path); });
+  ASSERT_NE(dialog.current(), nullptr);
+  runUntil([] { return false; }, 300ms);
+  dialog.dismiss();
+  EXPECT_EQ(dialog.current(), nullptr);
+  dialog.dismiss();  // nothing left to take away
+  runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(answers.size(), 2u);
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
@@ -248,17 +272,7 @@ TEST_F(AppTest, ClosingSavesFirstAndTheSaveSurvivesARestart) {
   GPid first = spawn({root, id});
   ASSERT_TRUE(runUntil([&] { return storedTheme() == "light"; })) << "first session did not start";
   // Quit, as the user closing the window: the page saves (300 ms), then the app ends.
-  std::string path = "/" + appID_;
-  std::replace(path.begin(), path.end(), '.', '/');
-  auto bus =
-      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  ASSERT_TRUE(bus);
-  GErrorPtr error;
-  GVariantPtr reply{
-      g_dbus_connection_call_sync(bus.get(), appID_.c_str(), path.c_str(), "org.gtk.Actions",
-                                  "Activate", g_variant_new("(sava{sv})", "quit", nullptr, nullptr),
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out())};
-  ASSERT_TRUE(reply) << (error ? error->message : "");
+  quit();
   EXPECT_EQ(wait(first, 15s), 0);
 
   GPid second = spawn({root, id});
@@ -266,6 +280,75 @@ TEST_F(AppTest, ClosingSavesFirstAndTheSaveSurvivesARestart) {
       << "the save made while closing was lost";
   kill(second, SIGTERM);
   wait(second, 5s);
+}
+
+// Starts an MP4 export of one red frame once loaded; with "#finish", finishes it too, which puts
+// up the save dialog.
+constexpr char kExportingPage[] =
+    R"(<!doctype html><canvas id=c width=64 height=48></canvas><script>
+  const post = m => window.webkit.messageHandlers.kadrix.postMessage(m);
+  window.addEventListener('kadrix-flush-request', e => window.dispatchEvent(
+    new CustomEvent('kadrix-flush-result', {detail: {id: e.detail.id, ok: true}})));
+  window.addEventListener('kadrix-native-result', e => {
+    const r = e.detail;
+    if (r.operation === 'startVideo' && r.ok) {
+      const canvas = document.getElementById('c');
+      const context = canvas.getContext('2d');
+      context.fillStyle = 'red';
+      context.fillRect(0, 0, 64, 48);
+      post({operation: 'addVideoFrame', id: 'v', index: 0, base64: canvas.toDataURL('image/png')});
+    } else if (r.operation === 'addVideoFrame' && r.ok && FINISH) {
+      post({operation: 'finishVideo', id: 'v', filename: 'clip.mp4'});
+    }
+  });
+  window.addEventListener('load', () =>
+    post({operation: 'startVideo', id: 'v', width: 64, height: 48, fps: 10}));
+</script>)";
+
+// Exports and files waiting for the save dialog never outlive their run: a run that is killed
+// leaves them, and the next run to start removes them; a run that quits with an export open and
+// the save dialog up leaves nothing.
+TEST_F(AppTest, NothingOnItsWayOutlivesItsRun) {
+  for (const char* finish : {"false", "true"}) {
+    std::string page = kExportingPage;
+    page.replace(page.find("FINISH"), 6, finish);
+    std::filesystem::create_directories(base_ / finish);
+    std::ofstream(base_ / finish / "index.html") << page;
+  }
+  auto scratch = std::filesystem::path(g_get_user_cache_dir()) / "trevolin/scratch";
+  auto runs = [&] {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator(scratch, error)) {
+      if (entry.path().filename().string().rfind("run-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+  };
+  auto holds = [&](const std::string& prefix) {
+    for (const auto& run : runs()) {
+      std::error_code error;
+      for (auto& entry : std::filesystem::directory_iterator(run, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+      }
+    }
+    return false;
+  };
+  std::string id = "--gapplication-app-id=" + appID_;
+
+  GPid first = spawn({"--web-root=" + (base_ / "false").string(), id});
+  ASSERT_TRUE(runUntil([&] { return holds("export-"); })) << "the export did not start";
+  auto killed = runs();
+  ASSERT_EQ(killed.size(), 1u);
+  kill(first, SIGKILL);
+  wait(first, 5s);
+  EXPECT_TRUE(std::filesystem::exists(killed[0]));
+
+  GPid second = spawn({"--web-root=" + (base_ / "true").string(), id});
+  ASSERT_TRUE(runUntil([&] { return holds("share-"); })) << "the save dialog did not come up";
+  EXPECT_FALSE(std::filesystem::exists(killed[0])) << "the killed run's export was not swept";
+  quit();
+  EXPECT_EQ(wait(second, 15s), 0);
+  EXPECT_TRUE(runs().empty());
 }
 
 }  // namespace
