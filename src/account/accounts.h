@@ -50,6 +50,7 @@ class Accounts final : public Subsystem, public std::enable_shared_from_this<Acc
   // Sign-in return links go to the open window, wait for the page, or are exchanged.
   void pageLoaded(NativeController& controller) override;
   bool openLink(NativeController& controller, const std::string& url) override;
+  void shutdown(NativeController&) override { services.http->shutdown(); }
 
   const Services services;
   SignInSettings signIn;  // tests shorten the limit before they start an attempt

@@ -47,6 +47,9 @@ class HttpClient {
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
   // Closes the connections kept open for later requests (another backend, or signed out).
   virtual void closeConnections() {}
+  // Ends the request in flight at once and fails every later one (the app is quitting). Any
+  // thread.
+  virtual void shutdown() {}
 };
 
 // Sign-in secrets by account: the session token of each backend origin, and the verifier of

@@ -1,7 +1,10 @@
 #include "account/curl_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "account/messages.h"
@@ -9,10 +12,6 @@
 
 namespace trevolin::account {
 namespace {
-
-// The system's CAs as a hashed directory: OpenSSL looks up only the issuers a connection needs,
-// instead of parsing the whole bundle for every request.
-constexpr char kSystemCAs[] = "/etc/ssl/certs";
 
 using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
 
@@ -53,9 +52,32 @@ NativeError transportError(CURLcode code) {
   }
 }
 
+// Adds the extra CA file to the connection's trust store, beside the system's CAs.
+CURLcode addExtraCA(CURL*, void* context, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  if (X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+// Ends the transfer once the client is shut down.
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::string extraCA) : extraCA_(std::move(extraCA)) {
+void CurlHttpClient::shutdown() {
+  shutDown_ = true;
+}
+
+CurlHttpClient::CurlHttpClient(std::string extraCA, const std::string& systemCAs)
+    : extraCA_(std::move(extraCA)) {
+  // The hashed folder lets OpenSSL look up only the issuers a connection needs, instead of
+  // parsing the whole bundle for every connection; where there is none, the bundle serves.
+  std::error_code error;
+  if (std::filesystem::is_directory(systemCAs, error)) systemCAs_ = systemCAs;
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -67,6 +89,7 @@ void CurlHttpClient::closeConnections() {
 
 Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   std::lock_guard lock(mutex_);
+  if (shutDown_) return NativeError{messages::kShuttingDown};
   if (handle_) {
     curl_easy_reset(handle_.get());  // every option back to its default; connections stay
   } else {
@@ -87,8 +110,16 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CAPATH, kSystemCAs);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, extraCA_.empty() ? nullptr : extraCA_.c_str());
+  if (!systemCAs_.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAPATH, systemCAs_.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);  // the bundle (libcurl's default) only
+  }
+  if (!extraCA_.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCA);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, extraCA_.data());
+  }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count() * 1000));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
   bool idempotent = request.method != "POST" && request.method != "PATCH";
@@ -109,7 +140,11 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &shutDown_);
   CURLcode code = curl_easy_perform(curl);
+  if (shutDown_) return NativeError{messages::kShuttingDown};
 
   if (receiver.tooLarge) return NativeError{messages::kBodyTooLarge};
   if (code != CURLE_OK) return transportError(code);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace trevolin::account {
 
 // HttpClient on libcurl: no cookie engine, no cache, no stored credentials, redirects not
 // followed, certificates always verified against the system store, plus `extraCA` (a PEM file
-// for a local backend or tests) when given. Nothing turns verification off.
+// for a local backend or tests) when given. Nothing turns verification off. The system store is
+// the hashed folder `systemCAs` where it exists, libcurl's CA bundle otherwise.
 //
 // One easy handle serves every request, reset before each, so that its open connections and
 // TLS sessions (HTTP/2 where the server speaks it) carry over and nothing else does. A POST or
@@ -20,14 +22,18 @@ namespace trevolin::account {
 // turns out closed, which is safe only for idempotent methods.
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(std::string extraCA = {});
+  explicit CurlHttpClient(std::string extraCA = {},
+                          const std::string& systemCAs = "/etc/ssl/certs");
   Result<HttpResponse> send(const HttpRequest& request) override;
   void closeConnections() override;
+  void shutdown() override;
 
  private:
-  std::string extraCA_;  // a PEM file trusted besides the system's CAs, if any
-  std::mutex mutex_;     // the worker sends; tests may too
+  std::string extraCA_;    // a PEM file trusted besides the system's CAs, if any
+  std::string systemCAs_;  // the system's hashed CA folder; "" when there is none
+  std::mutex mutex_;       // the worker sends; tests may too
   CHandle<CURL, curl_easy_cleanup> handle_;
+  std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace trevolin::account

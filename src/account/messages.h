@@ -12,6 +12,8 @@ inline constexpr char kInvalidRequest[] = "Invalid API request";
 inline constexpr char kInvalidOrigin[] = "Use an HTTPS server origin without a path";
 inline constexpr char kBodyTooLarge[] = "Server file exceeds the 100 MB beta limit";
 inline constexpr char kCouldNotStartRequest[] = "Could not start the request";
+// A request ended because the app quits (nobody reads the reply).
+inline constexpr char kShuttingDown[] = "The app is quitting";
 inline constexpr char kInvalidResponse[] = "Invalid server response";
 
 // Starting a sign-in.

@@ -95,11 +95,19 @@ void NativeController::onMain(std::function<void(NativeController&)> task) {
 }
 
 void NativeController::onWorker(std::function<void(NativeController&)> task) {
+  if (shutDown_) return;
   worker.post(weakly(std::move(task)));
 }
 
+void NativeController::shutdown() {
+  if (shutDown_.exchange(true)) return;
+  trace("shutting down");
+  worker.cancelPending();
+  for (const auto& subsystem : subsystems_) subsystem->shutdown(*this);
+}
+
 void NativeController::handleMessage(const ScriptMessage& message) {
-  if (recoveringWebContent) return;
+  if (recoveringWebContent || shutDown_) return;
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
   const Limits& limits = services_.limits;

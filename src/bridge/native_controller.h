@@ -151,6 +151,12 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // Links the app is opened with (any thread): plugin links here, the rest to the subsystems.
   void handleIncomingLink(const std::string& url);
 
+  // The app is quitting, after the page's save request (main thread): no message is taken any
+  // more, work that waits for the worker is dropped, and the subsystems end what is in flight,
+  // so that quitting never waits for a slow request.
+  void shutdown();
+  bool isShutDown() const { return shutDown_.load(); }
+
   MainQueue& mainQueue() const { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }
 
@@ -168,6 +174,7 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // What the messages handed to the worker and not yet done cost (main thread adds, worker
   // subtracts).
   std::atomic<std::size_t> backlogBytes_{0};
+  std::atomic<bool> shutDown_{false};
   // Crash-loop tracking of the web content process.
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;

@@ -54,6 +54,9 @@ class Subsystem {
   virtual void webContentLost(NativeController&) {}
   // Main thread: a link the app was opened with that no one before took; true when taken.
   virtual bool openLink(NativeController&, const std::string& /*url*/) { return false; }
+  // Main thread: the app is quitting, after the page's save request. Ends what is in flight
+  // (any thread may be inside the subsystem's work meanwhile).
+  virtual void shutdown(NativeController&) {}
 };
 
 }  // namespace trevolin

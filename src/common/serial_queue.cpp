@@ -54,6 +54,18 @@ void SerialQueue::sync() {
   done.get_future().wait();
 }
 
+void SerialQueue::cancelPending() {
+  std::deque<Task> ready;
+  std::multimap<Clock::time_point, std::shared_ptr<WorkItem>> delayed;
+  {
+    std::lock_guard lock(state_->mutex);
+    ready.swap(state_->ready);
+    delayed.swap(state_->delayed);
+  }
+  for (auto& [when, item] : delayed) item->cancel();
+  // What the tasks hold is let go here, off the lock.
+}
+
 void SerialQueue::run(const std::shared_ptr<State>& state) {
   State& s = *state;
   std::unique_lock lock(s.mutex);

@@ -49,6 +49,8 @@ class SerialQueue {
   std::shared_ptr<WorkItem> postDelayed(Clock::duration delay, Task task);
   // Blocks until every task submitted before the call has run. Not for use on the queue itself.
   void sync();
+  // Drops the tasks and delayed items that have not started; a task that is running goes on.
+  void cancelPending();
 
  private:
   // Shared with the thread, which may outlive the queue object when the queue is destroyed

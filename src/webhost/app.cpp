@@ -83,10 +83,13 @@ TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths pa
   installShortcuts(GTK_APPLICATION(app));
   connections_.push_back(connect(app, "activate", onActivate, this));
   connections_.push_back(connect(app, "open", onOpen, this));
+  connections_.push_back(connect(app, "shutdown", onShutdown, this));
 }
 
 TrevolinApp::~TrevolinApp() {
-  if (controller_) controller_->worker.sync();
+  if (!controller_) return;
+  controller_->shutdown();
+  controller_->worker.sync();  // the task in flight, ended by shutdown()
 }
 
 gint TrevolinApp::onLocalOptions(GApplication* app, GVariantDict* options, TrevolinApp* self) {
@@ -142,6 +145,12 @@ void TrevolinApp::onShortcuts(GSimpleAction*, GVariant*, TrevolinApp* self) {
 
 void TrevolinApp::onActivate(GApplication*, TrevolinApp* self) {
   self->present();
+}
+
+// The main loop has ended (the window closed after the page saved, or the last hold went): a
+// request still waiting for the network must not keep the process alive.
+void TrevolinApp::onShutdown(GApplication*, TrevolinApp* self) {
+  if (self->controller_) self->controller_->shutdown();
 }
 
 void TrevolinApp::onOpen(GApplication*, GFile** files, gint count, gchar*, TrevolinApp* self) {

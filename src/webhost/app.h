@@ -70,6 +70,7 @@ class TrevolinApp final : public BackgroundTasks {
   static void onQuit(GSimpleAction*, GVariant*, TrevolinApp* self);
   static void onShortcuts(GSimpleAction*, GVariant*, TrevolinApp* self);
   static void onActivate(GApplication*, TrevolinApp* self);
+  static void onShutdown(GApplication*, TrevolinApp* self);
   static void onOpen(GApplication*, GFile** files, gint count, gchar*, TrevolinApp* self);
   static gboolean onCloseRequest(GtkWindow*, TrevolinApp* self);
   static void onActiveChanged(GtkWindow* window, GParamSpec*, TrevolinApp* self);

@@ -2,7 +2,10 @@
 // real HTTPS backend on loopback with a CA and certificate made for the test.
 #include "account/backend.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -243,6 +246,56 @@ TEST_F(CurlTest, TalksHttpsWithoutCookiesOrRedirects) {
   ASSERT_TRUE(posted.has_value()) << posted.error().message;
   EXPECT_EQ(posted.value().status, 200);
   EXPECT_EQ(Json::parse(posted.value().body), (Json{{"body", ""}, {"length", "0"}, {"type", ""}}));
+}
+
+// Where the system has no hashed CA folder, libcurl's CA bundle is the store; the extra CA is
+// trusted beside the system's either way, and nothing else is.
+TEST_F(CurlTest, TrustsTheSystemStoreInEitherFormAndTheExtraCAOnlyWhenGiven) {
+  struct Case {
+    const char* label;
+    bool extraCA;
+    const char* systemCAs;
+    bool trusted;
+  };
+  const Case cases[] = {{"hashed folder and extra CA", true, "/etc/ssl/certs", true},
+                        {"bundle and extra CA", true, "/nonexistent", true},
+                        {"hashed folder only", false, "/etc/ssl/certs", false},
+                        {"bundle only", false, "/nonexistent", false}};
+  for (const Case& c : cases) {
+    CurlHttpClient client(c.extraCA ? backend.caFile() : "", c.systemCAs);
+    auto answer = client.send(get("/api/echo"));
+    EXPECT_EQ(answer.has_value(), c.trusted)
+        << c.label << ": " << (answer ? "" : answer.error().message);
+  }
+}
+
+// Quitting does not wait for the network: the request in flight ends at once (a server that
+// never finishes its TLS handshake stands for a slow one), and later ones are refused.
+TEST_F(CurlTest, ShutdownEndsTheRequestInFlight) {
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(silent, 4), 0);  // connections are taken by the kernel; nobody answers
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  CurlHttpClient client(backend.caFile());
+  auto started = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.shutdown();
+  });
+  auto answer = client.send({origin + "/api/echo", "GET", {}, {}});
+  auto took = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message, "The app is quitting");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(client.send(get("/api/echo")).error().message, "The app is quitting");
+  close(silent);
 }
 
 TEST_F(CurlTest, AnswersAreDecodedByTheirMediaType) {

@@ -1,8 +1,11 @@
 // Sign-in end to end: the app as the user runs it, the test playing the user's browser, the
 // backend on loopback HTTPS, the return link arriving through a second `trevolin` process over
 // D-Bus, and the token kept in the real keyring of the test session.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
@@ -283,6 +286,33 @@ TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
   EXPECT_FALSE(attemptRecorded());
   EXPECT_FALSE(account::SessionStore().read("pending-verifier"));
   EXPECT_EQ(backend.exchanges(), 1);
+}
+
+// Quitting does not wait for the network: a request stuck in a TLS handshake that never ends,
+// and one queued behind it, do not keep the app from ending.
+TEST_F(SignInAppTest, QuittingDoesNotWaitForASlowBackend) {
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  startApp();
+  ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", origin}})["ok"], true);
+  Json request{{"operation", "apiRequest"}, {"path", "/api/echo"}, {"method", "GET"}};
+  for (const char* id : {"slow", "queued"}) {
+    request["id"] = id;
+    testing::callScript(app->page()->view(), "window.__post(" + request.dump() + "); return true;");
+  }
+  runUntil([] { return false; }, 500ms);  // the first is in flight
+  auto started = std::chrono::steady_clock::now();
+  stopApp();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  close(silent);
 }
 
 }  // namespace

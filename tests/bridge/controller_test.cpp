@@ -534,6 +534,37 @@ TEST_F(BoundsTest, OversizedOrValueHeavyMessagesAreDroppedAndABacklogIsRefused) 
   EXPECT_EQ(handled, (std::vector<std::string>{"1", "2", "3", "5"}));
 }
 
+// Quitting, after the page has saved, does not wait for work the page queued: what waits is
+// dropped, the subsystems are told to end what is in flight, and no message is taken any more.
+TEST_F(ControllerFixture, ShutdownDropsQueuedWorkAndEndsWhatIsInFlight) {
+  struct Ending final : Subsystem {
+    void shutdown(NativeController&) override { ++ended; }
+    int ended = 0;
+  };
+  auto subsystem = std::make_shared<Ending>();
+  controller->addSubsystem(subsystem);
+  std::vector<std::string> handled;
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  controller->registerOperation(
+      "apiRequest", {[&](NativeController&, const Json&, const std::string& id) -> Result<Reply> {
+        std::lock_guard wait(gate);
+        handled.push_back(id);
+        return Reply();
+      }});
+  for (const char* id : {"1", "2", "3"}) post({{"operation", "apiRequest"}, {"id", id}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // "1" is in flight
+  controller->shutdown();
+  controller->shutdown();  // once is enough
+  EXPECT_EQ(subsystem->ended, 1);
+  post({{"operation", "apiRequest"}, {"id", "4"}});
+  post({{"operation", "presentMainMenu"}, {"id", "5"}});
+  closed.unlock();
+  settle();
+  EXPECT_EQ(handled, std::vector<std::string>{"1"});
+  EXPECT_FALSE(controller->activeSheet.get());
+}
+
 // The developer's log (G_MESSAGES_DEBUG) names operations, events and kinds of links; a
 // value the page sent or a sign-in code in a link never reaches it.
 TEST_F(ControllerFixture, TheTraceNamesWhatCrossesTheBridgeAndNoValue) {
