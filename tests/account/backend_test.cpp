@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -272,15 +271,8 @@ TEST_F(CurlTest, TrustsTheSystemStoreInEitherFormAndTheExtraCAOnlyWhenGiven) {
 // Quitting does not wait for the network: the request in flight ends at once (a server that
 // never finishes its TLS handshake stands for a slow one), and later ones are refused.
 TEST_F(CurlTest, ShutdownEndsTheRequestInFlight) {
-  int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(silent, 4), 0);  // connections are taken by the kernel; nobody answers
-  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  testing::SilentServer silent;
+  std::string origin = silent.origin();
 
   CurlHttpClient client(backend.caFile());
   auto started = std::chrono::steady_clock::now();
@@ -295,7 +287,6 @@ TEST_F(CurlTest, ShutdownEndsTheRequestInFlight) {
   EXPECT_EQ(answer.error().message, "The app is quitting");
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(client.send(get("/api/echo")).error().message, "The app is quitting");
-  close(silent);
 }
 
 TEST_F(CurlTest, AnswersAreDecodedByTheirMediaType) {

@@ -5,7 +5,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
@@ -291,15 +290,8 @@ TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
 // Quitting does not wait for the network: a request stuck in a TLS handshake that never ends,
 // and one queued behind it, do not keep the app from ending.
 TEST_F(SignInAppTest, QuittingDoesNotWaitForASlowBackend) {
-  int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
-  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  testing::SilentServer silent;
+  std::string origin = silent.origin();
 
   startApp();
   ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", origin}})["ok"], true);
@@ -312,7 +304,6 @@ TEST_F(SignInAppTest, QuittingDoesNotWaitForASlowBackend) {
   auto started = std::chrono::steady_clock::now();
   stopApp();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  close(silent);
 }
 
 }  // namespace

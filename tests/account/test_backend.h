@@ -66,4 +66,20 @@ class TestBackend {
   std::vector<int> requestPorts_;
 };
 
+// A server on loopback that takes connections and never says a word: a TLS handshake with it
+// never ends (a stalled or very slow backend).
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // "https://127.0.0.1:<port>"
+  const std::string& origin() const { return origin_; }
+
+ private:
+  int socket_ = -1;
+  std::string origin_;
+};
+
 }  // namespace trevolin::testing
