@@ -1,7 +1,9 @@
 #include "webhost/app.h"
 
+#include <glib-unix.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -84,9 +86,13 @@ TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths pa
   connections_.push_back(connect(app, "activate", onActivate, this));
   connections_.push_back(connect(app, "open", onOpen, this));
   connections_.push_back(connect(app, "shutdown", onShutdown, this));
+  // Told when the session ends, to save first.
+  g_object_set(app, "register-session", TRUE, nullptr);
+  connections_.push_back(connect(GTK_APPLICATION(app), "query-end", onQueryEnd, this));
 }
 
 TrevolinApp::~TrevolinApp() {
+  for (guint source : signalSources_) g_source_remove(source);
   if (!controller_) return;
   controller_->shutdown();
   controller_->worker.sync();  // the task in flight, ended by shutdown()
@@ -169,6 +175,16 @@ void TrevolinApp::startUp() {
   if (controller_) return;
   driver_ = std::make_unique<GLibMainQueueDriver>(main_);
   controller_ = compose_(*this);
+  // Asked to end (the session's service manager, Ctrl+C in a terminal): as the quit action, the
+  // page saves first.
+  for (int signal : {SIGTERM, SIGINT}) {
+    signalSources_.push_back(g_unix_signal_add(signal, onTerminate, this));
+  }
+}
+
+gboolean TrevolinApp::onTerminate(gpointer self) {
+  onQuit(nullptr, nullptr, static_cast<TrevolinApp*>(self));
+  return G_SOURCE_CONTINUE;
 }
 
 std::shared_ptr<WebPage> TrevolinApp::makeWebPage(NativeController& controller) {
@@ -217,9 +233,32 @@ void TrevolinApp::buildWindow() {
   windowConnections_.push_back(connect(window, "destroy", onWindowDestroyed, this));
 }
 
-// Active: the window has the focus.
+// Active: the window has the focus. Background: no window of the app has it any more, because
+// the user switched to another app (on Wayland the only sign of it: compositors never say that
+// a window is minimised), or the window is minimised (X11). The check waits for the focus to
+// settle, so that the focus passing to one of the app's own dialogs is no switch away.
 void TrevolinApp::onActiveChanged(GtkWindow* window, GParamSpec*, TrevolinApp* self) {
-  if (gtk_window_is_active(window)) self->controller_->sendNativeActive();
+  if (self->focusSettles_) self->focusSettles_->cancel();
+  if (gtk_window_is_active(window)) {
+    self->background_ = false;
+    self->controller_->sendNativeActive();
+    return;
+  }
+  self->focusSettles_ = self->main_.postDelayed(kFocusSettles, [self] {
+    if (!self->window_ || gtk_window_is_active(self->window_)) return;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto other = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+      if (gtk_window_is_active(other.get())) return;  // one of ours has it
+    }
+    self->enterBackground();
+  });
+}
+
+void TrevolinApp::enterBackground() {
+  if (background_) return;  // one save request per switch away
+  background_ = true;
+  controller_->beginBackgroundFlush();
 }
 
 // Background: the window is minimised. The surface exists once the window is realised.
@@ -241,7 +280,7 @@ void TrevolinApp::onSurfaceState() {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
   bool minimised = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
-  if (minimised && !minimised_) controller_->beginBackgroundFlush();
+  if (minimised && !minimised_) enterBackground();
   minimised_ = minimised;
 }
 
@@ -254,8 +293,17 @@ gboolean TrevolinApp::onCloseRequest(GtkWindow*, TrevolinApp* self) {
   return TRUE;
 }
 
+// The session is about to end (logout, shutdown): the page saves, and the session waits for
+// it (begin() holds it back while the save request runs).
+void TrevolinApp::onQueryEnd(GtkApplication*, TrevolinApp* self) {
+  if (self->controller_) self->controller_->beginBackgroundFlush();
+}
+
 void TrevolinApp::begin(const char*) {
   g_application_hold(application());
+  // The session does not end under a save, as it would not under an unsaved document.
+  logoutInhibitor_ = gtk_application_inhibit(GTK_APPLICATION(application()), window_,
+                                             GTK_APPLICATION_INHIBIT_LOGOUT, kSavingReason);
 }
 
 void TrevolinApp::end() {
@@ -265,6 +313,10 @@ void TrevolinApp::end() {
     main_.post([this] {
       if (window_) gtk_window_close(window_);
     });
+  }
+  if (logoutInhibitor_ != 0) {
+    gtk_application_uninhibit(GTK_APPLICATION(application()), logoutInhibitor_);
+    logoutInhibitor_ = 0;
   }
   g_application_release(application());
 }

@@ -77,6 +77,14 @@ class TrevolinApp final : public BackgroundTasks {
   static void onRealize(GtkWidget* window, TrevolinApp* self);
   static void onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self);
   static void onWindowDestroyed(GtkWidget*, TrevolinApp* self);
+  static void onQueryEnd(GtkApplication*, TrevolinApp* self);
+  static gboolean onTerminate(gpointer self);
+  void enterBackground();
+
+  // How long the focus may be nowhere in the app before it counts as gone to another app.
+  static constexpr std::chrono::milliseconds kFocusSettles{250};
+  // Why the session should wait, as the desktop may show it.
+  static constexpr char kSavingReason[] = "Saving your work";
 
   Compose compose_;
   GObjectPtr<AdwApplication> application_;
@@ -91,6 +99,10 @@ class TrevolinApp final : public BackgroundTasks {
   bool closeAfterSave_ = false;
   bool closing_ = false;
   bool minimised_ = false;
+  bool background_ = false;  // a switch away has asked the page to save
+  std::shared_ptr<WorkItem> focusSettles_;
+  guint logoutInhibitor_ = 0;
+  std::vector<guint> signalSources_;
   std::vector<SignalConnection> connections_;
   std::vector<SignalConnection> windowConnections_;
 };

@@ -15,6 +15,7 @@
 #include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
 #include "webhost/screenshot.h"
+#include "webhost/session_manager.h"
 #include "webhost/shortcuts.h"
 #include "webhost/webkit_fixture.h"
 
@@ -306,8 +307,8 @@ constexpr char kExportingPage[] =
 </script>)";
 
 // Exports and files waiting for the save dialog never outlive their run: a run that is killed
-// leaves them, and the next run to start removes them; a run that quits with an export open and
-// the save dialog up leaves nothing.
+// leaves them, and the next run to start removes them; a run asked to end (SIGTERM) with an
+// export open and the save dialog up ends cleanly and leaves nothing.
 TEST_F(AppTest, NothingOnItsWayOutlivesItsRun) {
   for (const char* finish : {"false", "true"}) {
     std::string page = kExportingPage;
@@ -346,9 +347,106 @@ TEST_F(AppTest, NothingOnItsWayOutlivesItsRun) {
   GPid second = spawn({"--web-root=" + (base_ / "true").string(), id});
   ASSERT_TRUE(runUntil([&] { return holds("share-"); })) << "the save dialog did not come up";
   EXPECT_FALSE(std::filesystem::exists(killed[0])) << "the killed run's export was not swept";
-  quit();
+  kill(second, SIGTERM);  // asked to end, as the session's service manager does
   EXPECT_EQ(wait(second, 15s), 0);
   EXPECT_TRUE(runs().empty());
+}
+
+// Switching to another app asks the page to save, once per switch: on Wayland the only sign that
+// the app went to the background. The focus passing to one of the app's own windows does not.
+// The desktop session around the app: each case runs alone (see tests/CMakeLists.txt).
+class DesktopSessionTest : public AppTest {};
+
+TEST_F(DesktopSessionTest, SwitchingToAnotherAppAsksThePageToSave) {
+  std::filesystem::create_directories(base_ / "recorder");
+  std::ofstream(base_ / "recorder/index.html") << testing::kRecorderPage;
+  ShellOptions options;
+  options.applicationID = appID_;
+  options.paths = {(base_ / "recorder").string(), ""};
+  options.limits.flushTimeout = 300ms;  // the page does not answer
+  Shell shell(std::move(options));
+  TrevolinApp& app = shell.app();
+  ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
+  app.present();
+  auto active = [&] { return gtk_window_is_active(app.window()); };
+  ASSERT_TRUE(runUntil([&] { return app.controller()->ready; }));
+  ASSERT_TRUE(runUntil(active));
+  auto count = [&](const char* name) {
+    int n = 0;
+    for (const Json& e : testing::callScript(app.page()->view(), "return window.__events;")) {
+      n += e["name"] == name;
+    }
+    return n;
+  };
+  auto anotherApp = [&] {
+    std::vector<char*> argv = {const_cast<char*>(TREVOLIN_ANOTHER_APP), nullptr};
+    GPid pid = 0;
+    EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                              nullptr, &pid, nullptr));
+    return pid;
+  };
+  auto comeBack = [&](GPid other) {
+    kill(other, SIGTERM);
+    wait(other, 5s);
+    gtk_window_present(app.window());
+    EXPECT_TRUE(runUntil(active));
+  };
+
+  // A window of the app's own takes the focus: no switch away.
+  GtkWidget* own = gtk_window_new();
+  gtk_window_set_transient_for(GTK_WINDOW(own), app.window());
+  gtk_window_present(GTK_WINDOW(own));
+  ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(GTK_WINDOW(own)); }));
+  runUntil([] { return false; }, 600ms);
+  EXPECT_EQ(count("kadrix-flush-request"), 0);
+  gtk_window_destroy(GTK_WINDOW(own));
+  gtk_window_present(app.window());
+  ASSERT_TRUE(runUntil(active));
+
+  // Another app takes it: one save request, however long the app stays away.
+  for (int switches = 1; switches <= 2; ++switches) {
+    GPid other = anotherApp();
+    EXPECT_TRUE(runUntil([&] { return count("kadrix-flush-request") == switches; }));
+    runUntil([] { return false; }, 800ms);
+    EXPECT_EQ(count("kadrix-flush-request"), switches);
+    comeBack(other);
+  }
+  EXPECT_GE(count("kadrix-native-active"), 2);
+  gtk_window_destroy(app.window());
+}
+
+// When the session ends (logout, power off), the page saves first and the session waits for it:
+// the app holds the logout back through the session manager until the save request has ended.
+TEST_F(DesktopSessionTest, TheSessionEndsOnlyAfterThePageHasSaved) {
+  testing::FakeSessionManager session;
+  ASSERT_TRUE(session.waitUntilReady());
+  std::string root = "--web-root=" + (base_ / "web").string();
+  std::string id = "--gapplication-app-id=" + appID_;
+  GPid app = spawn({root, id});
+  ASSERT_TRUE(runUntil([&] { return storedTheme() == "light"; })) << "the app did not start";
+  auto clients = session.registeredApps();  // the accessibility bus registers too
+  EXPECT_NE(std::find(clients.begin(), clients.end(), appID_), clients.end());
+
+  session.queryEndSession();
+  ASSERT_TRUE(runUntil([&] {
+    auto held = session.inhibitors();
+    return !held.empty() && held[0].released;
+  })) << "the logout was not held back for the save";
+  auto held = session.inhibitors();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].appID, appID_);
+  EXPECT_EQ(held[0].flags & 1u, 1u);  // logout
+  EXPECT_EQ(held[0].reason, "Saving your work");
+  auto responses = session.endSessionResponses();
+  EXPECT_EQ(std::count(responses.begin(), responses.end(), false), 0);
+
+  session.endSession();
+  EXPECT_EQ(wait(app, 15s), 0);
+  GPid again = spawn({root, id});
+  EXPECT_TRUE(runUntil([&] { return storedTheme() == "dark"; }))
+      << "the save made while the session ended was lost";
+  kill(again, SIGTERM);
+  wait(again, 5s);
 }
 
 }  // namespace
