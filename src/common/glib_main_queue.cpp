@@ -1,6 +1,7 @@
 #include "common/glib_main_queue.h"
 
 #include <atomic>
+#include <memory>
 
 namespace trevolin {
 
@@ -31,11 +32,14 @@ GLibMainQueueDriver::GLibMainQueueDriver(MainQueue& queue, GMainContext* context
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_name(source, "trevolin main queue");
   g_source_attach(source, context);
-  queue_.setWake([source] { g_source_set_ready_time(source, 0); });
+  // A wake holds its own reference: another thread may have taken one just before the driver
+  // went, and calls it after. Marking a destroyed source ready does nothing.
+  std::shared_ptr<GSource> held(g_source_ref(source), g_source_unref);
+  queue_.setWake([held] { g_source_set_ready_time(held.get(), 0); });
 }
 
 GLibMainQueueDriver::~GLibMainQueueDriver() {
-  // After this no wake can reach the source, and a pending dispatch is gone with it.
+  // After this no new wake reaches the source, and a pending dispatch is gone with it.
   queue_.setWake({});
   g_source_destroy(source_);
   g_source_unref(source_);

@@ -565,6 +565,34 @@ TEST_F(ControllerFixture, ShutdownDropsQueuedWorkAndEndsWhatIsInFlight) {
   EXPECT_FALSE(controller->activeSheet.get());
 }
 
+// Work waiting for the worker holds the controller weakly: once the app lets go of it, the
+// controller goes as soon as the task in flight ends, and the waiting work never runs.
+TEST_F(ControllerFixture, QueuedWorkDoesNotKeepTheControllerAlive) {
+  std::vector<std::string> handled;
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  controller->registerOperation(
+      "apiRequest", {[&](NativeController&, const Json&, const std::string& id) -> Result<Reply> {
+        std::lock_guard wait(gate);
+        handled.push_back(id);
+        return Reply();
+      }});
+  for (const char* id : {"1", "2", "3"}) post({{"operation", "apiRequest"}, {"id", id}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // "1" is in flight
+  std::weak_ptr<NativeController> weak = controller;
+  controller.reset();
+  closed.unlock();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(weak.expired());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  main.runPending();
+  std::lock_guard done(gate);
+  EXPECT_EQ(handled, std::vector<std::string>{"1"});
+}
+
 // The developer's log (G_MESSAGES_DEBUG) names operations, events and kinds of links; a
 // value the page sent or a sign-in code in a link never reaches it.
 TEST_F(ControllerFixture, TheTraceNamesWhatCrossesTheBridgeAndNoValue) {

@@ -96,6 +96,29 @@ TEST(MainQueueTest, GLibDriverRunsPostsFromOtherThreadsOnTheLoop) {
   g_main_context_unref(context);
 }
 
+// A driver may go while other threads post: a wake that one of them took just before must not
+// reach a source that is gone (the sanitizer builds see it if it does).
+TEST(MainQueueTest, TheGLibDriverCanGoWhileOtherThreadsPost) {
+  MainQueue queue;
+  GMainContext* context = g_main_context_new();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      while (!stop) queue.post([] {});
+    });
+  }
+  for (int i = 0; i < 300; ++i) {
+    GLibMainQueueDriver driver(queue, context);
+    g_main_context_iteration(context, FALSE);
+  }
+  stop = true;
+  for (auto& poster : posters) poster.join();
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_unref(context);
+}
+
 TEST(SerialQueueTest, RunsTasksOneAtATimeInOrderOnItsOwnThread) {
   SerialQueue queue("trevolin.native");
   std::vector<int> order;
