@@ -11,28 +11,6 @@
 
 using namespace trevolin;
 
-namespace {
-constexpr std::string_view kPrefix = "window.dispatchEvent(new CustomEvent('";
-constexpr std::string_view kMiddle = "',{detail:";
-constexpr std::string_view kSuffix = "}));";
-
-// The name and detail of an event script, or nothing when it does not have that form.
-std::optional<std::pair<std::string, Json>> readEvent(std::string_view script) {
-  if (script.substr(0, kPrefix.size()) != kPrefix || script.size() < kSuffix.size() ||
-      script.substr(script.size() - kSuffix.size()) != kSuffix) {
-    return std::nullopt;
-  }
-  auto middle = script.find(kMiddle);
-  if (middle == std::string_view::npos) return std::nullopt;
-  std::string name(script.substr(kPrefix.size(), middle - kPrefix.size()));
-  auto detail = script.substr(middle + kMiddle.size(),
-                              script.size() - middle - kMiddle.size() - kSuffix.size());
-  Json value = Json::parse(detail, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return std::pair{name, value};
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MainQueue main;
   trevolin::testing::MemoryStore store;
@@ -72,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, int> replies;
   for (const auto& script : page->scripts) {
-    auto event = readEvent(script);
+    auto event = trevolin::testing::readEventScript(script);
     FUZZ_CHECK(event.has_value());
-    if (event->first == "kadrix-native-result") {
-      FUZZ_CHECK(event->second.is_object() && event->second.contains("id"));
-      if (event->second["id"].is_string()) ++replies[event->second["id"]];
+    if (event->name == "kadrix-native-result") {
+      FUZZ_CHECK(event->detail.is_object() && event->detail.contains("id"));
+      if (event->detail["id"].is_string()) ++replies[event->detail["id"]];
     }
   }
   for (const auto& [id, count] : replies) {

@@ -10,10 +10,8 @@ build="$root/build-sanitize"
 seconds="${1:-300}"
 shift || true
 "$root/scripts/install-deps.sh" test
-flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr -fno-sanitize-recover=undefined"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer -O1 -g" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-  -DTREVOLIN_BUILD_BENCH=OFF -DTREVOLIN_FUZZ=ON >/dev/null
+source "$root/scripts/sanitizers.sh"
+configure_sanitizer_build "$build" "$address_flags" -DTREVOLIN_FUZZ=ON >/dev/null
 cmake --build "$build"
 targets=("$@")
 if ((${#targets[@]} == 0)); then

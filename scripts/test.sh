@@ -9,6 +9,7 @@
 # TREVOLIN_STAGES="1 2 3" picks stages (all by default).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/sanitizers.sh"
 stages="${TREVOLIN_STAGES:-1 2 3}"
 "$root/scripts/install-deps.sh" test
 
@@ -58,12 +59,8 @@ release() {
 
 # Sanitizer reports of every process go to files under the build; any file there fails the stage.
 sanitizer_build() {
-  local build="$1" flags="$2"
-  shift 2
-  rm -rf "$build"
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer -O1 -g" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DTREVOLIN_BUILD_BENCH=OFF "$@"
+  rm -rf "$1"
+  configure_sanitizer_build "$@"
 }
 check_reports() {
   local reports="$1"
@@ -76,8 +73,7 @@ check_reports() {
 
 address() {
   local build="$root/build-sanitize" reports="$root/build-sanitize/reports"
-  sanitizer_build "$build" "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr -fno-sanitize-recover=undefined" \
-    -DTREVOLIN_FUZZ=ON
+  sanitizer_build "$build" "$address_flags" -DTREVOLIN_FUZZ=ON
   cmake --build "$build"
   mkdir -p "$reports"
   local status=0
@@ -92,7 +88,7 @@ address() {
 
 thread() {
   local build="$root/build-tsan" reports="$root/build-tsan/reports"
-  sanitizer_build "$build" "-fsanitize=thread"
+  sanitizer_build "$build" "$thread_flags"
   cmake --build "$build" --target trevolin_tests
   mkdir -p "$reports"
   local status=0

@@ -2,19 +2,28 @@
 
 namespace trevolin::testing {
 
+std::optional<RaisedEvent> readEventScript(std::string_view script) {
+  constexpr std::string_view kPrefix = "window.dispatchEvent(new CustomEvent('";
+  constexpr std::string_view kMiddle = "',{detail:";
+  constexpr std::string_view kSuffix = "}));";
+  if (script.substr(0, kPrefix.size()) != kPrefix || script.size() < kSuffix.size() ||
+      script.substr(script.size() - kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  auto middle = script.find(kMiddle);
+  if (middle == std::string_view::npos) return std::nullopt;
+  std::string name(script.substr(kPrefix.size(), middle - kPrefix.size()));
+  auto detail = script.substr(middle + kMiddle.size(),
+                              script.size() - middle - kMiddle.size() - kSuffix.size());
+  Json value = Json::parse(detail, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return RaisedEvent{std::move(name), std::move(value)};
+}
+
 RaisedEvent parseEventScript(const std::string& script) {
-  static const std::string kPrefix = "window.dispatchEvent(new CustomEvent('";
-  static const std::string kMiddle = "',{detail:";
-  static const std::string kSuffix = "}));";
-  EXPECT_EQ(script.rfind(kPrefix, 0), 0u) << script;
-  auto nameEnd = script.find(kMiddle);
-  EXPECT_NE(nameEnd, std::string::npos);
-  EXPECT_TRUE(script.size() >= kSuffix.size() &&
-              script.compare(script.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
-  std::string name = script.substr(kPrefix.size(), nameEnd - kPrefix.size());
-  std::string detail = script.substr(nameEnd + kMiddle.size(),
-                                     script.size() - nameEnd - kMiddle.size() - kSuffix.size());
-  return {name, Json::parse(detail)};
+  auto event = readEventScript(script);
+  EXPECT_TRUE(event.has_value()) << script;
+  return event.value_or(RaisedEvent{});
 }
 
 ControllerFixture::ControllerFixture(NativeController::Limits limits) {

@@ -90,7 +90,9 @@ struct RaisedEvent {
   Json detail;
 };
 
-// Splits an event script back into its name and detail.
+// Splits an event script back into its name and detail; nothing when it has another form.
+std::optional<RaisedEvent> readEventScript(std::string_view script);
+// The same, failing the test on another form.
 RaisedEvent parseEventScript(const std::string& script);
 
 // A controller on a manual main queue with an in-memory store and a recording page.
