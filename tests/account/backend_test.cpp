@@ -337,6 +337,20 @@ TEST_F(CurlTest, RefusesWhatItMustNotTake) {
   EXPECT_EQ(timedOut.error().kind, NativeError::Kind::network);
   EXPECT_EQ(timedOut.error().message, "The request timed out.");
 
+  // A server that drops the connection mid-body, and one that trickles past the time limit
+  // while never falling silent: both end as network failures the page may retry.
+  auto reset = client.send(get("/api/reset"));
+  ASSERT_FALSE(reset.has_value());
+  EXPECT_EQ(reset.error().kind, NativeError::Kind::network);
+  EXPECT_EQ(reset.error().message, "The network connection was lost.");
+  HttpRequest trickle = get("/api/trickle?bytes=40");
+  trickle.timeout = std::chrono::seconds(1);
+  auto started = std::chrono::steady_clock::now();
+  auto trickled = client.send(trickle);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  ASSERT_FALSE(trickled.has_value());
+  EXPECT_EQ(trickled.error().message, "The request timed out.");
+
   auto nobody = client.send({"https://127.0.0.1:1/api/x", "GET", {}, {}});
   ASSERT_FALSE(nobody.has_value());
   EXPECT_EQ(nobody.error().kind, NativeError::Kind::network);

@@ -263,6 +263,25 @@ void TestBackend::route() {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     res.set_content("{}", "application/json");
   });
+  // Promises 1000 bytes, sends 100 and drops the connection.
+  server_->Get("/api/reset", [](const Request&, Response& res) {
+    res.set_content_provider(1000, "application/json",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;  // the connection goes
+                               sink.write(std::string(100, ' ').data(), 100);
+                               return true;
+                             });
+  });
+  // A JSON body of "bytes" bytes, one byte every 100 ms: never idle, never done in time.
+  server_->Get("/api/trickle", [](const Request& req, Response& res) {
+    std::size_t size = std::stoull(req.get_param_value("bytes"));
+    res.set_content_provider(size, "application/json",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               sink.write(offset == 0 ? "\"" : " ", 1);
+                               return true;
+                             });
+  });
 }
 
 }  // namespace trevolin::testing

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "media/ffmpeg_encoder.h"
+#include "media/files.h"
 #include "webhost/webkit_fixture.h"
 
 namespace trevolin {
@@ -253,6 +255,69 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
   call("__post({operation: 'probe', id: 'again'}); return 0;");
   EXPECT_TRUE(
       runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
+}
+
+// The web content dies in the middle of an export: the export ends and its file goes, and the
+// reloaded page can start a new one.
+TEST_F(WebKitFixture, AWebProcessThatDiesMidExportLeavesNoExportBehind) {
+  writeWebFile("index.html", kRecorderPage);
+  auto exports = base / "exports";
+  std::filesystem::create_directories(exports);
+  start({}, [&](NativeController& c) {
+    media::Services services;
+    services.temporaryDirectory = exports.string();
+    services.startEncoder = [dir = exports.string()](const std::string& id, int64_t w, int64_t h,
+                                                     int64_t fps) {
+      return startFfmpegEncoder(id, w, h, fps, dir);
+    };
+    media::install(c, std::move(services));
+  });
+  auto exportFiles = [&] {
+    return std::distance(std::filesystem::directory_iterator(exports),
+                         std::filesystem::directory_iterator());
+  };
+  auto reply = [&](const std::string& id) {
+    Json found;
+    runUntil([&] {
+      for (const Json& e : pageEvents()) {
+        if (e["name"] == "kadrix-native-result" && e["detail"]["id"] == id) found = e["detail"];
+      }
+      return !found.is_null();
+    });
+    return found;
+  };
+  const std::string startVideo =
+      "__post({operation: 'startVideo', id: 'v', width: 64, height: 48, fps: 10}); return 0;";
+  call(startVideo);
+  ASSERT_EQ(reply("v")["ok"], true);
+  call(R"(const canvas = document.createElement('canvas');
+      canvas.width = 64; canvas.height = 48;
+      canvas.getContext('2d').fillRect(0, 0, 64, 48);
+      __post({operation: 'addVideoFrame', id: 'v', index: 0, base64: canvas.toDataURL()});
+      return 0;)");
+  ASSERT_TRUE(runUntil([&] { return replyIds(pageEvents()).size() == 2; }));
+  EXPECT_EQ(exportFiles(), 1);
+
+  int loadsBefore = loads;
+  webkit_web_view_terminate_web_process(page->view());
+  ASSERT_TRUE(runUntil([&] { return controller->ready && loads > loadsBefore; }));
+  EXPECT_TRUE(runUntil([&] { return exportFiles() == 0; })) << "the export's file is left";
+  call(startVideo);
+  EXPECT_EQ(reply("v")["ok"], true) << "the dead page's export still blocks a new one";
+}
+
+// The web content dies while the page saves before the window closes: the save request ends
+// then, not at its time limit, so the window can close.
+TEST_F(WebKitFixture, AWebProcessThatDiesDuringTheSaveEndsIt) {
+  writeWebFile("index.html", kRecorderPage);  // never answers a save request
+  start();
+  controller->beginBackgroundFlush();
+  ASSERT_TRUE(controller->backgroundFlushID);
+  auto started = std::chrono::steady_clock::now();
+  webkit_web_view_terminate_web_process(page->view());
+  ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(tasks.ended, 1);
 }
 
 // Answers the save request as the query string says: ok, fail or silent.
