@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "account/accounts.h"
+#include "account/curl_client.h"
+#include "account/test_backend.h"
 #include "common/gobject_ptr.h"
 #include "support.h"
 
@@ -87,7 +90,9 @@ GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incomi
 
 // Run by its own CTest entry: a private session bus where the Secret Service's name belongs to
 // a peer that takes every call and never answers (a hung keyring daemon).
-TEST(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
+class SessionStoreHungServiceTest : public testing::ControllerFixture {};
+
+TEST_F(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
   if (!std::getenv("TREVOLIN_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);
@@ -105,13 +110,32 @@ TEST(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
   ASSERT_TRUE(owned) << error->message;
   g_dbus_connection_add_filter(service.get(), dropCalls, nullptr, nullptr);
 
-  SessionStore store(500ms);
+  SessionStore hung(500ms);
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(store.read("https://a.example"));
-  auto written = store.write("https://a.example", std::string(43, 'A'));
+  EXPECT_FALSE(hung.read("https://a.example"));
+  auto written = hung.write("https://a.example", std::string(43, 'A'));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Could not save sign-in securely");
   // Without the limit each call would wait for D-Bus's own 25 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+  // As the page sees it: API calls go on without a token, a sign-in start says it cannot keep
+  // its secret, and neither waits longer than the limit allows.
+  testing::TestBackend backend;
+  install(*controller, {std::make_shared<CurlHttpClient>(backend.caFile()),
+                        std::make_shared<SessionStore>(500ms)});
+  EXPECT_EQ(
+      answerTo({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", backend.origin()}})
+          .value("ok", false),
+      true);
+  started = std::chrono::steady_clock::now();
+  Json echoed = answerTo(
+      {{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/echo"}, {"method", "GET"}});
+  EXPECT_EQ(echoed["status"], 200);
+  EXPECT_EQ(echoed["data"]["auth"], "");
+  Json login = answerTo({{"operation", "beginLogin"}, {"id", "l"}});
+  EXPECT_EQ(login["ok"], false);
+  EXPECT_EQ(login["error"], "Could not save sign-in securely");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   g_test_dbus_stop(bus);  // not _down: libsecret keeps its connection to the bus
 }
