@@ -385,6 +385,36 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
             (Json{{"id", "none"}, {"operation", "cancelVideo"}, {"ok", true}}));
 }
 
+// The disk fills up (the file size limit stands for it) while the export is written: the
+// export fails with a message, its file goes, and the next export works once there is room.
+TEST_F(ExportTest, AFullDiskEndsTheExportAndLeavesNothing) {
+  struct rlimit before {};
+  getrlimit(RLIMIT_FSIZE, &before);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 16 * 1024;
+  start(320, 240, 30);
+  setrlimit(RLIMIT_FSIZE, &small);
+  Json failed;
+  for (int i = 0; i < 60 && failed.is_null(); ++i) {
+    Json reply = frame(i, png(320, 240, {0, 0, 0, 255}, true, static_cast<unsigned>(i)));
+    if (reply["ok"] != true) failed = reply;
+  }
+  if (failed.is_null()) {
+    post({{"operation", "finishVideo"}, {"id", "v"}, {"filename", "clip.mp4"}});
+    for (auto& e : takeEvents()) failed = e.detail;
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["error"], "File too large") << failed;  // the write's own error
+  EXPECT_FALSE(dialog.pending);
+  EXPECT_TRUE(leftovers().empty());
+  start(64, 48, 10);
+  ASSERT_EQ(frame(0, png(64, 48, {9, 9, 9, 255}))["ok"], true);
+  EXPECT_EQ(finishAndSave(temp / "after.mp4").size(), 2u);
+}
+
 TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
   const std::string payload = "hello, file";
   struct Case {
