@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -257,21 +258,24 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
       runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
 }
 
+// MP4 export with its files in `folder`.
+void installExport(NativeController& controller, const std::filesystem::path& folder) {
+  media::Services services;
+  services.temporaryDirectory = folder.string();
+  services.startEncoder = [dir = folder.string()](const std::string& id, int64_t w, int64_t h,
+                                                  int64_t fps) {
+    return startFfmpegEncoder(id, w, h, fps, dir);
+  };
+  media::install(controller, std::move(services));
+}
+
 // The web content dies in the middle of an export: the export ends and its file goes, and the
 // reloaded page can start a new one.
 TEST_F(WebKitFixture, AWebProcessThatDiesMidExportLeavesNoExportBehind) {
   writeWebFile("index.html", kRecorderPage);
   auto exports = base / "exports";
   std::filesystem::create_directories(exports);
-  start({}, [&](NativeController& c) {
-    media::Services services;
-    services.temporaryDirectory = exports.string();
-    services.startEncoder = [dir = exports.string()](const std::string& id, int64_t w, int64_t h,
-                                                     int64_t fps) {
-      return startFfmpegEncoder(id, w, h, fps, dir);
-    };
-    media::install(c, std::move(services));
-  });
+  start({}, [&](NativeController& c) { installExport(c, exports); });
   auto exportFiles = [&] {
     return std::distance(std::filesystem::directory_iterator(exports),
                          std::filesystem::directory_iterator());
@@ -304,6 +308,62 @@ TEST_F(WebKitFixture, AWebProcessThatDiesMidExportLeavesNoExportBehind) {
   EXPECT_TRUE(runUntil([&] { return exportFiles() == 0; })) << "the export's file is left";
   call(startVideo);
   EXPECT_EQ(reply("v")["ok"], true) << "the dead page's export still blocks a new one";
+}
+
+// A page that sends frames as fast as it can, without waiting for the replies: what the worker
+// cannot take yet is refused as busy rather than held, every frame still gets exactly one reply,
+// and once the page cancels, a new export works.
+TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
+  writeWebFile("index.html", kRecorderPage);
+  auto exports = base / "exports";
+  std::filesystem::create_directories(exports);
+  NativeController::Limits limits;
+  limits.maxBacklogBytes = 2'000'000;
+  start(limits, [&](NativeController& c) { installExport(c, exports); });
+  constexpr int kFrames = 40;
+  call(R"(const canvas = document.createElement('canvas');
+      canvas.width = 320; canvas.height = 240;
+      const context = canvas.getContext('2d');
+      const noise = context.createImageData(320, 240);  // big frames, slow to encode
+      for (let i = 0; i < noise.data.length; ++i)
+        noise.data[i] = i % 4 === 3 ? 255 : Math.floor(Math.random() * 256);
+      context.putImageData(noise, 0, 0);
+      const frame = canvas.toDataURL();
+      __post({operation: 'startVideo', id: 'v', width: 320, height: 240, fps: 30});
+      for (let i = 0; i < 40; ++i)
+        __post({operation: 'addVideoFrame', id: 'v', index: i, base64: frame});
+      return 0;)");
+  auto frameReplies = [&] {
+    std::vector<Json> found;
+    for (const Json& e : pageEvents()) {
+      if (e["name"] == "kadrix-native-result" && e["detail"]["operation"] == "addVideoFrame") {
+        found.push_back(e["detail"]);
+      }
+    }
+    return found;
+  };
+  ASSERT_TRUE(runUntil([&] { return frameReplies().size() == kFrames; }, 60000));
+  runUntil([] { return false; }, 500);
+  auto replies = frameReplies();
+  EXPECT_EQ(replies.size(), static_cast<std::size_t>(kFrames));  // none twice
+  auto busy = std::count_if(replies.begin(), replies.end(), [](const Json& r) {
+    return r["error"] == "Too many requests are waiting; send the next one after a reply";
+  });
+  EXPECT_GT(busy, 0);
+  EXPECT_GT(std::count_if(replies.begin(), replies.end(), [](const Json& r) { return r["ok"]; }),
+            0);
+
+  call("__post({operation: 'cancelVideo', id: 'v'}); return 0;");
+  EXPECT_TRUE(runUntil([&] {
+    return std::filesystem::directory_iterator(exports) == std::filesystem::directory_iterator();
+  }));
+  call("__post({operation: 'startVideo', id: 'w', width: 64, height: 48, fps: 10}); return 0;");
+  EXPECT_TRUE(runUntil([&] {
+    for (const Json& e : pageEvents()) {
+      if (e["detail"]["id"] == "w" && e["detail"]["ok"] == true) return true;
+    }
+    return false;
+  }));
 }
 
 // The web content dies while the page saves before the window closes: the save request ends
