@@ -62,6 +62,7 @@ void SerialQueue::cancelPending() {
     ready.swap(state_->ready);
     delayed.swap(state_->delayed);
   }
+  state_->wake.notify_one();
   for (auto& [when, item] : delayed) item->cancel();
   // What the tasks hold is let go here, off the lock.
 }
@@ -82,7 +83,9 @@ void SerialQueue::run(const std::shared_ptr<State>& state) {
       if (s.delayed.empty()) {
         s.wake.wait(lock);
       } else {
-        s.wake.wait_until(lock, s.delayed.begin()->first);
+        // A copy: the item may be dropped (cancelPending) while this waits.
+        Clock::time_point deadline = s.delayed.begin()->first;
+        s.wake.wait_until(lock, deadline);
       }
       continue;
     }

@@ -160,6 +160,38 @@ TEST(SerialQueueTest, DelayedItemsRunWhenDueUnlessCancelled) {
   EXPECT_EQ(order, (std::vector<std::string>{"now", "early", "late"}));
 }
 
+// Dropping what waits, while the thread waits for a delayed item's time: nothing dropped runs,
+// the queue goes on, and the waiting thread does not read the dropped item.
+TEST(SerialQueueTest, CancelPendingDropsWaitingWorkAndGoesOn) {
+  SerialQueue queue("test.cancel");
+  std::atomic<int> ran{0};
+  // Behind a task that is running.
+  std::promise<void> blocked;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  queue.post([&blocked, released] {
+    blocked.set_value();
+    released.wait();
+  });
+  blocked.get_future().wait();
+  queue.post([&] { ++ran; });
+  queue.cancelPending();
+  release.set_value();
+  queue.sync();
+  EXPECT_EQ(ran.load(), 0);
+  // While the thread waits for a delayed item's time.
+  auto delayed = queue.postDelayed(std::chrono::milliseconds(100), [&] { ++ran; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  queue.cancelPending();
+  EXPECT_TRUE(delayed->isCancelled());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  queue.sync();
+  EXPECT_EQ(ran.load(), 0);
+  queue.post([&] { ran += 10; });
+  queue.sync();
+  EXPECT_EQ(ran.load(), 10);
+}
+
 TEST(SerialQueueTest, CanBeDestroyedFromItsOwnTask) {
   auto queue = std::make_shared<SerialQueue>("test");
   std::promise<void> done;
