@@ -68,15 +68,60 @@ TEST(SessionStoreTest, TokensGoOnlyToTheirOriginAndLogoutDropsThem) {
   EXPECT_FALSE(store->read("https://tokens-a.example"));
 }
 
+// A keyring that cannot be used, as the page sees it through the bridge: API calls go on
+// without a token, a sign-in start says it cannot keep its secret, and neither waits longer
+// than the call limit allows.
+class KeyringFaultTest : public testing::ControllerFixture {
+ protected:
+  void expectThePageCarriesOn() {
+    testing::TestBackend backend;
+    install(*controller, {std::make_shared<CurlHttpClient>(backend.caFile()),
+                          std::make_shared<SessionStore>(500ms)});
+    EXPECT_EQ(
+        answerTo({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", backend.origin()}})
+            .value("ok", false),
+        true);
+    auto started = std::chrono::steady_clock::now();
+    Json echoed = answerTo(
+        {{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/echo"}, {"method", "GET"}});
+    EXPECT_EQ(echoed["status"], 200);
+    EXPECT_EQ(echoed["data"]["auth"], "");
+    Json login = answerTo({{"operation", "beginLogin"}, {"id", "l"}});
+    EXPECT_EQ(login["ok"], false);
+    EXPECT_EQ(login["error"], "Could not save sign-in securely");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
+  // The store on its own: nothing read, writes refused, within the limit.
+  static void expectTheStoreGivesUp() {
+    SessionStore store(500ms);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store.read("https://a.example"));
+    auto written = store.write("https://a.example", std::string(43, 'A'));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "Could not save sign-in securely");
+    store.remove("https://a.example");  // never fails for the caller
+    // Without the limit a hung service would hold each call for D-Bus's own 25 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
+};
+
 // Run by its own CTest entry with a session bus address that leads nowhere.
-TEST(SessionStoreWithoutServiceTest, ReadsNothingAndRefusesWrites) {
+class SessionStoreWithoutServiceTest : public KeyringFaultTest {};
+
+TEST_F(SessionStoreWithoutServiceTest, ReadsNothingAndRefusesWrites) {
   if (!std::getenv("TREVOLIN_NO_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
-  SessionStore store;
-  EXPECT_FALSE(store.read("https://a.example"));
-  auto written = store.write("https://a.example", std::string(43, 'A'));
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "Could not save sign-in securely");
-  store.remove("https://a.example");  // never fails for the caller
+  expectTheStoreGivesUp();
+  expectThePageCarriesOn();
+}
+
+// Run by its own CTest entry: a private session whose keyring is locked, with nobody to type
+// its password (no prompter).
+class SessionStoreLockedServiceTest : public KeyringFaultTest {};
+
+TEST_F(SessionStoreLockedServiceTest, ReadsNothingAndRefusesWrites) {
+  if (!std::getenv("TREVOLIN_LOCKED_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
+  expectTheStoreGivesUp();
+  expectThePageCarriesOn();
 }
 
 // Drops every method call to the connection: a Secret Service that never answers.
@@ -90,7 +135,7 @@ GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incomi
 
 // Run by its own CTest entry: a private session bus where the Secret Service's name belongs to
 // a peer that takes every call and never answers (a hung keyring daemon).
-class SessionStoreHungServiceTest : public testing::ControllerFixture {};
+class SessionStoreHungServiceTest : public KeyringFaultTest {};
 
 TEST_F(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
   if (!std::getenv("TREVOLIN_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
@@ -109,34 +154,8 @@ TEST_F(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out())};
   ASSERT_TRUE(owned) << error->message;
   g_dbus_connection_add_filter(service.get(), dropCalls, nullptr, nullptr);
-
-  SessionStore hung(500ms);
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(hung.read("https://a.example"));
-  auto written = hung.write("https://a.example", std::string(43, 'A'));
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "Could not save sign-in securely");
-  // Without the limit each call would wait for D-Bus's own 25 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-
-  // As the page sees it: API calls go on without a token, a sign-in start says it cannot keep
-  // its secret, and neither waits longer than the limit allows.
-  testing::TestBackend backend;
-  install(*controller, {std::make_shared<CurlHttpClient>(backend.caFile()),
-                        std::make_shared<SessionStore>(500ms)});
-  EXPECT_EQ(
-      answerTo({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", backend.origin()}})
-          .value("ok", false),
-      true);
-  started = std::chrono::steady_clock::now();
-  Json echoed = answerTo(
-      {{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/echo"}, {"method", "GET"}});
-  EXPECT_EQ(echoed["status"], 200);
-  EXPECT_EQ(echoed["data"]["auth"], "");
-  Json login = answerTo({{"operation", "beginLogin"}, {"id", "l"}});
-  EXPECT_EQ(login["ok"], false);
-  EXPECT_EQ(login["error"], "Could not save sign-in securely");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  expectTheStoreGivesUp();
+  expectThePageCarriesOn();
   g_test_dbus_stop(bus);  // not _down: libsecret keeps its connection to the bus
 }
 
