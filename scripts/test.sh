@@ -62,13 +62,19 @@ sanitizer_build() {
   rm -rf "$1"
   configure_sanitizer_build "$@"
 }
+# A report is a finding (an ASan/LSan error, a UBSan runtime error, a TSan warning); a file that
+# holds only LSan's note that a thread was exiting while it looked ("False leaks are possible")
+# is shown but fails nothing.
 check_reports() {
-  local reports="$1"
-  if compgen -G "$reports/*" >/dev/null; then
-    echo "sanitizer reports:"
-    for report in "$reports"/*; do echo "--- ${report##*/}"; head -60 "$report"; done
-    return 1
-  fi
+  local reports="$1" found=0
+  compgen -G "$reports/*" >/dev/null || return 0
+  echo "sanitizer reports:"
+  for report in "$reports"/*; do
+    echo "--- ${report##*/}"
+    head -60 "$report"
+    if grep -qE "ERROR: |runtime error|WARNING: ThreadSanitizer" "$report"; then found=1; fi
+  done
+  return "$found"
 }
 
 address() {

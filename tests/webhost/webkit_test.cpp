@@ -336,7 +336,8 @@ TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
   auto frameReplies = [&] {
     std::vector<Json> found;
     for (const Json& e : pageEvents()) {
-      if (e["name"] == "kadrix-native-result" && e["detail"]["operation"] == "addVideoFrame") {
+      if (e["name"] == "kadrix-native-result" &&
+          e["detail"].value("operation", "") == "addVideoFrame") {
         found.push_back(e["detail"]);
       }
     }
@@ -347,10 +348,11 @@ TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
   auto replies = frameReplies();
   EXPECT_EQ(replies.size(), static_cast<std::size_t>(kFrames));  // none twice
   auto busy = std::count_if(replies.begin(), replies.end(), [](const Json& r) {
-    return r["error"] == "Too many requests are waiting; send the next one after a reply";
+    return r.value("error", "") == "Too many requests are waiting; send the next one after a reply";
   });
   EXPECT_GT(busy, 0);
-  EXPECT_GT(std::count_if(replies.begin(), replies.end(), [](const Json& r) { return r["ok"]; }),
+  EXPECT_GT(std::count_if(replies.begin(), replies.end(),
+                          [](const Json& r) { return r.value("ok", false); }),
             0);
 
   call("__post({operation: 'cancelVideo', id: 'v'}); return 0;");
@@ -360,7 +362,8 @@ TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
   call("__post({operation: 'startVideo', id: 'w', width: 64, height: 48, fps: 10}); return 0;");
   EXPECT_TRUE(runUntil([&] {
     for (const Json& e : pageEvents()) {
-      if (e["detail"]["id"] == "w" && e["detail"]["ok"] == true) return true;
+      const Json& detail = e["detail"];
+      if (detail.value("id", "") == "w" && detail.value("ok", false)) return true;
     }
     return false;
   }));
