@@ -272,7 +272,7 @@ TEST_F(CurlTest, TrustsTheSystemStoreInEitherFormAndTheExtraCAOnlyWhenGiven) {
 // never finishes its TLS handshake stands for a slow one), and later ones are refused.
 TEST_F(CurlTest, ShutdownEndsTheRequestInFlight) {
   testing::SilentServer silent;
-  std::string origin = silent.origin();
+  const std::string& origin = silent.origin();
 
   CurlHttpClient client(backend.caFile());
   auto started = std::chrono::steady_clock::now();

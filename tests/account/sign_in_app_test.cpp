@@ -291,7 +291,7 @@ TEST_F(SignInAppTest, ASignInOutlivesARestartButNotItsTimeLimit) {
 // and one queued behind it, do not keep the app from ending.
 TEST_F(SignInAppTest, QuittingDoesNotWaitForASlowBackend) {
   testing::SilentServer silent;
-  std::string origin = silent.origin();
+  const std::string& origin = silent.origin();
 
   startApp();
   ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", origin}})["ok"], true);
