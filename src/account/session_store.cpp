@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
+
 #include "account/messages.h"
 #include "common/gobject_ptr.h"
 #include "common/text.h"
@@ -30,48 +32,70 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-// Runs one asynchronous Secret Service call to its end on a private main context of the
-// calling thread, as libsecret's blocking calls do, and cancels it once `limit` has passed: a
-// hung or locked service holds the caller no longer than that, and no thread is started.
+// Runs one asynchronous Secret Service call on a private main context of the calling thread,
+// as libsecret's blocking calls do, and cancels it once `limit` has passed: a hung or locked
+// service holds the caller no longer than that, and no thread is started. A call that does not
+// end even when cancelled (libsecret loses one cancelled during an unlock prompt) is given up a
+// moment later; its late answer, if any, lands in state of its own.
 class LimitedCall {
+  static constexpr std::chrono::milliseconds kGrace{1000};
+  struct State {
+    GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    GObjectPtr<GAsyncResult> result;
+    bool gaveUp = false;
+  };
+
  public:
   explicit LimitedCall(std::chrono::milliseconds limit)
-      : context_(g_main_context_new()),
-        cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
-        timeout_(g_timeout_source_new(static_cast<guint>(limit.count()))) {
+      : context_(g_main_context_new()), state_(std::make_shared<State>()) {
     g_main_context_push_thread_default(context_);
-    g_source_set_callback(timeout_, onLimit, cancellable_.get(), nullptr);
-    g_source_attach(timeout_, context_);
+    cancelAt_ = addTimeout(limit, onLimit, state_->cancellable.get());
+    giveUpAt_ = addTimeout(limit + kGrace, onGiveUp, state_.get());
   }
   ~LimitedCall() {
-    g_source_destroy(timeout_);
-    g_source_unref(timeout_);
+    for (GSource* source : {cancelAt_, giveUpAt_}) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
   }
   LimitedCall(const LimitedCall&) = delete;
   LimitedCall& operator=(const LimitedCall&) = delete;
 
-  GCancellable* cancellable() const { return cancellable_.get(); }
-  static void onDone(GObject*, GAsyncResult* result, gpointer self) {
-    static_cast<LimitedCall*>(self)->result_ = GObjectPtr<GAsyncResult>::retain(result);
+  GCancellable* cancellable() const { return state_->cancellable.get(); }
+  // The callback and its data for the call: the data keeps the state for a late answer.
+  static void onDone(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+    (*state)->result = GObjectPtr<GAsyncResult>::retain(result);
   }
-  // The call's result, once it has finished (or given up).
+  gpointer data() const { return new std::shared_ptr<State>(state_); }
+  // The call's result once it has ended, or none when it was given up.
   GAsyncResult* wait() {
-    while (!result_) g_main_context_iteration(context_, TRUE);
-    return result_.get();
+    while (!state_->result && !state_->gaveUp) g_main_context_iteration(context_, TRUE);
+    return state_->result.get();
   }
 
  private:
+  GSource* addTimeout(std::chrono::milliseconds after, GSourceFunc callback, gpointer data) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(after.count()));
+    g_source_set_callback(source, callback, data, nullptr);
+    g_source_attach(source, context_);
+    return source;
+  }
   static gboolean onLimit(gpointer cancellable) {
     g_cancellable_cancel(G_CANCELLABLE(cancellable));
     return G_SOURCE_REMOVE;
   }
+  static gboolean onGiveUp(gpointer state) {
+    static_cast<State*>(state)->gaveUp = true;
+    return G_SOURCE_REMOVE;
+  }
 
   GMainContext* context_;
-  GObjectPtr<GCancellable> cancellable_;
-  GSource* timeout_;
-  GObjectPtr<GAsyncResult> result_;
+  std::shared_ptr<State> state_;
+  GSource* cancelAt_;
+  GSource* giveUpAt_;
 };
 
 }  // namespace
@@ -79,9 +103,11 @@ class LimitedCall {
 std::optional<std::string> SessionStore::read(const std::string& account) {
   GErrorPtr error;
   LimitedCall call(callLimit_);
-  secret_password_lookup(schema(), call.cancellable(), LimitedCall::onDone, &call, "service",
+  secret_password_lookup(schema(), call.cancellable(), LimitedCall::onDone, call.data(), "service",
                          kService, "account", account.c_str(), nullptr);
-  SecretValuePtr value{secret_password_lookup_binary_finish(call.wait(), error.out())};
+  GAsyncResult* result = call.wait();
+  if (!result) return std::nullopt;
+  SecretValuePtr value{secret_password_lookup_binary_finish(result, error.out())};
   if (!value) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -96,9 +122,10 @@ Result<> SessionStore::write(const std::string& account, const std::optional<std
   GErrorPtr error;  // its text may name the item; it is not passed on
   LimitedCall call(callLimit_);
   secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, "Trevolin sign-in", value->c_str(),
-                        call.cancellable(), LimitedCall::onDone, &call, "service", kService,
+                        call.cancellable(), LimitedCall::onDone, call.data(), "service", kService,
                         "account", account.c_str(), nullptr);
-  gboolean stored = secret_password_store_finish(call.wait(), error.out());
+  GAsyncResult* result = call.wait();
+  gboolean stored = result && secret_password_store_finish(result, error.out());
   if (!stored) return NativeError{messages::kCouldNotSave};
   return {};
 }
@@ -106,9 +133,10 @@ Result<> SessionStore::write(const std::string& account, const std::optional<std
 bool SessionStore::remove(const std::string& account) {
   GErrorPtr error;
   LimitedCall call(callLimit_);
-  secret_password_clear(schema(), call.cancellable(), LimitedCall::onDone, &call, "service",
+  secret_password_clear(schema(), call.cancellable(), LimitedCall::onDone, call.data(), "service",
                         kService, "account", account.c_str(), nullptr);
-  return secret_password_clear_finish(call.wait(), error.out());
+  GAsyncResult* result = call.wait();
+  return result && secret_password_clear_finish(result, error.out());
 }
 
 }  // namespace trevolin::account

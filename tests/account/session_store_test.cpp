@@ -124,39 +124,14 @@ TEST_F(SessionStoreLockedServiceTest, ReadsNothingAndRefusesWrites) {
   expectThePageCarriesOn();
 }
 
-// Drops every method call to the connection: a Secret Service that never answers.
-GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
-  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    g_object_unref(message);
-    return nullptr;
-  }
-  return message;
-}
-
-// Run by its own CTest entry: a private session bus where the Secret Service's name belongs to
-// a peer that takes every call and never answers (a hung keyring daemon).
+// Run by its own CTest entry: a private session where the Secret Service's name belongs to a
+// program that takes every call and never answers (a hung keyring daemon).
 class SessionStoreHungServiceTest : public KeyringFaultTest {};
 
 TEST_F(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
   if (!std::getenv("TREVOLIN_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
-  GErrorPtr error;
-  auto service = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-      g_test_dbus_get_bus_address(bus),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error.out()));
-  ASSERT_TRUE(service) << error->message;
-  GVariantPtr owned{g_dbus_connection_call_sync(
-      service.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out())};
-  ASSERT_TRUE(owned) << error->message;
-  g_dbus_connection_add_filter(service.get(), dropCalls, nullptr, nullptr);
   expectTheStoreGivesUp();
   expectThePageCarriesOn();
-  g_test_dbus_stop(bus);  // not _down: libsecret keeps its connection to the bus
 }
 
 TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {

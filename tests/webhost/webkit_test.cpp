@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
@@ -310,25 +311,44 @@ TEST_F(WebKitFixture, AWebProcessThatDiesMidExportLeavesNoExportBehind) {
   EXPECT_EQ(reply("v")["ok"], true) << "the dead page's export still blocks a new one";
 }
 
-// A page that sends frames as fast as it can, without waiting for the replies: what the worker
-// cannot take yet is refused as busy rather than held, every frame still gets exactly one reply,
-// and once the page cancels, a new export works.
+// A page that sends frames as fast as it can, without waiting for the replies, while the worker
+// is busy: what it cannot take yet is refused as busy rather than held, every frame gets exactly
+// one reply, and once the page cancels, a new export works.
 TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
   writeWebFile("index.html", kRecorderPage);
   auto exports = base / "exports";
   std::filesystem::create_directories(exports);
   NativeController::Limits limits;
   limits.maxBacklogBytes = 2'000'000;
-  start(limits, [&](NativeController& c) { installExport(c, exports); });
+  // A request that holds the worker until the test lets it go (always, even on a failure).
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  bool released = false;
+  auto release = [&] {
+    if (!std::exchange(released, true)) gate.set_value();
+  };
+  struct Guard {
+    std::function<void()> atEnd;
+    ~Guard() { atEnd(); }
+  } guard{release};
+  start(limits, [&](NativeController& c) {
+    installExport(c, exports);
+    c.registerOperation("configureBackend", {[open](NativeController&, const Json&,
+                                                    const std::string&) -> Result<Reply> {
+                          open.wait();
+                          return Reply();
+                        }});
+  });
   constexpr int kFrames = 40;
   call(R"(const canvas = document.createElement('canvas');
       canvas.width = 320; canvas.height = 240;
       const context = canvas.getContext('2d');
-      const noise = context.createImageData(320, 240);  // big frames, slow to encode
+      const noise = context.createImageData(320, 240);  // big frames: ~400 kB of Base64 each
       for (let i = 0; i < noise.data.length; ++i)
         noise.data[i] = i % 4 === 3 ? 255 : Math.floor(Math.random() * 256);
       context.putImageData(noise, 0, 0);
       const frame = canvas.toDataURL();
+      __post({operation: 'configureBackend', id: 'hold'});
       __post({operation: 'startVideo', id: 'v', width: 320, height: 240, fps: 30});
       for (let i = 0; i < 40; ++i)
         __post({operation: 'addVideoFrame', id: 'v', index: i, base64: frame});
@@ -343,14 +363,20 @@ TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
     }
     return found;
   };
+  auto busy = [](const std::vector<Json>& replies) {
+    return std::count_if(replies.begin(), replies.end(), [](const Json& r) {
+      return r.value("error", "") ==
+             "Too many requests are waiting; send the next one after a reply";
+    });
+  };
+  // Refused at once, while the worker is held.
+  ASSERT_TRUE(runUntil([&] { return busy(frameReplies()) > 0; }, 30000));
+  release();
   ASSERT_TRUE(runUntil([&] { return frameReplies().size() == kFrames; }, 60000));
   runUntil([] { return false; }, 500);
   auto replies = frameReplies();
   EXPECT_EQ(replies.size(), static_cast<std::size_t>(kFrames));  // none twice
-  auto busy = std::count_if(replies.begin(), replies.end(), [](const Json& r) {
-    return r.value("error", "") == "Too many requests are waiting; send the next one after a reply";
-  });
-  EXPECT_GT(busy, 0);
+  EXPECT_GT(busy(replies), 0);
   EXPECT_GT(std::count_if(replies.begin(), replies.end(),
                           [](const Json& r) { return r.value("ok", false); }),
             0);
