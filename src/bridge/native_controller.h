@@ -155,7 +155,6 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // more, work that waits for the worker is dropped, and the subsystems end what is in flight,
   // so that quitting never waits for a slow request.
   void shutdown();
-  bool isShutDown() const { return shutDown_.load(); }
 
   MainQueue& mainQueue() const { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }

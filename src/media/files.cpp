@@ -156,7 +156,6 @@ void endShare(NativeController* c, Media& media, uint64_t share, const std::stri
               const std::string& id, Json fields, bool ok) {
   if (media.state.share != share) return;
   media.state.share = 0;
-  media.state.sharing = false;
   if (media.state.dialogTimeout) media.state.dialogTimeout->cancel();
   media.state.dialogTimeout.reset();
   std::error_code ignored;
@@ -198,7 +197,7 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
       return;
     }
     const Services& services = media->services;
-    if (media->state.sharing) {
+    if (media->state.sharing()) {
       std::filesystem::remove(file, ignored);
       shareReply(*c, id, {{"error", messages::kShareInProgress}}, false);
       return;
@@ -222,7 +221,6 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
     }
     uint64_t share = ++media->state.lastShare;
     media->state.share = share;
-    media->state.sharing = true;
     media->state.dialogTimeout = c->mainQueue().postDelayed(
         services.dialogLimit, c->weakly([media, share, folder, id](NativeController& self) {
           if (media->state.share != share) return;

@@ -47,10 +47,11 @@ struct MediaState {
   // Worker queue only.
   std::unique_ptr<VideoEncoder> encoder;  // the running MP4 export
   // Main thread only.
-  bool sharing = false;    // a save dialog is up, or its file on its way to the chosen place
   uint64_t share = 0;      // which share is running (0: none), so it ends only once
   uint64_t lastShare = 0;  // the last share's number
   std::shared_ptr<WorkItem> dialogTimeout;
+  // A save dialog is up, or its file on its way to the chosen place.
+  bool sharing() const { return share != 0; }
 };
 
 class Media final : public Subsystem, public std::enable_shared_from_this<Media> {

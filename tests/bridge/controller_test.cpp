@@ -475,6 +475,22 @@ TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   EXPECT_NE(workerThread, std::this_thread::get_id());
 }
 
+// "apiRequest" held on the worker while the test keeps `gate` shut; records what ran (read it
+// once the gate is open).
+struct HeldRequests {
+  explicit HeldRequests(NativeController& controller) {
+    controller.registerOperation("apiRequest", {[this](NativeController&, const Json&,
+                                                       const std::string& id) -> Result<Reply> {
+                                   std::lock_guard wait(gate);
+                                   handled.push_back(id);
+                                   return Reply();
+                                 }});
+  }
+  std::mutex gate;
+  std::unique_lock<std::mutex> closed{gate, std::defer_lock};
+  std::vector<std::string> handled;
+};
+
 // A page cannot make the shell hold more than it bounds: an oversized or value-heavy message
 // is dropped unread, and requests beyond the worker's backlog are refused as busy, answered at
 // once, until the worker has caught up.
@@ -494,15 +510,7 @@ TEST_F(BoundsTest, OversizedOrValueHeavyMessagesAreDroppedAndABacklogIsRefused) 
   auto apiRequest = [](const std::string& id, std::size_t padding) {
     return Json{{"operation", "apiRequest"}, {"id", id}, {"bodyJson", std::string(padding, 'x')}};
   };
-  std::vector<std::string> handled;
-  std::mutex gate;
-  std::unique_lock closed(gate, std::defer_lock);
-  controller->registerOperation(
-      "apiRequest", {[&](NativeController&, const Json&, const std::string& id) -> Result<Reply> {
-        std::lock_guard wait(gate);  // held shut by the test until it opens it
-        handled.push_back(id);
-        return Reply();
-      }});
+  HeldRequests held(*controller);
 
   // Within the limits but for one: nothing is answered and nothing reaches the worker.
   Json manyValues = apiRequest("n", 1);
@@ -514,9 +522,9 @@ TEST_F(BoundsTest, OversizedOrValueHeavyMessagesAreDroppedAndABacklogIsRefused) 
     settle();
     EXPECT_TRUE(page->scripts.empty()) << body["id"];
   }
-  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(held.handled.empty());
 
-  closed.lock();
+  held.closed.lock();
   // Each message costs its text plus its values; three fit, the fourth is refused at once.
   for (const char* id : {"1", "2", "3", "4"}) post(apiRequest(id, 900));
   main.runPending();
@@ -528,10 +536,10 @@ TEST_F(BoundsTest, OversizedOrValueHeavyMessagesAreDroppedAndABacklogIsRefused) 
   page->scripts.clear();
 
   // Once the worker has caught up, the page is heard again.
-  closed.unlock();
+  held.closed.unlock();
   EXPECT_EQ(takeEvents().size(), 3u);
   EXPECT_EQ(answerTo(apiRequest("5", 900)).value("ok", false), true);
-  EXPECT_EQ(handled, (std::vector<std::string>{"1", "2", "3", "5"}));
+  EXPECT_EQ(held.handled, (std::vector<std::string>{"1", "2", "3", "5"}));
 }
 
 // Quitting, after the page has saved, does not wait for work the page queued: what waits is
@@ -543,15 +551,8 @@ TEST_F(ControllerFixture, ShutdownDropsQueuedWorkAndEndsWhatIsInFlight) {
   };
   auto subsystem = std::make_shared<Ending>();
   controller->addSubsystem(subsystem);
-  std::vector<std::string> handled;
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  controller->registerOperation(
-      "apiRequest", {[&](NativeController&, const Json&, const std::string& id) -> Result<Reply> {
-        std::lock_guard wait(gate);
-        handled.push_back(id);
-        return Reply();
-      }});
+  HeldRequests held(*controller);
+  held.closed.lock();
   for (const char* id : {"1", "2", "3"}) post({{"operation", "apiRequest"}, {"id", id}});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // "1" is in flight
   controller->shutdown();
@@ -559,29 +560,22 @@ TEST_F(ControllerFixture, ShutdownDropsQueuedWorkAndEndsWhatIsInFlight) {
   EXPECT_EQ(subsystem->ended, 1);
   post({{"operation", "apiRequest"}, {"id", "4"}});
   post({{"operation", "presentMainMenu"}, {"id", "5"}});
-  closed.unlock();
+  held.closed.unlock();
   settle();
-  EXPECT_EQ(handled, std::vector<std::string>{"1"});
+  EXPECT_EQ(held.handled, std::vector<std::string>{"1"});
   EXPECT_FALSE(controller->activeSheet.get());
 }
 
 // Work waiting for the worker holds the controller weakly: once the app lets go of it, the
 // controller goes as soon as the task in flight ends, and the waiting work never runs.
 TEST_F(ControllerFixture, QueuedWorkDoesNotKeepTheControllerAlive) {
-  std::vector<std::string> handled;
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  controller->registerOperation(
-      "apiRequest", {[&](NativeController&, const Json&, const std::string& id) -> Result<Reply> {
-        std::lock_guard wait(gate);
-        handled.push_back(id);
-        return Reply();
-      }});
+  HeldRequests held(*controller);
+  held.closed.lock();
   for (const char* id : {"1", "2", "3"}) post({{"operation", "apiRequest"}, {"id", id}});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // "1" is in flight
   std::weak_ptr<NativeController> weak = controller;
   controller.reset();
-  closed.unlock();
+  held.closed.unlock();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -589,8 +583,8 @@ TEST_F(ControllerFixture, QueuedWorkDoesNotKeepTheControllerAlive) {
   EXPECT_TRUE(weak.expired());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   main.runPending();
-  std::lock_guard done(gate);
-  EXPECT_EQ(handled, std::vector<std::string>{"1"});
+  std::lock_guard done(held.gate);
+  EXPECT_EQ(held.handled, std::vector<std::string>{"1"});
 }
 
 // The developer's log (G_MESSAGES_DEBUG) names operations, events and kinds of links; a
