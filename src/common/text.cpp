@@ -117,6 +117,19 @@ std::string_view graphemePrefixWithinBytes(std::string_view utf8, std::size_t ma
   return utf8.substr(0, end > 0 ? static_cast<std::size_t>(end) : 0);
 }
 
+std::string_view capUtf16(std::string_view utf8, std::size_t maxUnits) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t codeUnits = bytes == 4 ? 2 : 1;
+    if (units + codeUnits > maxUnits) return graphemePrefixWithinBytes(utf8, i);
+    units += codeUnits;
+    i += bytes;
+  }
+  return utf8;
+}
+
 std::string_view trimmed(std::string_view utf8) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());

@@ -22,6 +22,10 @@ std::string_view graphemePrefix(std::string_view utf8, std::size_t count);
 // The longest run of whole user-perceived characters from the start that fits in `maxBytes`.
 std::string_view graphemePrefixWithinBytes(std::string_view utf8, std::size_t maxBytes);
 
+// The longest run of whole user-perceived characters from the start that is at most `maxUnits`
+// UTF-16 code units long (a text field's limit as the page counts it).
+std::string_view capUtf16(std::string_view utf8, std::size_t maxUnits);
+
 // Strips white space and line breaks (Unicode Zs, tab, U+000A..U+000D, U+0085, U+2028, U+2029)
 // from both ends.
 std::string_view trimmed(std::string_view utf8);

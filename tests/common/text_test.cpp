@@ -68,5 +68,36 @@ TEST(TextTest, RepairsIllFormedUtf8) {
             "b");
 }
 
+TEST(TextTest, CapsAtWholeCharactersWithinUtf16Units) {
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 8 units
+  const std::string grin = "\xF0\x9F\x98\x80";  // a surrogate pair
+  struct Case {
+    const char* label;
+    std::string text;
+    std::size_t cap;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"short text stays", "abc", 200, "abc"},
+      {"250 ASCII become 200", std::string(250, 'a'), 200, std::string(200, 'a')},
+      {"exactly at the cap", std::string(199, 'a') + grin, 201, std::string(199, 'a') + grin},
+      {"pair across the cap is dropped whole", std::string(199, 'a') + grin, 200,
+       std::string(199, 'a')},
+      {"combining mark takes its base along", std::string(199, 'a') + "e\xCC\x81", 200,
+       std::string(199, 'a')},
+      {"ZWJ sequence is removed whole", std::string(195, 'a') + family, 200, std::string(195, 'a')},
+      {"ZWJ sequence that fits stays", std::string(192, 'a') + family, 200,
+       std::string(192, 'a') + family},
+      {"Cyrillic counts one unit each", "\xD0\x9F\xD1\x80\xD0\xB8", 2, "\xD0\x9F\xD1\x80"},
+      {"cap of zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(capUtf16(c.text, c.cap), c.expected);
+    EXPECT_LE(utf16Length(capUtf16(c.text, c.cap)), c.cap);
+  }
+}
+
 }  // namespace
 }  // namespace trevolin::text

@@ -1,0 +1,198 @@
+#include "chrome/chrome_layout.h"
+
+#include <algorithm>
+
+#include "chrome/chrome_constants.h"
+#include "common/text.h"
+#include "state/localized.h"
+
+namespace trevolin::chrome {
+namespace {
+
+template <typename Items>
+std::optional<std::size_t> indexOf(const Items& items, std::string_view tag) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].tag == tag) return i;
+  }
+  return std::nullopt;
+}
+
+bool hasArea(const std::optional<NativeChromeFrame>& frame) {
+  return frame && frame->width > 0 && frame->height > 0;
+}
+
+bool modalOrClosing(const NativeChromeState& state) {
+  return state.modalOpen || state.closing;
+}
+
+PlacedOverlay placed(bool planned, const NativeChromeState& state,
+                     const std::optional<NativeChromeFrame>& frame) {
+  PlacedOverlay overlay;
+  overlay.planned = planned;
+  if (!planned) return overlay;
+  overlay.frame = *frame;
+  overlay.modalHidden = modalOrClosing(state);
+  overlay.takesInput = !overlay.modalHidden;
+  return overlay;
+}
+
+}  // namespace
+
+SizeClass sizeClassFor(int windowWidth) {
+  return windowWidth > kRegularWidthAbove ? SizeClass::regular : SizeClass::compact;
+}
+
+bool isEditor(const NativeChromeState& state) {
+  return state.screen == "editor";
+}
+
+std::string routeKey(const NativeChromeState& state) {
+  return isEditor(state) ? std::string("editor") : "home:" + state.page;
+}
+
+std::optional<std::size_t> selectedTab(const NativeChromeState& state) {
+  if (state.screen != "home") return std::nullopt;
+  return indexOf(kTabs, state.page);
+}
+
+bool layerActive(const NativeChromeState& state) {
+  return isEditor(state) || selectedTab(state).has_value();
+}
+
+std::string headerTitle(const NativeChromeState& state, std::string_view language) {
+  if (isEditor(state)) return state.title;
+  auto tab = selectedTab(state);
+  if (!tab || kTabs[*tab].tag == "home") return "Trevolin";
+  return std::string(localized(kTabs[*tab].title, language));
+}
+
+std::optional<std::string> tabTap(const NativeChromeState& state, std::string_view tag) {
+  if (tag == state.page) return std::nullopt;
+  return "page." + std::string(tag);
+}
+
+bool slotBlocked(const NativeChromeState& state) {
+  return state.scopeID == kNoScopeID || modalOrClosing(state);
+}
+
+OverlayPlan planOverlays(const NativeChromeState& state) {
+  OverlayPlan plan;
+  bool active = layerActive(state);
+  bool home = active && state.screen == "home";
+  bool community = home && state.page == "community";
+  plan.picker = placed(community && state.communityFrame && state.communityFrame->isUsable(), state,
+                       state.communityFrame);
+  plan.search = placed(community && state.communitySection && hasArea(state.communitySearchFrame),
+                       state, state.communitySearchFrame);
+  // The search field takes input by its own rule, which also checks the frame's validity.
+  plan.search.takesInput = plan.search.planned && state.allowsCommunitySearch();
+  plan.account = placed(home && state.accountFrame && state.accountFrame->isUsable(), state,
+                        state.accountFrame);
+  plan.playback =
+      placed(active && isEditor(state) && state.playbackVisible && hasArea(state.playbackFrame),
+             state, state.playbackFrame);
+  if (state.scopeID == kNoScopeID || state.closing || !state.contentButtons) return plan;
+  for (const auto& item : *state.contentButtons) {
+    if (item.modal != state.modalOpen) continue;
+    plan.contentButtons.push_back({&item, state.allowsContentButton(item.id)});
+  }
+  return plan;
+}
+
+PickerModel pickerModel(const NativeChromeState& state) {
+  PickerModel model;
+  model.sectionMode = state.communitySection.has_value();
+  if (model.sectionMode) {
+    model.segments = kSectionSegments;
+    model.selected = indexOf(kSectionSegments, *state.communitySection);
+  } else {
+    model.segments = kTabSegments;
+    model.selected = indexOf(kTabSegments, state.communityTab);
+  }
+  model.enabled = state.allows("community.templates");
+  return model;
+}
+
+std::optional<std::string> pickerTap(const NativeChromeState& state, std::string_view tag) {
+  if (state.communitySection) {
+    if (tag == *state.communitySection) return std::nullopt;
+    return "community.section." + std::string(tag);
+  }
+  if (tag == state.communityTab) return std::nullopt;
+  return "community." + std::string(tag);
+}
+
+FilterModel filterModel(const NativeChromeState& state) {
+  FilterModel model;
+  model.checked = indexOf(kFilterItems, state.communityTab);
+  model.valueTitle = kFilterItems[model.checked.value_or(0)].label;
+  model.enabled = state.allows(kFilterMenu.action);
+  return model;
+}
+
+EditorToolbarModel editorToolbarModel(const NativeChromeState& state, SizeClass sizeClass) {
+  EditorToolbarModel model;
+  model.inlineActions = sizeClass == SizeClass::regular;
+  model.menuEnabled = state.scopeID != kNoScopeID && !modalOrClosing(state);
+  for (std::size_t i = 0; i < kTools.size(); ++i) {
+    if (kTools[i].action.substr(std::string_view("tool.").size()) == state.activeTool) {
+      model.activeTool = i;
+    }
+  }
+  return model;
+}
+
+PlaybackModel playbackModel(const NativeChromeState& state) {
+  auto button = [&](Control control, bool on) {
+    return PlaybackButton{control, on, on ? kEnabledValue : std::string_view(),
+                          state.allows(control.action)};
+  };
+  PlaybackModel model;
+  model.expand =
+      state.expanded
+          ? button(
+                {"playback.expand", "Обычный размер холста", "arrow.down.right.and.arrow.up.left"},
+                true)
+          : button({"playback.expand", "Развернуть холст", "arrow.up.left.and.arrow.down.right"},
+                   false);
+  model.toggle = state.playing ? button({"playback.toggle", "Пауза", "pause.fill"}, false)
+                               : button({"playback.toggle", "Воспроизвести", "play.fill"}, false);
+  model.loop = button({"playback.loop", "Повторять", "repeat"}, state.loop);
+  model.previous = button({"playback.previous", "Отменить", "arrow.uturn.backward"}, false);
+  model.next = button({"playback.next", "Повторить", "arrow.uturn.forward"}, false);
+  return model;
+}
+
+void SearchFieldState::appear(const NativeChromeState& state) {
+  query_ = state.communityQuery.value_or("");
+  focused_ = false;
+}
+
+void SearchFieldState::follow(const NativeChromeState& previous, const NativeChromeState& next) {
+  if (next.communityQuery != previous.communityQuery && !focused_) {
+    query_ = next.communityQuery.value_or("");
+  }
+  if (next.communitySection != previous.communitySection) {
+    query_ = next.communityQuery.value_or("");
+  }
+  // A modal takes the keyboard; so does the page closing, where the field goes away too.
+  if (modalOrClosing(next)) setFocused(false, next);
+}
+
+const std::string& SearchFieldState::edit(std::string_view text) {
+  query_ = std::string(text::capUtf16(text, kSearchMaxUnits));
+  return query_;
+}
+
+const std::string& SearchFieldState::clear() {
+  query_.clear();
+  return query_;
+}
+
+void SearchFieldState::setFocused(bool focused, const NativeChromeState& state) {
+  if (focused == focused_) return;
+  focused_ = focused;
+  if (!focused_) query_ = state.communityQuery.value_or("");
+}
+
+}  // namespace trevolin::chrome

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/chrome_state.h"
+
+// What the native chrome shows for a chrome state, as plain data. The GTK views feed these
+// functions and apply what they return; nothing here knows a widget.
+namespace trevolin::chrome {
+
+// How much room the window has across.
+enum class SizeClass { compact, regular };
+SizeClass sizeClassFor(int windowWidth);
+
+// A control of the chrome: the action it sends, its text in its Russian wording (looked up with
+// `localized`) and its symbol.
+struct Control {
+  std::string_view action;
+  std::string_view label;
+  std::string_view symbol;
+};
+
+// The four tabs of the home screen, in order. A tab's action is "page." + its tag.
+struct Tab {
+  std::string_view tag;
+  std::string_view title;
+  std::string_view symbol;
+};
+inline constexpr std::array<Tab, 4> kTabs = {{
+    {"home", "Главная", "house"},
+    {"design", "Дизайн", "pencil.tip.crop.circle"},
+    {"community", "Комьюнити", "person.2"},
+    {"settings", "Настройки", "gearshape"},
+}};
+
+bool isEditor(const NativeChromeState& state);
+// "editor", or "home:" + page.
+std::string routeKey(const NativeChromeState& state);
+// Whether a route layer shows the page: the editor, or a home page that has a tab ("feed" has
+// none: the page stays on screen, but no tab is selected and the placed overlays stay away).
+bool layerActive(const NativeChromeState& state);
+// The index in kTabs of the selected tab, if any.
+std::optional<std::size_t> selectedTab(const NativeChromeState& state);
+// The header bar's title: the chrome title in the editor, "Trevolin" on the home tab, the tab's
+// title on the others (in the interface language).
+std::string headerTitle(const NativeChromeState& state, std::string_view language);
+// What tapping the tab `tag` sends: "page." + tag, or nothing when it is the current page.
+std::optional<std::string> tabTap(const NativeChromeState& state, std::string_view tag);
+// The page cannot be used natively now: the tab bar takes no input.
+bool slotBlocked(const NativeChromeState& state);
+
+// One of the controls placed over the page at a frame the page reports.
+struct PlacedOverlay {
+  bool planned = false;      // the layer has the control
+  bool modalHidden = false;  // ...but it is hidden while a modal is open or the page closes
+  bool takesInput = false;
+  NativeChromeFrame frame;
+
+  bool visible() const { return planned && !modalHidden; }
+  bool operator==(const PlacedOverlay&) const = default;
+};
+struct PlannedButton {
+  const NativeContentButton* item = nullptr;
+  bool enabled = false;
+};
+struct OverlayPlan {
+  PlacedOverlay picker, search, account, playback;
+  // The content buttons to draw, bottom to top.
+  std::vector<PlannedButton> contentButtons;
+};
+OverlayPlan planOverlays(const NativeChromeState& state);
+
+// The community section picker.
+struct Segment {
+  std::string_view tag;
+  std::string_view label;
+  bool localize = true;  // "UI Kits" reads the same in every language
+};
+inline constexpr std::array<Segment, 4> kSectionSegments = {{
+    {"works", "Работы"},
+    {"plugins", "Плагины"},
+    {"addons", "Дополнения"},
+    {"kits", "UI Kits", false},
+}};
+inline constexpr std::array<Segment, 3> kTabSegments = {{
+    {"templates", "Обзор"},
+    {"saved", "Сохранённое"},
+    {"yours", "Ваши работы"},
+}};
+inline constexpr std::string_view kPickerTitle = "Раздел комьюнити";
+struct PickerModel {
+  bool sectionMode = false;
+  std::span<const Segment> segments;
+  std::optional<std::size_t> selected;
+  bool enabled = false;
+};
+PickerModel pickerModel(const NativeChromeState& state);
+// What selecting the segment `tag` sends, or nothing when it is already selected.
+std::optional<std::string> pickerTap(const NativeChromeState& state, std::string_view tag);
+
+// The publication filter of the community tab; an item sends "community." + its tag.
+inline constexpr std::array<Segment, 3> kFilterItems = {{
+    {"templates", "Все публикации"},
+    {"saved", "Сохранённое"},
+    {"yours", "Мои публикации"},
+}};
+inline constexpr Control kFilterMenu = {"community.templates", "Фильтр публикаций",
+                                        "line.3.horizontal.decrease"};
+struct FilterModel {
+  std::string_view valueTitle;  // the current filter's title, for screen readers
+  std::optional<std::size_t> checked;
+  bool enabled = false;
+};
+FilterModel filterModel(const NativeChromeState& state);
+
+// The home tab's toolbar. Import opens the file picker instead of sending its action.
+inline constexpr Control kHomeMenu = {"home.menu", "Меню", "line.3.horizontal"};
+inline constexpr Control kHomeImport = {"home.import", "Импортировать", "square.and.arrow.down"};
+inline constexpr Control kHomeCreate = {"home.create", "Создать проект", "plus"};
+
+// The editor's toolbar.
+inline constexpr Control kEditorBack = {"editor.back", "Назад", "chevron.backward"};
+inline constexpr std::array<Control, 4> kProjectActions = {{
+    {"editor.undo", "Отменить", "arrow.uturn.backward"},
+    {"editor.redo", "Повторить", "arrow.uturn.forward"},
+    {"editor.layers", "Слои", "square.3.layers.3d"},
+    {"editor.plugins", "Плагины", "puzzlepiece"},
+}};
+inline constexpr Control kProjectMenu = {"", "Действия проекта", "ellipsis"};
+inline constexpr Control kEditorExport = {"editor.export", "Экспортировать", "square.and.arrow.up"};
+inline constexpr Control kEditorCompositions = {"editor.composition", "Композиции",
+                                                "rectangle.stack"};
+inline constexpr Control kWorkspaceSettings = {"editor.workspace-settings",
+                                               "Настройки рабочего пространства", "gearshape"};
+inline constexpr std::array<Control, 5> kTools = {{
+    {"tool.shapes", "Фигуры", "square.on.circle"},
+    {"tool.movement", "Анимация", "diamond"},
+    {"tool.install", "Импорт", "square.and.arrow.down"},
+    {"tool.pen", "Перо", "pencil.tip"},
+    {"tool.effects", "Эффекты", "wand.and.stars"},
+}};
+inline constexpr std::string_view kSelectedValue = "Выбрано";
+struct EditorToolbarModel {
+  bool inlineActions = false;  // undo, redo, layers and plugins in the bar, or in a menu
+  bool menuEnabled = false;
+  std::optional<std::size_t> activeTool;  // index in kTools
+};
+EditorToolbarModel editorToolbarModel(const NativeChromeState& state, SizeClass sizeClass);
+
+// The playback controls, in their three groups: canvas (expand), transport (toggle, loop) and
+// history (previous, next).
+inline constexpr std::string_view kEnabledValue = "Включено";
+struct PlaybackButton {
+  Control control;
+  bool accent = false;
+  std::string_view value;  // "" or kEnabledValue
+  bool enabled = false;
+  bool operator==(const PlaybackButton& other) const {
+    return control.action == other.control.action && control.label == other.control.label &&
+           control.symbol == other.control.symbol && accent == other.accent &&
+           value == other.value && enabled == other.enabled;
+  }
+};
+struct PlaybackModel {
+  PlaybackButton expand, toggle, loop, previous, next;
+};
+PlaybackModel playbackModel(const NativeChromeState& state);
+
+// The account button.
+inline constexpr Control kAccountButton = {"account.connect", "Войти в аккаунт",
+                                           "person.crop.circle"};
+
+// The community search field's text and focus, kept in step with the page.
+inline constexpr std::string_view kSearchPlaceholder = "Поиск в комьюнити";
+inline constexpr std::string_view kClearSearch = "Очистить поиск";
+class SearchFieldState {
+ public:
+  // The field came on screen.
+  void appear(const NativeChromeState& state);
+  // The page published `next` after `previous`.
+  void follow(const NativeChromeState& previous, const NativeChromeState& next);
+  // The user changed the text: returns what the field keeps and sends (at most 200 UTF-16
+  // units, cut at whole characters).
+  const std::string& edit(std::string_view text);
+  // The clear button: the text is emptied and "" is sent.
+  const std::string& clear();
+  void setFocused(bool focused, const NativeChromeState& state);
+
+  const std::string& query() const { return query_; }
+  bool focused() const { return focused_; }
+  bool showsClear() const { return !query_.empty(); }
+
+ private:
+  std::string query_;
+  bool focused_ = false;
+};
+
+}  // namespace trevolin::chrome
