@@ -50,6 +50,9 @@ class FakeWebPage final : public WebPage {
  public:
   void loadIndex() override { ++loads; }
   void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  void evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) override {
+    evaluations.emplace_back(script, std::move(done));
+  }
   void runFlush(const std::string& flushID, std::function<void()> done) override {
     flushes.emplace_back(flushID, std::move(done));
   }
@@ -58,6 +61,7 @@ class FakeWebPage final : public WebPage {
   int loads = 0;
   std::vector<std::string> scripts;
   std::vector<std::pair<std::string, std::function<void()>>> flushes;
+  std::vector<std::pair<std::string, std::function<void(bool)>>> evaluations;
   std::vector<InterfaceStyle> styles;
 };
 

@@ -71,7 +71,6 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   };
   account::install(*controller, std::move(backend), std::move(signIn));
 
-  accent_ = std::make_unique<AccentStyle>();
   return controller;
 }
 

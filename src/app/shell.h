@@ -11,7 +11,6 @@
 #include "media/gtk_save_dialog.h"
 #include "media/scratch.h"
 #include "state/json_file_store.h"
-#include "webhost/accent_style.h"
 #include "webhost/app.h"
 
 namespace trevolin {
@@ -50,7 +49,6 @@ class Shell {
   std::unique_ptr<JsonFileStore> defaults_;
   std::unique_ptr<media::ScratchFolder> scratch_;
   std::unique_ptr<GtkSaveDialog> saveDialog_;
-  std::unique_ptr<AccentStyle> accent_;
   TrevolinApp app_;  // last: it ends the controller before the services go
 };
 

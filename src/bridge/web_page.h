@@ -15,6 +15,9 @@ class WebPage {
   virtual void loadIndex() = 0;
   // Evaluates a script in the page's main frame; the result is not read.
   virtual void evaluateScript(const std::string& script) = 0;
+  // Evaluates a script in the page's main frame; `done` runs once on the main thread, with true
+  // exactly when the script's value is the boolean true.
+  virtual void evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) = 0;
   // Runs the save request in the page with the argument `flushID`; `done` runs once on the
   // main thread when the page's promise settles or the script fails.
   virtual void runFlush(const std::string& flushID, std::function<void()> done) = 0;

@@ -214,8 +214,12 @@ void TrevolinApp::buildWindow() {
   GtkWidget* content;
   auto problem = webRootProblem(paths_.webRoot);
   if (!problem) {
-    controller_->makeWebView();
-    content = page_->widget();
+    chrome_ = chrome::NativeChromeView::create(controller_, [this] {
+      controller_->makeWebView();
+      return page_->widget();
+    });
+    content = chrome_->widget();
+    windowConnections_.push_back(connect(page_->view(), "load-changed", onLoadChanged, this));
   } else {
     content = adw_status_page_new();
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(content), "dialog-error-symbolic");
@@ -273,6 +277,11 @@ void TrevolinApp::onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self) 
 
 void TrevolinApp::onWindowDestroyed(GtkWidget*, TrevolinApp* self) {
   self->window_ = nullptr;
+}
+
+void TrevolinApp::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, TrevolinApp* self) {
+  // A new document knows nothing of the bars over it yet.
+  if (event == WEBKIT_LOAD_FINISHED && self->chrome_) self->chrome_->pageLoaded();
 }
 
 void TrevolinApp::onSurfaceState() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/native_controller.h"
+#include "chrome/gtk_chrome_view.h"
 #include "common/glib_main_queue.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
@@ -48,6 +49,7 @@ class TrevolinApp final : public BackgroundTasks {
   GApplication* application() const { return G_APPLICATION(application_.get()); }
   const std::shared_ptr<NativeController>& controller() const { return controller_; }
   GtkWindow* window() const { return window_; }
+  chrome::NativeChromeView* chromeView() const { return chrome_.get(); }
   const std::shared_ptr<WebKitPage>& page() const { return page_; }
   MainQueue& mainQueue() { return main_; }
   // The CA file given with --backend-ca, or "".
@@ -77,6 +79,7 @@ class TrevolinApp final : public BackgroundTasks {
   static void onRealize(GtkWidget* window, TrevolinApp* self);
   static void onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self);
   static void onWindowDestroyed(GtkWidget*, TrevolinApp* self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, TrevolinApp* self);
   static void onQueryEnd(GtkApplication*, TrevolinApp* self);
   static gboolean onTerminate(gpointer self);
   void enterBackground();
@@ -93,6 +96,7 @@ class TrevolinApp final : public BackgroundTasks {
   std::shared_ptr<NativeController> controller_;
   std::shared_ptr<WebKitPage> page_;
   GtkWindow* window_ = nullptr;  // GTK owns toplevels; cleared when it is destroyed
+  std::shared_ptr<chrome::NativeChromeView> chrome_;  // the window's content
   AppPaths paths_;
   bool inspector_ = false;
   std::string backendCA_;

@@ -69,6 +69,7 @@ GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
 
 void installShortcuts(GtkApplication* application) {
   for (const auto& group : webhost::kShortcutGroups) {
+    if (!group.beforeThePage) continue;  // the chrome installs its own, after the page
     for (const auto& shortcut : group.shortcuts) {
       const char* keys[] = {shortcut.accelerator, nullptr};
       gtk_application_set_accels_for_action(application, shortcut.action, keys);

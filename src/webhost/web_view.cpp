@@ -3,6 +3,7 @@
 #include <adwaita.h>
 #include <libsoup/soup.h>
 
+#include "chrome/gtk_appearance.h"
 #include "common/text.h"
 #include "common/url.h"
 #include "webhost/policies.h"
@@ -262,6 +263,14 @@ void WebKitPage::evaluateScript(const std::string& script) {
 
 namespace {
 
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+  GErrorPtr error;
+  auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+  (*done)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+}
+
 void onFlushDone(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
   GErrorPtr error;
@@ -271,6 +280,12 @@ void onFlushDone(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+void WebKitPage::evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) {
+  webkit_web_view_evaluate_javascript(view(), script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, onEvaluated,
+                                      new std::function<void(bool)>(std::move(done)));
+}
 
 void WebKitPage::runFlush(const std::string& flushID, std::function<void()> done) {
   GVariantBuilder arguments;
@@ -282,10 +297,7 @@ void WebKitPage::runFlush(const std::string& flushID, std::function<void()> done
 }
 
 void WebKitPage::applyInterfaceStyle(InterfaceStyle style) {
-  AdwColorScheme scheme = style == InterfaceStyle::light  ? ADW_COLOR_SCHEME_FORCE_LIGHT
-                          : style == InterfaceStyle::dark ? ADW_COLOR_SCHEME_FORCE_DARK
-                                                          : ADW_COLOR_SCHEME_DEFAULT;
-  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
+  applyColorScheme(style);
 }
 
 }  // namespace trevolin

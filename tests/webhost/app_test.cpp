@@ -231,6 +231,13 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
       for (const auto& shortcut : group.shortcuts) {
         expected.emplace_back(shortcut.title.in(language), shortcut.accelerator);
         std::string action = shortcut.action;
+        if (!group.beforeThePage) {
+          // The chrome's keys run its actions, after the page (checked with the chrome).
+          EXPECT_TRUE(g_action_group_has_action(app.chromeView()->actions().group(),
+                                                action.substr(action.find('.') + 1).c_str()))
+              << action;
+          continue;
+        }
         EXPECT_TRUE(g_action_group_has_action(G_ACTION_GROUP(app.application()),
                                               action.substr(action.find('.') + 1).c_str()))
             << action;

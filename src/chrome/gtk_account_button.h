@@ -1,0 +1,26 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "chrome/gtk_chrome_widgets.h"
+
+namespace trevolin::chrome {
+
+// The sign-in button the page places on its home pages; a tap tells the page, which decides
+// how to sign in.
+class AccountButton {
+ public:
+  AccountButton();
+  ~AccountButton();
+  AccountButton(const AccountButton&) = delete;
+  AccountButton& operator=(const AccountButton&) = delete;
+
+  GtkWidget* widget() const { return button_; }
+  void update(const ChromeSnapshot& snapshot);
+
+ private:
+  GtkWidget* button_;  // this holds a reference: the frame layer adds and removes it
+  GtkWidget* content_;
+};
+
+}  // namespace trevolin::chrome

@@ -1,0 +1,73 @@
+#include "chrome/gtk_chrome_actions.h"
+
+#include "chrome/chrome_layout.h"
+
+namespace trevolin::chrome {
+namespace {
+
+// Every identifier a chrome control sends (the picker sends its own, computed per tap).
+constexpr std::string_view kIdentifiers[] = {
+    "page.home",       "page.design",        "page.community",
+    "page.settings",   "home.menu",          "home.create",
+    "home.import",     "editor.back",        "editor.undo",
+    "editor.redo",     "editor.layers",      "editor.plugins",
+    "editor.export",   "editor.composition", "editor.workspace-settings",
+    "tool.shapes",     "tool.movement",      "tool.install",
+    "tool.pen",        "tool.effects",       "playback.expand",
+    "playback.toggle", "playback.loop",      "playback.previous",
+    "playback.next",   "account.connect",
+};
+
+}  // namespace
+
+ChromeActions::ChromeActions(Handler handler)
+    : handler_(std::move(handler)),
+      group_(GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new())) {
+  for (auto id : kIdentifiers) add(std::string(id));
+  add(kFilter, G_VARIANT_TYPE_STRING, g_variant_new_string(""));
+  add(kFindInCommunity);
+}
+
+void ChromeActions::add(const std::string& name, const GVariantType* parameter, GVariant* state) {
+  GSimpleAction* action = state ? g_simple_action_new_stateful(name.c_str(), parameter, state)
+                                : g_simple_action_new(name.c_str(), parameter);
+  g_simple_action_set_enabled(action, FALSE);
+  g_signal_connect(action, "activate", G_CALLBACK(onActivate), this);
+  g_action_map_add_action(G_ACTION_MAP(group_.get()), G_ACTION(action));
+  actions_.emplace(name, action);
+  g_object_unref(action);
+}
+
+// Widgets may hold the group longer than this object lives: the handlers go now.
+ChromeActions::~ChromeActions() {
+  for (auto& [name, action] : actions_) g_signal_handlers_disconnect_by_data(action, this);
+}
+
+void ChromeActions::update(const NativeChromeState& state, bool findEnabled) {
+  for (auto& [name, action] : actions_) {
+    bool on = name == kFilter            ? state.allows(kFilterMenu.action)
+              : name == kFindInCommunity ? findEnabled
+                                         : state.allows(name);
+    if (static_cast<bool>(g_action_get_enabled(G_ACTION(action))) != on) {
+      g_simple_action_set_enabled(action, on);
+    }
+  }
+  GSimpleAction* filter = actions_.at(kFilter);
+  GVariant* current = g_action_get_state(G_ACTION(filter));
+  if (state.communityTab != g_variant_get_string(current, nullptr)) {
+    g_simple_action_set_state(filter, g_variant_new_string(state.communityTab.c_str()));
+  }
+  g_variant_unref(current);
+}
+
+bool ChromeActions::enabled(std::string_view action) const {
+  auto it = actions_.find(action);
+  return it != actions_.end() && g_action_get_enabled(G_ACTION(it->second));
+}
+
+void ChromeActions::onActivate(GSimpleAction* action, GVariant* parameter, ChromeActions* self) {
+  // The state stays: the page answers with the new tab.
+  self->handler_(g_action_get_name(G_ACTION(action)), parameter);
+}
+
+}  // namespace trevolin::chrome

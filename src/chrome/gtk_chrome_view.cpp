@@ -1,0 +1,237 @@
+#include "chrome/gtk_chrome_view.h"
+
+#include <sstream>
+
+#include "webhost/shortcuts.h"
+
+namespace trevolin::chrome {
+
+std::shared_ptr<NativeChromeView> NativeChromeView::create(
+    const std::shared_ptr<NativeController>& controller, const WebWidget& webWidget) {
+  std::shared_ptr<NativeChromeView> view(new NativeChromeView(controller));
+  view->build(webWidget);
+  std::weak_ptr<NativeChromeView> weak = view;
+  auto rerender = [weak](const auto&) {
+    if (auto self = weak.lock()) self->render();
+  };
+  view->subscriptions_.push_back(controller->chrome.subscribe(rerender));
+  view->subscriptions_.push_back(controller->preferences.subscribe(rerender));
+  view->subscriptions_.push_back(controller->activeSheet.subscribe(rerender));
+  view->render();
+  return view;
+}
+
+NativeChromeView::NativeChromeView(const std::shared_ptr<NativeController>& controller)
+    : controller_(controller) {}
+
+NativeChromeView::~NativeChromeView() {
+  subscriptions_.clear();
+  // Widgets may outlive this in their window's teardown: nothing of theirs may call back.
+  routeLayerSetHooks(layer_, {});
+  gtk_widget_insert_action_group(layer_, "chrome", nullptr);
+  g_object_unref(layer_);
+  g_object_unref(title_);
+}
+
+void NativeChromeView::build(const WebWidget& webWidget) {
+  actions_ = std::make_unique<ChromeActions>(
+      [this](std::string_view action, GVariant* parameter) { onAction(action, parameter); });
+  GtkWidget* web = webWidget();
+  gtk_widget_set_name(web, "web-slot");
+  frames_ = std::make_unique<FrameLayer>(web);
+  slot_ = std::make_unique<NativeWebSlot>(controller_, web);
+
+  topBar_ = adw_header_bar_new();
+  gtk_widget_set_name(topBar_, "top-bar");
+  gtk_widget_set_valign(topBar_, GTK_ALIGN_START);
+  title_ = adw_window_title_new("Trevolin", nullptr);
+  g_object_ref_sink(title_);  // it leaves the header while the tabs are there
+  home_ = std::make_unique<HomeToolbar>(ADW_HEADER_BAR(topBar_));
+  editor_ = std::make_unique<EditorToolbar>(ADW_HEADER_BAR(topBar_));
+  tabs_ = std::make_unique<TabBar>();
+
+  bottomBar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_name(bottomBar_, "bottom-bar");
+  gtk_widget_set_valign(bottomBar_, GTK_ALIGN_END);
+  gtk_widget_add_css_class(bottomBar_, "chrome-bar");
+  gtk_widget_add_css_class(bottomBar_, "bottom");
+  gtk_widget_add_css_class(bottomBar_, "toolbar");
+
+  picker_ = std::make_unique<SectionPicker>(controller_);
+  search_ = std::make_unique<CommunitySearch>(controller_);
+  account_ = std::make_unique<AccountButton>();
+  playback_ = std::make_unique<PlaybackControls>();
+  contentButtons_ = std::make_unique<ContentButtons>(controller_);
+
+  // The bars float over the page, which keeps clear of them through the insets it is told.
+  chromeLayer_ = gtk_overlay_new();
+  gtk_widget_set_name(chromeLayer_, "chrome-layer");
+  gtk_overlay_set_child(GTK_OVERLAY(chromeLayer_), frames_->widget());
+  gtk_overlay_add_overlay(GTK_OVERLAY(chromeLayer_), topBar_);
+  gtk_overlay_add_overlay(GTK_OVERLAY(chromeLayer_), bottomBar_);
+  slot_->setBars(topBar_, bottomBar_);
+
+  layer_ = routeLayerNew(chromeLayer_);
+  g_object_ref_sink(layer_);
+  gtk_widget_insert_action_group(layer_, "chrome", actions_->group());
+  routeLayerSetHooks(layer_, {[this](int width, int height) { onAllocated(width, height); },
+                              [this] { slot_->invalidate(); }});
+  installShortcuts();
+}
+
+void NativeChromeView::installShortcuts() {
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  gtk_event_controller_set_name(shortcuts, "chrome-shortcuts");
+  // After the page: WebKit hands the window the keys the page did not use, and the window
+  // runs these then, also when no widget has the focus.
+  gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_BUBBLE);
+  gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_MANAGED);
+  for (const auto& group : webhost::kShortcutGroups) {
+    if (group.beforeThePage) continue;
+    for (const auto& shortcut : group.shortcuts) {
+      std::istringstream keys(shortcut.accelerator);
+      std::string key;
+      while (keys >> key) {
+        gtk_shortcut_controller_add_shortcut(
+            GTK_SHORTCUT_CONTROLLER(shortcuts),
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(key.c_str()),
+                             gtk_named_action_new(shortcut.action)));
+      }
+    }
+  }
+  gtk_widget_add_controller(chromeLayer_, shortcuts);
+}
+
+void NativeChromeView::pageLoaded() {
+  slot_->invalidate();
+}
+
+void NativeChromeView::onAllocated(int width, int) {
+  slot_->schedulePublication();
+  SizeClass next = sizeClassFor(width);
+  if (next == sizeClass_ || pendingSizeClass_ == next) return;
+  // Widgets must not change inside an allocation: the new layout comes one turn later.
+  pendingSizeClass_ = next;
+  auto controller = controller_.lock();
+  if (!controller) return;
+  controller->mainQueue().post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->pendingSizeClass_) return;
+    self->sizeClass_ = *std::exchange(self->pendingSizeClass_, std::nullopt);
+    self->render();
+  });
+}
+
+void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
+  auto controller = controller_.lock();
+  if (!controller) return;
+  const NativeChromeState& chrome = controller->chrome.get();
+  if (action.starts_with("page.")) {
+    if (auto send = tabTap(chrome, action.substr(5))) controller->sendChromeAction(*send);
+  } else if (action == "home.import") {
+    // Checked again at the tap: a state that just disabled it opens nothing.
+    if (chrome.allows(action) && import_) import_(chrome.scopeID);
+  } else if (action == ChromeActions::kFilter) {
+    if (parameter) {
+      controller->sendChromeAction("community." +
+                                   std::string(g_variant_get_string(parameter, nullptr)));
+    }
+  } else if (action == ChromeActions::kFindInCommunity) {
+    search_->focus();
+  } else {
+    controller->sendChromeAction(std::string(action));
+  }
+}
+
+void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
+  const NativeChromeState& chrome = snapshot.chrome;
+  bool editor = isEditor(chrome);
+  bool tabsInHeader = !editor && snapshot.sizeClass == SizeClass::regular;
+  AdwHeaderBar* bar = ADW_HEADER_BAR(topBar_);
+
+  // The tab bar sits in the header on a wide window and at the bottom on a narrow one.
+  GtkWidget* tabs = tabs_->widget();
+  GtkWidget* wantedTitle = tabsInHeader ? tabs : title_;
+  if (adw_header_bar_get_title_widget(bar) != wantedTitle) {
+    if (gtk_widget_get_parent(tabs) == bottomBar_) gtk_box_remove(GTK_BOX(bottomBar_), tabs);
+    adw_header_bar_set_title_widget(bar, wantedTitle);
+  }
+  GtkWidget* bottom = editor ? editor_->toolsBar() : tabsInHeader ? nullptr : tabs;
+  for (GtkWidget* child = gtk_widget_get_first_child(bottomBar_); child;) {
+    GtkWidget* next = gtk_widget_get_next_sibling(child);
+    if (child != bottom) gtk_box_remove(GTK_BOX(bottomBar_), child);
+    child = next;
+  }
+  if (bottom && gtk_widget_get_parent(bottom) != bottomBar_) {
+    gtk_box_append(GTK_BOX(bottomBar_), bottom);
+  }
+  setShown(bottomBar_, bottom != nullptr);
+
+  // The page's own background shows under the header on the tab pages.
+  setCssClass(topBar_, "flat", !editor);
+  setCssClass(topBar_, "chrome-bar", editor);
+  std::string title = headerTitle(chrome, snapshot.language());
+  AdwWindowTitle* windowTitle = ADW_WINDOW_TITLE(title_);
+  if (title != adw_window_title_get_title(windowTitle)) {
+    adw_window_title_set_title(windowTitle, title.c_str());
+  }
+  if (GtkRoot* root = gtk_widget_get_root(layer_); GTK_IS_WINDOW(root)) {
+    const char* current = gtk_window_get_title(GTK_WINDOW(root));
+    if (!current || title != current) gtk_window_set_title(GTK_WINDOW(root), title.c_str());
+  }
+}
+
+void NativeChromeView::placeOverlay(GtkWidget* widget, const PlacedOverlay& overlay) {
+  if (!overlay.planned) {
+    releaseFocus(widget);
+    frames_->remove(widget);
+    return;
+  }
+  frames_->place(widget, overlay.frame);
+  // While a modal is open or the page closes: not drawn, not touchable, not read.
+  setShown(widget, overlay.visible());
+  gtk_widget_set_can_target(widget, overlay.takesInput);
+}
+
+void NativeChromeView::render() {
+  auto controller = controller_.lock();
+  if (!controller) return;
+  const NativeChromeState& chrome = controller->chrome.get();
+  const NativePreferences& preferences = controller->preferences.get();
+  ChromeSnapshot snapshot{chrome, preferences, sizeClass_};
+  applyColorScheme(interfaceStyle(preferences.theme));
+
+  placeBars(snapshot);
+  bool editor = isEditor(chrome);
+  home_->update(snapshot, !editor);
+  editor_->update(snapshot, editor);
+  tabs_->update(snapshot);
+
+  OverlayPlan plan = planOverlays(chrome);
+  bool searchAppears = plan.search.planned && !frames_->holds(search_->widget());
+  // A control that comes back goes on top: the content buttons are stacked over it again.
+  bool added = false;
+  for (auto [widget, overlay] :
+       {std::pair{picker_->widget(), &plan.picker}, std::pair{search_->widget(), &plan.search},
+        std::pair{account_->widget(), &plan.account},
+        std::pair{playback_->widget(), &plan.playback}}) {
+    added = added || (overlay->planned && !frames_->holds(widget));
+  }
+  if (plan.picker.planned) picker_->update(snapshot);
+  if (plan.search.planned) {
+    search_->update(snapshot, previous_.value_or(chrome), searchAppears);
+  }
+  if (plan.account.planned) account_->update(snapshot);
+  if (plan.playback.planned) playback_->update(snapshot);
+  placeOverlay(picker_->widget(), plan.picker);
+  placeOverlay(search_->widget(), plan.search);
+  placeOverlay(account_->widget(), plan.account);
+  placeOverlay(playback_->widget(), plan.playback);
+  contentButtons_->reconcile(plan, chrome, *frames_, added);
+
+  actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch());
+  slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
+  previous_ = chrome;
+}
+
+}  // namespace trevolin::chrome

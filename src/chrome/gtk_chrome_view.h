@@ -1,0 +1,88 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/native_controller.h"
+#include "chrome/gtk_account_button.h"
+#include "chrome/gtk_appearance.h"
+#include "chrome/gtk_chrome_actions.h"
+#include "chrome/gtk_community_search.h"
+#include "chrome/gtk_content_buttons.h"
+#include "chrome/gtk_editor_toolbar.h"
+#include "chrome/gtk_home_toolbar.h"
+#include "chrome/gtk_playback_controls.h"
+#include "chrome/gtk_route_layer.h"
+#include "chrome/gtk_section_picker.h"
+#include "chrome/gtk_tab_bar.h"
+#include "chrome/gtk_web_slot.h"
+#include "common/observable.h"
+
+namespace trevolin::chrome {
+
+// The window's content: the page with the native chrome drawn over it, following the chrome
+// state, the preferences and the open sheet the controller publishes. Views never change that
+// state; user actions go to the page (or to controller operations) and the page answers.
+class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
+ public:
+  // Builds the web widget on first use (the web view, or a stand-in in tests).
+  using WebWidget = std::function<GtkWidget*()>;
+  static std::shared_ptr<NativeChromeView> create(
+      const std::shared_ptr<NativeController>& controller, const WebWidget& webWidget);
+  ~NativeChromeView();
+  NativeChromeView(const NativeChromeView&) = delete;
+  NativeChromeView& operator=(const NativeChromeView&) = delete;
+
+  GtkWidget* widget() const { return layer_; }
+  // The page (re)loaded: it is told its insets again.
+  void pageLoaded();
+  // The home tab's import: opens the file picker for the scope of the moment of the tap.
+  void setImport(std::function<void(const std::string& scopeID)> import) {
+    import_ = std::move(import);
+  }
+
+  ChromeActions& actions() { return *actions_; }
+  NativeWebSlot& slot() { return *slot_; }
+  SizeClass sizeClass() const { return sizeClass_; }
+
+ private:
+  explicit NativeChromeView(const std::shared_ptr<NativeController>& controller);
+  void build(const WebWidget& webWidget);
+  void render();
+  void onAction(std::string_view action, GVariant* parameter);
+  void onAllocated(int width, int height);
+  void placeBars(const ChromeSnapshot& snapshot);
+  void placeOverlay(GtkWidget* widget, const PlacedOverlay& overlay);
+  void installShortcuts();
+
+  std::weak_ptr<NativeController> controller_;
+  Appearance appearance_;
+  GtkWidget* layer_ = nullptr;  // this holds a reference; the window holds another
+  GtkWidget* chromeLayer_ = nullptr;
+  GtkWidget* topBar_ = nullptr;
+  GtkWidget* title_ = nullptr;
+  GtkWidget* bottomBar_ = nullptr;
+  std::unique_ptr<FrameLayer> frames_;
+  std::unique_ptr<ChromeActions> actions_;
+  std::unique_ptr<NativeWebSlot> slot_;
+  std::unique_ptr<TabBar> tabs_;
+  std::unique_ptr<HomeToolbar> home_;
+  std::unique_ptr<EditorToolbar> editor_;
+  std::unique_ptr<SectionPicker> picker_;
+  std::unique_ptr<CommunitySearch> search_;
+  std::unique_ptr<AccountButton> account_;
+  std::unique_ptr<PlaybackControls> playback_;
+  std::unique_ptr<ContentButtons> contentButtons_;
+  std::function<void(const std::string&)> import_;
+  SizeClass sizeClass_ = SizeClass::compact;
+  std::optional<SizeClass> pendingSizeClass_;
+  std::optional<NativeChromeState> previous_;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace trevolin::chrome

@@ -1,0 +1,136 @@
+#include "chrome/gtk_community_search.h"
+
+#include <algorithm>
+
+#include "chrome/chrome_constants.h"
+
+namespace trevolin::chrome {
+
+CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
+    : controller_(std::move(controller)),
+      box_(GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_SEARCH,
+                                   "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
+                                   kSearchSpacing, "name", "community-search", nullptr))),
+      icon_(gtk_image_new()),
+      text_(gtk_text_new()),
+      clear_(gtk_button_new()) {
+  g_object_ref_sink(box_);
+  for (const char* name : {"chrome-capsule", "chrome-search", "chrome-callout"}) {
+    gtk_widget_add_css_class(box_, name);
+  }
+  gtk_widget_set_margin_start(icon_, kSearchPadding);
+  gtk_widget_set_margin_end(clear_, kSearchPadding / 2);
+  setSymbol(icon_, "magnifyingglass");
+  gtk_widget_add_css_class(icon_, "dim-label");
+  gtk_widget_set_name(text_, "community-search-text");
+  gtk_widget_set_hexpand(text_, TRUE);
+  gtk_widget_set_margin_end(text_, kSearchPadding);
+  gtk_text_set_input_hints(GTK_TEXT(text_), GTK_INPUT_HINT_NO_SPELLCHECK);
+  gtk_widget_set_name(clear_, "community-search-clear");
+  setSymbol(clear_, "xmark.circle.fill");
+  gtk_widget_add_css_class(clear_, "flat");
+  gtk_widget_add_css_class(clear_, "circular");
+  gtk_widget_add_css_class(clear_, "dim-label");
+  gtk_widget_set_valign(clear_, GTK_ALIGN_CENTER);
+  gtk_widget_set_focus_on_click(clear_, FALSE);  // clearing keeps the typing where it is
+  gtk_widget_set_visible(clear_, FALSE);
+  gtk_box_append(GTK_BOX(box_), icon_);
+  gtk_box_append(GTK_BOX(box_), text_);
+  gtk_box_append(GTK_BOX(box_), clear_);
+
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  gtk_widget_add_controller(text_, focus);
+  connections_.push_back(connect(GTK_EDITABLE(text_), "changed", onChanged, this));
+  connections_.push_back(connect(GTK_TEXT(text_), "activate", onActivate, this));
+  connections_.push_back(connect(GTK_BUTTON(clear_), "clicked", onClear, this));
+  connections_.push_back(connect(GTK_EVENT_CONTROLLER_FOCUS(focus), "enter", onFocusEnter, this));
+  connections_.push_back(connect(GTK_EVENT_CONTROLLER_FOCUS(focus), "leave", onFocusLeave, this));
+}
+
+CommunitySearch::~CommunitySearch() {
+  connections_.clear();
+  g_object_unref(box_);
+}
+
+void CommunitySearch::show() {
+  const std::string& query = state_.query();
+  if (query != gtk_editable_get_text(GTK_EDITABLE(text_))) {
+    syncing_ = true;
+    gtk_editable_set_text(GTK_EDITABLE(text_), query.c_str());
+    syncing_ = false;
+  }
+  setShown(clear_, state_.showsClear());
+}
+
+void CommunitySearch::send() {
+  if (auto controller = controller_.lock()) {
+    controller->sendCommunitySearch(state_.query(), controller->chrome->scopeID);
+  }
+}
+
+void CommunitySearch::update(const ChromeSnapshot& snapshot, const NativeChromeState& previous,
+                             bool appeared) {
+  if (language_ != snapshot.language()) {
+    language_ = snapshot.language();
+    std::string placeholder = snapshot.text(kSearchPlaceholder);
+    gtk_text_set_placeholder_text(GTK_TEXT(text_), placeholder.c_str());
+    setAccessibleLabel(box_, placeholder);
+    setAccessibleLabel(text_, placeholder);
+    setLabel(clear_, snapshot.text(kClearSearch));
+  }
+  if (appeared) {
+    state_.appear(snapshot.chrome);
+  } else {
+    state_.follow(previous, snapshot.chrome);
+  }
+  if (!state_.focused()) releaseFocus(box_);
+  show();
+  gtk_widget_set_sensitive(box_, snapshot.chrome.allowsCommunitySearch());
+}
+
+void CommunitySearch::focus() {
+  gtk_widget_grab_focus(text_);
+}
+
+void CommunitySearch::onChanged(GtkEditable* editable, CommunitySearch* self) {
+  if (self->syncing_) return;
+  std::string typed = gtk_editable_get_text(editable);
+  const std::string& kept = self->state_.edit(typed);
+  if (kept != typed) {
+    // Over the limit: the field keeps what fits, the caret where it was or at the end.
+    int position = gtk_editable_get_position(editable);
+    self->syncing_ = true;
+    gtk_editable_set_text(editable, kept.c_str());
+    self->syncing_ = false;
+    int length = static_cast<int>(g_utf8_strlen(kept.c_str(), -1));
+    gtk_editable_set_position(editable, std::min(position, length));
+  }
+  setShown(self->clear_, self->state_.showsClear());
+  self->send();
+}
+
+void CommunitySearch::onActivate(GtkText* text, CommunitySearch*) {
+  // Enter ends the search (the page already has every edit).
+  releaseFocus(GTK_WIDGET(text));
+}
+
+void CommunitySearch::onClear(GtkButton*, CommunitySearch* self) {
+  self->state_.clear();
+  self->show();
+  self->send();
+}
+
+void CommunitySearch::onFocusEnter(GtkEventControllerFocus*, CommunitySearch* self) {
+  if (auto controller = self->controller_.lock()) {
+    self->state_.setFocused(true, controller->chrome.get());
+  }
+}
+
+void CommunitySearch::onFocusLeave(GtkEventControllerFocus*, CommunitySearch* self) {
+  if (auto controller = self->controller_.lock()) {
+    self->state_.setFocused(false, controller->chrome.get());
+    self->show();
+  }
+}
+
+}  // namespace trevolin::chrome

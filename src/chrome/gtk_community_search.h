@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "bridge/native_controller.h"
+#include "chrome/gtk_chrome_widgets.h"
+#include "common/signal.h"
+
+namespace trevolin::chrome {
+
+// The community search field over the page's search frame: a magnifier, the text and a clear
+// button. Every edit goes to the page at once; the text follows the page's query whenever the
+// user is not typing.
+class CommunitySearch {
+ public:
+  explicit CommunitySearch(std::weak_ptr<NativeController> controller);
+  ~CommunitySearch();
+  CommunitySearch(const CommunitySearch&) = delete;
+  CommunitySearch& operator=(const CommunitySearch&) = delete;
+
+  GtkWidget* widget() const { return box_; }
+  GtkWidget* textField() const { return text_; }
+  // `previous` is the state of the last update; `appeared` says the field just came on screen.
+  void update(const ChromeSnapshot& snapshot, const NativeChromeState& previous, bool appeared);
+  // Ctrl+F: the keyboard goes into the field.
+  void focus();
+
+ private:
+  void show();
+  void send();
+  static void onChanged(GtkEditable*, CommunitySearch* self);
+  static void onActivate(GtkText* text, CommunitySearch* self);
+  static void onClear(GtkButton*, CommunitySearch* self);
+  static void onFocusEnter(GtkEventControllerFocus*, CommunitySearch* self);
+  static void onFocusLeave(GtkEventControllerFocus*, CommunitySearch* self);
+
+  std::weak_ptr<NativeController> controller_;
+  GtkWidget* box_;  // this holds a reference: the frame layer adds and removes it
+  GtkWidget* icon_;
+  GtkWidget* text_;
+  GtkWidget* clear_;
+  SearchFieldState state_;
+  bool syncing_ = false;  // the text is being set from the state, not typed
+  std::string language_;
+  std::vector<SignalConnection> connections_;
+};
+
+}  // namespace trevolin::chrome

@@ -1,0 +1,92 @@
+#include "chrome/gtk_content_buttons.h"
+
+#include <algorithm>
+#include <set>
+
+namespace trevolin::chrome {
+ContentButtons::ContentButtons(std::weak_ptr<NativeController> controller)
+    : controller_(std::move(controller)) {}
+
+ContentButtons::~ContentButtons() = default;
+
+ContentButtons::Entry& ContentButtons::make(const NativeContentButton& item) {
+  auto entry = std::make_unique<Entry>();
+  entry->id = item.id;
+  entry->owner = this;
+  GtkWidget* button = gtk_button_new();
+  entry->button = GObjectPtr<GtkWidget>::retain(button);
+  std::string name = "content-button:" + item.id;
+  gtk_widget_set_name(button, name.c_str());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  entry->image = gtk_image_new();
+  entry->label = gtk_label_new(nullptr);
+  // The page's words, as they are: no markup, no mnemonics, one line.
+  gtk_label_set_ellipsize(GTK_LABEL(entry->label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(GTK_LABEL(entry->label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(entry->label), 0.5);
+  gtk_box_append(GTK_BOX(box), entry->image);
+  gtk_box_append(GTK_BOX(box), entry->label);
+  gtk_button_set_child(GTK_BUTTON(button), box);
+  gtk_widget_add_css_class(button, "pill");
+  gtk_widget_add_css_class(button, "chrome-callout");
+  entry->clicked = connect(GTK_BUTTON(button), "clicked", onClicked, entry.get());
+  auto [it, added] = buttons_.emplace(item.id, std::move(entry));
+  return *it->second;
+}
+
+void ContentButtons::apply(Entry& entry, const NativeContentButton& item, bool enabled) {
+  GtkWidget* button = entry.button.get();
+  if (item.label != gtk_label_get_text(GTK_LABEL(entry.label))) {
+    gtk_label_set_text(GTK_LABEL(entry.label), item.label.c_str());
+  }
+  setAccessibleLabel(button, item.label);
+  setShown(entry.image, item.symbol.has_value());
+  if (item.symbol) setSymbol(entry.image, *item.symbol);
+  setCssClass(button, "suggested-action", item.prominent);
+  setCssClass(button, "chrome-glass", !item.prominent);
+  gtk_widget_set_sensitive(button, enabled);
+}
+
+void ContentButtons::reconcile(const OverlayPlan& plan, const NativeChromeState& chrome,
+                               FrameLayer& layer, bool restack) {
+  std::set<std::string, std::less<>> wanted;
+  for (const auto& planned : plan.contentButtons) wanted.insert(planned.item->id);
+  for (auto it = buttons_.begin(); it != buttons_.end();) {
+    if (wanted.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    layer.remove(it->second->button.get());
+    it = buttons_.erase(it);
+  }
+  std::erase_if(order_, [&](const std::string& id) { return !wanted.contains(id); });
+  std::vector<std::string> order;
+  for (const auto& planned : plan.contentButtons) order.push_back(planned.item->id);
+  // Later buttons lie above earlier ones. When the survivors keep their order and new ones only
+  // come on top, nothing moves; otherwise all are stacked again (a moved button is re-added).
+  bool keepsOrder = !restack && std::equal(order_.begin(), order_.end(), order.begin());
+  if (!keepsOrder) {
+    for (const auto& id : order_) layer.remove(buttons_.at(id)->button.get());
+  }
+  for (const auto& planned : plan.contentButtons) {
+    const NativeContentButton& item = *planned.item;
+    auto it = buttons_.find(item.id);
+    Entry& entry = it != buttons_.end() ? *it->second : make(item);
+    entry.scopeID = chrome.scopeID;
+    apply(entry, item, planned.enabled);
+    layer.place(entry.button.get(), item.frame);
+  }
+  order_ = std::move(order);
+}
+
+void ContentButtons::onClicked(GtkButton*, Entry* entry) {
+  if (auto controller = entry->owner->controller_.lock()) {
+    // Copies: the page's answer may replace the entry while the event is sent.
+    std::string id = entry->id;
+    std::string scopeID = entry->scopeID;
+    controller->sendContentAction(id, scopeID);
+  }
+}
+
+}  // namespace trevolin::chrome

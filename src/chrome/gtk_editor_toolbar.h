@@ -1,0 +1,43 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <array>
+#include <string>
+
+#include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
+
+namespace trevolin::chrome {
+
+// The editor's header bar items (back; undo, redo, layers and plugins inline on a wide window
+// or in a menu otherwise; export, compositions and, apart, workspace settings) and its tools
+// bar (five tools spread across the bottom bar).
+class EditorToolbar {
+ public:
+  explicit EditorToolbar(AdwHeaderBar* bar);
+  ~EditorToolbar();
+  EditorToolbar(const EditorToolbar&) = delete;
+  EditorToolbar& operator=(const EditorToolbar&) = delete;
+
+  GtkWidget* toolsBar() const { return tools_; }
+  // `shown`: the editor screen is up.
+  void update(const ChromeSnapshot& snapshot, bool shown);
+
+ private:
+  void relabel(const ChromeSnapshot& snapshot);
+
+  GtkWidget* back_;
+  std::array<GtkWidget*, kProjectActions.size()> actions_{};
+  GtkWidget* export_;
+  GtkWidget* compositions_;
+  GtkWidget* settings_;
+  GObjectPtr<GMenu> menuItems_;
+  GtkWidget* menu_;
+  GtkWidget* tools_;  // this holds a reference until the bottom bar takes it
+  std::array<GtkWidget*, kTools.size()> toolButtons_{};
+  std::array<GtkWidget*, kTools.size()> toolCaptions_{};
+  std::string language_;
+};
+
+}  // namespace trevolin::chrome

@@ -1,0 +1,51 @@
+#include "chrome/gtk_home_toolbar.h"
+
+#include "chrome/gtk_chrome_actions.h"
+
+namespace trevolin::chrome {
+
+HomeToolbar::HomeToolbar(AdwHeaderBar* bar)
+    : menu_(iconButton("home-menu", kHomeMenu, "ru")),
+      import_(iconButton("home-import", kHomeImport, "ru")),
+      create_(iconButton("home-create", kHomeCreate, "ru")),
+      filterItems_(GObjectPtr<GMenu>::adopt(g_menu_new())),
+      filter_(menuButton("community-filter", kFilterMenu.symbol, filterItems_.get())) {
+  adw_header_bar_pack_start(bar, menu_);
+  adw_header_bar_pack_end(bar, create_);
+  adw_header_bar_pack_end(bar, import_);
+  adw_header_bar_pack_end(bar, filter_);
+}
+
+void HomeToolbar::relabel(const ChromeSnapshot& snapshot) {
+  if (language_ == snapshot.language()) return;
+  language_ = snapshot.language();
+  setLabel(menu_, snapshot.text(kHomeMenu.label));
+  setLabel(import_, snapshot.text(kHomeImport.label));
+  setLabel(create_, snapshot.text(kHomeCreate.label));
+  setLabel(filter_, snapshot.text(kFilterMenu.label));
+  g_menu_remove_all(filterItems_.get());
+  for (const auto& item : kFilterItems) {
+    std::string tag(item.tag);
+    GMenuItem* entry = g_menu_item_new(snapshot.text(item.label).c_str(), nullptr);
+    g_menu_item_set_action_and_target_value(entry, actionName(ChromeActions::kFilter).c_str(),
+                                            g_variant_new_string(tag.c_str()));
+    g_menu_append_item(filterItems_.get(), entry);
+    g_object_unref(entry);
+  }
+}
+
+void HomeToolbar::update(const ChromeSnapshot& snapshot, bool shown) {
+  relabel(snapshot);
+  const NativeChromeState& chrome = snapshot.chrome;
+  bool home = shown && chrome.page == "home";
+  bool community = shown && chrome.page == "community";
+  setShown(menu_, home);
+  setShown(import_, home);
+  setShown(create_, home);
+  setShown(filter_, community);
+  FilterModel filter = filterModel(chrome);
+  gtk_widget_set_sensitive(filter_, filter.enabled);
+  setDescription(filter_, snapshot.text(filter.valueTitle));
+}
+
+}  // namespace trevolin::chrome

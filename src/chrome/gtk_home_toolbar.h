@@ -1,0 +1,32 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <string>
+
+#include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
+
+namespace trevolin::chrome {
+
+// The header bar items of the home tab (menu, import, create) and of the community tab (the
+// publication filter). The design and settings tabs have none.
+class HomeToolbar {
+ public:
+  explicit HomeToolbar(AdwHeaderBar* bar);
+
+  // `shown`: the home screen is up (each tab shows its own items).
+  void update(const ChromeSnapshot& snapshot, bool shown);
+
+ private:
+  void relabel(const ChromeSnapshot& snapshot);
+
+  GtkWidget* menu_;
+  GtkWidget* import_;
+  GtkWidget* create_;
+  GObjectPtr<GMenu> filterItems_;
+  GtkWidget* filter_;
+  std::string language_;
+};
+
+}  // namespace trevolin::chrome

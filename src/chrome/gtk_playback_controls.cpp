@@ -1,0 +1,59 @@
+#include "chrome/gtk_playback_controls.h"
+
+#include "chrome/chrome_constants.h"
+
+namespace trevolin::chrome {
+namespace {
+
+constexpr const char* kNames[] = {"playback-expand", "playback-toggle", "playback-loop",
+                                  "playback-previous", "playback-next"};
+// Buttons per capsule: canvas, transport, history.
+constexpr int kGroups[] = {1, 2, 2};
+
+}  // namespace
+
+PlaybackControls::PlaybackControls()
+    : row_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kPlaybackGroupSpacing)) {
+  g_object_ref_sink(row_);
+  gtk_widget_set_name(row_, "playback-controls");
+  gtk_widget_set_halign(row_, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(row_, GTK_ALIGN_CENTER);
+  PlaybackModel model = playbackModel(NativeChromeState{});
+  const PlaybackButton* initial[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
+                                     &model.next};
+  std::size_t next = 0;
+  for (int count : kGroups) {
+    GtkWidget* group = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(group, "chrome-capsule");
+    for (int i = 0; i < count; ++i, ++next) {
+      GtkWidget* button = iconButton(kNames[next], initial[next]->control, "ru");
+      gtk_widget_add_css_class(button, "flat");
+      gtk_widget_set_size_request(button, kPlaybackButtonSize, kPlaybackButtonSize);
+      gtk_box_append(GTK_BOX(group), button);
+      buttons_[next] = button;
+    }
+    gtk_box_append(GTK_BOX(row_), group);
+  }
+}
+
+PlaybackControls::~PlaybackControls() {
+  g_object_unref(row_);
+}
+
+void PlaybackControls::update(const ChromeSnapshot& snapshot) {
+  PlaybackModel model = playbackModel(snapshot.chrome);
+  const PlaybackButton* states[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
+                                    &model.next};
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    const PlaybackButton& state = *states[i];
+    GtkWidget* button = buttons_[i];
+    setSymbol(button, state.control.symbol);
+    setLabel(button, snapshot.text(state.control.label));
+    // The accent tints the icon; "Enabled" is read as the button's value.
+    setCssClass(button, "accent", state.accent);
+    setDescription(button, state.value.empty() ? "" : snapshot.text(state.value));
+    if (i == 0 || i == 2) setPressed(button, !state.value.empty());
+  }
+}
+
+}  // namespace trevolin::chrome

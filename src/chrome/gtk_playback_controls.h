@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+
+#include "chrome/gtk_chrome_widgets.h"
+
+namespace trevolin::chrome {
+
+// The editor's transport bar over the page's playback frame: expand | play, loop | undo, redo,
+// three capsules of square icon buttons that follow the page's flags.
+class PlaybackControls {
+ public:
+  PlaybackControls();
+  ~PlaybackControls();
+  PlaybackControls(const PlaybackControls&) = delete;
+  PlaybackControls& operator=(const PlaybackControls&) = delete;
+
+  GtkWidget* widget() const { return row_; }
+  void update(const ChromeSnapshot& snapshot);
+
+ private:
+  GtkWidget* row_;  // this holds a reference: the frame layer adds and removes it
+  // expand, toggle, loop, previous, next
+  std::array<GtkWidget*, 5> buttons_{};
+};
+
+}  // namespace trevolin::chrome

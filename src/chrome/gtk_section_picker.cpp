@@ -1,0 +1,77 @@
+#include "chrome/gtk_section_picker.h"
+
+namespace trevolin::chrome {
+
+SectionPicker::SectionPicker(std::weak_ptr<NativeController> controller)
+    : controller_(std::move(controller)),
+      box_(GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
+                                   "orientation", GTK_ORIENTATION_HORIZONTAL, "homogeneous", TRUE,
+                                   "name", "section-picker", nullptr))) {
+  g_object_ref_sink(box_);
+  gtk_widget_add_css_class(box_, "linked");
+}
+
+SectionPicker::~SectionPicker() {
+  segments_.clear();
+  g_object_unref(box_);
+}
+
+void SectionPicker::rebuild(const PickerModel& model, const ChromeSnapshot& snapshot) {
+  for (auto& segment : segments_) gtk_box_remove(GTK_BOX(box_), segment->button);
+  segments_.clear();
+  for (const auto& entry : model.segments) {
+    auto segment = std::make_unique<Segment>();
+    segment->tag = entry.tag;
+    segment->owner = this;
+    std::string label = entry.localize ? snapshot.text(entry.label) : std::string(entry.label);
+    segment->button = gtk_toggle_button_new_with_label(label.c_str());
+    std::string name = "section-" + segment->tag;
+    gtk_widget_set_name(segment->button, name.c_str());
+    gtk_widget_set_hexpand(segment->button, TRUE);
+    // A narrow frame cuts the labels short rather than outgrowing the frame.
+    gtk_label_set_ellipsize(GTK_LABEL(gtk_button_get_child(GTK_BUTTON(segment->button))),
+                            PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(box_), segment->button);
+    segment->clicked = connect(GTK_BUTTON(segment->button), "clicked", onClicked, segment.get());
+    segments_.push_back(std::move(segment));
+  }
+  sectionMode_ = model.sectionMode;
+  language_ = snapshot.language();
+}
+
+void SectionPicker::restore(const PickerModel& model) {
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    GtkToggleButton* button = GTK_TOGGLE_BUTTON(segments_[i]->button);
+    bool on = model.selected == i;
+    if (static_cast<bool>(gtk_toggle_button_get_active(button)) == on) continue;
+    // Set without a "clicked": only a user's click sends.
+    g_signal_handlers_block_matched(button, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                    segments_[i].get());
+    gtk_toggle_button_set_active(button, on);
+    g_signal_handlers_unblock_matched(button, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                      segments_[i].get());
+  }
+}
+
+void SectionPicker::update(const ChromeSnapshot& snapshot) {
+  PickerModel model = pickerModel(snapshot.chrome);
+  if (segments_.empty() || model.sectionMode != sectionMode_ || language_ != snapshot.language()) {
+    rebuild(model, snapshot);
+  }
+  setAccessibleLabel(box_, snapshot.text(kPickerTitle));
+  restore(model);
+  gtk_widget_set_sensitive(box_, model.enabled);
+}
+
+void SectionPicker::onClicked(GtkButton*, Segment* segment) {
+  SectionPicker* self = segment->owner;
+  auto controller = self->controller_.lock();
+  if (!controller) return;
+  // Copy the tag: the page's answer may rebuild the segments.
+  std::string tag = segment->tag;
+  const NativeChromeState& chrome = controller->chrome.get();
+  self->restore(pickerModel(chrome));
+  if (auto action = pickerTap(chrome, tag)) controller->sendChromeAction(*action);
+}
+
+}  // namespace trevolin::chrome

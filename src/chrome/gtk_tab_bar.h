@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+
+#include "chrome/chrome_layout.h"
+#include "chrome/gtk_chrome_widgets.h"
+
+namespace trevolin::chrome {
+
+// The home screen's four tabs, an icon over a caption each. A tab never keeps a selection of
+// its own: the selected one is the page the chrome state names, and a tap only asks the page.
+class TabBar {
+ public:
+  TabBar();
+  ~TabBar();
+  TabBar(const TabBar&) = delete;
+  TabBar& operator=(const TabBar&) = delete;
+
+  GtkWidget* widget() const { return box_; }
+  void update(const ChromeSnapshot& snapshot);
+
+ private:
+  GtkWidget* box_;  // this holds a reference: the bar moves between header and bottom bar
+  std::array<GtkWidget*, kTabs.size()> buttons_{};
+  std::array<GtkWidget*, kTabs.size()> captions_{};
+};
+
+}  // namespace trevolin::chrome

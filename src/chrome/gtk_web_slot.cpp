@@ -1,0 +1,87 @@
+#include "chrome/gtk_web_slot.h"
+
+#include "chrome/chrome_layout.h"
+
+namespace trevolin::chrome {
+
+NativeWebSlot::NativeWebSlot(std::weak_ptr<NativeController> controller, GtkWidget* slot)
+    : controller_(std::move(controller)), slot_(slot) {
+  g_object_ref(slot_);
+}
+
+NativeWebSlot::~NativeWebSlot() {
+  g_object_unref(slot_);
+}
+
+void NativeWebSlot::setBars(GtkWidget* top, GtkWidget* bottom) {
+  top_ = top;
+  bottom_ = bottom;
+}
+
+void NativeWebSlot::update(const NativeChromeState& chrome, bool tabsAtBottom) {
+  std::string route = routeKey(chrome);
+  if (route != route_) {
+    route_ = std::move(route);
+    publication_.invalidate();
+  }
+  if (chrome.scopeID != scopeID_) {
+    scopeID_ = chrome.scopeID;
+    publication_.invalidate();
+  }
+  tabsAtBottom_ = tabsAtBottom;
+  schedulePublication();
+}
+
+void NativeWebSlot::invalidate() {
+  publication_.invalidate();
+  schedulePublication();
+}
+
+void NativeWebSlot::schedulePublication() {
+  auto controller = controller_.lock();
+  if (publicationScheduled_ || !controller) return;
+  publicationScheduled_ = true;
+  controller->mainQueue().post([weak = std::weak_ptr(self_)] {
+    if (auto self = weak.lock()) {
+      (*self)->publicationScheduled_ = false;
+      (*self)->publishGeometry();
+    }
+  });
+}
+
+webhost::Bar NativeWebSlot::bar(GtkWidget* widget, webhost::Bar::Kind kind) const {
+  webhost::Bar bar;
+  bar.kind = kind;
+  graphene_rect_t bounds;
+  if (!widget || !gtk_widget_get_mapped(widget) || gtk_widget_get_opacity(widget) <= 0 ||
+      !gtk_widget_compute_bounds(widget, slot_, &bounds)) {
+    bar.visible = false;
+    return bar;
+  }
+  bar.bounds = {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+  return bar;
+}
+
+void NativeWebSlot::publishGeometry() {
+  auto controller = controller_.lock();
+  int width = gtk_widget_get_width(slot_);
+  int height = gtk_widget_get_height(slot_);
+  // The page is shown whatever the route ("feed" has no tab but still shows the page).
+  if (!controller || !controller->web || !gtk_widget_get_mapped(slot_) || width <= 0 ||
+      height <= 0) {
+    return;
+  }
+  const webhost::Bar bars[] = {
+      bar(top_, webhost::Bar::Kind::top),
+      bar(bottom_, tabsAtBottom_ ? webhost::Bar::Kind::tabs : webhost::Bar::Kind::bottom),
+  };
+  webhost::Insets insets = webhost::insetsFor({0, 0, double(width), double(height)}, bars);
+  auto script = publication_.publish(width, height, insets);
+  if (!script) return;
+  controller->web->evaluateScriptForTrue(
+      *script, [weak = std::weak_ptr(self_), key = publication_.lastKey()](bool confirmed) {
+        if (auto self = weak.lock()) (*self)->publication_.answered(key, confirmed);
+      });
+}
+
+}  // namespace trevolin::chrome

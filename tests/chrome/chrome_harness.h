@@ -1,0 +1,52 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chrome/gtk_chrome_view.h"
+#include "support.h"
+
+namespace trevolin::testing {
+
+// The real chrome view over a stand-in for the web view (a grid with the page's frames drawn
+// dashed, so misplaced controls show at a glance), on a controller with a recording page.
+class ChromeHarness : public ControllerFixture {
+ public:
+  ChromeHarness();
+  ~ChromeHarness() override;
+
+  // Shows the window at this size (the window's own size, as GTK measures it).
+  void show(int width, int height);
+  // Runs the main queue and GLib until both are idle.
+  void pump();
+  // Publishes a state and lets the chrome follow it.
+  void show(const NativeChromeState& state);
+
+  GtkWidget* find(const std::string& name) const;
+  // Visible and on screen (all ancestors visible too).
+  static bool onScreen(GtkWidget* widget);
+  // Where a widget is, in the web view's coordinates.
+  graphene_rect_t bounds(GtkWidget* widget) const;
+  // The chrome actions the page received since the last call.
+  std::vector<std::string> chromeActions();
+  bool activate(const std::string& action, GVariant* parameter = nullptr);
+  // Accessible checks: the label, or the description, is `text`.
+  static bool hasLabel(GtkWidget* widget, const std::string& text);
+  static bool hasDescription(GtkWidget* widget, const std::string& text);
+  static bool hasNoDescription(GtkWidget* widget);
+  bool screenshot(const std::string& name);
+
+  std::shared_ptr<chrome::NativeChromeView> view;
+  GtkWindow* window = nullptr;
+  GtkWidget* web = nullptr;
+};
+
+// A state of the home screen with every frame the community page uses.
+NativeChromeState communityState();
+// A state of the editor with the playback bar.
+NativeChromeState editorState();
+
+}  // namespace trevolin::testing

@@ -1,0 +1,449 @@
+// The chrome's widgets under a real GTK, over a stand-in web view: what shows for each state,
+// what a tap sends, what a screen reader reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "chrome/chrome_harness.h"
+#include "chrome/symbols.h"
+#include "state/localized.h"
+
+namespace trevolin::chrome {
+namespace {
+
+using testing::ChromeHarness;
+using testing::communityState;
+using testing::editorState;
+using testing::homeState;
+
+class ChromeViewTest : public ChromeHarness {};
+
+TEST_F(ChromeViewTest, ScreenAndPageChooseTheBarsAndTheSelectedTab) {
+  show(360, 740);
+  struct Case {
+    const char* screen;
+    const char* page;
+    const char* selectedTab;  // "" for none
+    const char* title;
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+  };
+  const Case cases[] = {
+      {"home",
+       "home",
+       "tab-home",
+       "Trevolin",
+       {"home-menu", "home-import", "home-create", "tab-bar"},
+       {"community-filter", "editor-back", "editor-tools"}},
+      {"home",
+       "community",
+       "tab-community",
+       "Комьюнити",
+       {"community-filter", "tab-bar"},
+       {"home-menu", "home-create", "editor-export"}},
+      {"home", "design", "tab-design", "Дизайн", {"tab-bar"}, {"home-menu", "community-filter"}},
+      {"home", "settings", "tab-settings", "Настройки", {"tab-bar"}, {"home-create"}},
+      {"home", "feed", "", "Trevolin", {"tab-bar"}, {"home-menu", "community-filter"}},
+      {"editor",
+       "community",
+       "",
+       "Intro",
+       {"editor-back", "editor-project-menu", "editor-export", "editor-composition",
+        "editor-workspace-settings", "editor-tools"},
+       {"tab-bar", "home-menu", "community-filter", "editor-undo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + "/" + c.page);
+    NativeChromeState s = homeState(c.page);
+    s.screen = c.screen;
+    s.title = "Intro";
+    show(s);
+    for (const char* name : c.shown) EXPECT_TRUE(onScreen(find(name))) << name;
+    for (const char* name : c.hidden) EXPECT_FALSE(onScreen(find(name))) << name;
+    for (const auto& tab : kTabs) {
+      std::string name = "tab-" + std::string(tab.tag);
+      GtkWidget* button = find(name);
+      if (!button) continue;  // the editor has no tabs
+      EXPECT_EQ(static_cast<bool>(gtk_widget_has_css_class(button, "selected")),
+                name == c.selectedTab)
+          << name;
+    }
+    EXPECT_STREQ(gtk_window_get_title(window), c.title);
+  }
+}
+
+TEST_F(ChromeViewTest, TabsAskThePageAndNeverSelectThemselves) {
+  show(360, 740);
+  show(homeState("design"));
+  chromeActions();
+  activate("chrome.page.design");
+  EXPECT_TRUE(chromeActions().empty());  // the current tab sends nothing
+  g_signal_emit_by_name(find("tab-community"), "clicked");
+  EXPECT_EQ(chromeActions(), std::vector<std::string>{"page.community"});
+  pump();
+  EXPECT_TRUE(gtk_widget_has_css_class(find("tab-design"), "selected"));
+  EXPECT_FALSE(gtk_widget_has_css_class(find("tab-community"), "selected"));
+}
+
+TEST_F(ChromeViewTest, ABlockedTabBarStaysDrawnButTakesNoInput) {
+  show(360, 740);
+  const std::function<void(NativeChromeState&)> blockers[] = {
+      [](auto& s) { s.scopeID = std::string(kNoScopeID); },
+      [](auto& s) { s.modalOpen = true; },
+      [](auto& s) { s.closing = true; },
+  };
+  GtkWidget* tabs = find("tab-bar");
+  for (const auto& block : blockers) {
+    NativeChromeState s = homeState();
+    show(s);
+    gtk_widget_grab_focus(find("tab-design"));
+    EXPECT_TRUE(gtk_widget_get_can_target(tabs));
+    block(s);
+    show(s);
+    EXPECT_TRUE(onScreen(tabs));
+    EXPECT_FALSE(gtk_widget_get_can_target(tabs));
+    EXPECT_FALSE(gtk_widget_get_can_focus(tabs));
+    EXPECT_FALSE(gtk_widget_is_focus(find("tab-design")));
+    EXPECT_TRUE(gtk_test_accessible_check_state(GTK_ACCESSIBLE(tabs), GTK_ACCESSIBLE_STATE_HIDDEN,
+                                                TRUE) == nullptr);
+  }
+}
+
+TEST_F(ChromeViewTest, ToolbarButtonsFollowAllowsAndSendTheirActions) {
+  show(360, 740);
+  show(homeState("home"));
+  chromeActions();
+  for (const char* name : {"home-menu", "home-create"}) {
+    EXPECT_TRUE(gtk_widget_is_sensitive(find(name))) << name;
+    g_signal_emit_by_name(find(name), "clicked");
+  }
+  EXPECT_EQ(chromeActions(), (std::vector<std::string>{"home.menu", "home.create"}));
+  // Import opens the picker with the scope of the tap, and tells the page nothing.
+  std::vector<std::string> imports;
+  view->setImport([&](const std::string& scope) { imports.push_back(scope); });
+  g_signal_emit_by_name(find("home-import"), "clicked");
+  EXPECT_EQ(imports, std::vector<std::string>{testing::kScope});
+  EXPECT_TRUE(chromeActions().empty());
+
+  NativeChromeState modal = homeState("home");
+  modal.modalOpen = true;
+  show(modal);
+  for (const char* name : {"home-menu", "home-import", "home-create"}) {
+    EXPECT_FALSE(gtk_widget_is_sensitive(find(name))) << name;
+  }
+  EXPECT_FALSE(activate("chrome.home.create") && !chromeActions().empty());
+}
+
+TEST_F(ChromeViewTest, TheFilterMenuMarksTheTabAndAlwaysSends) {
+  show(360, 740);
+  NativeChromeState s = communityState();
+  s.communityTab = "saved";
+  show(s);
+  GtkWidget* filter = find("community-filter");
+  EXPECT_TRUE(hasLabel(filter, "Фильтр публикаций"));
+  EXPECT_TRUE(hasDescription(filter, "Сохранённое"));
+  GVariant* state = g_action_group_get_action_state(view->actions().group(), "community-filter");
+  EXPECT_STREQ(g_variant_get_string(state, nullptr), "saved");
+  g_variant_unref(state);
+  chromeActions();
+  activate("chrome.community-filter", g_variant_new_string("saved"));
+  activate("chrome.community-filter", g_variant_new_string("yours"));
+  EXPECT_EQ(chromeActions(), (std::vector<std::string>{"community.saved", "community.yours"}));
+  s.communityTab = "templates";
+  show(s);
+  EXPECT_TRUE(hasDescription(filter, "Все публикации"));
+}
+
+TEST_F(ChromeViewTest, PlacedControlsSitAtTheirFramesAndFollowTheModalRule) {
+  show(360, 740);
+  NativeChromeState s = communityState();
+  show(s);
+  struct Placed {
+    const char* name;
+    NativeChromeFrame frame;
+  };
+  const Placed placed[] = {{"section-picker", *s.communityFrame},
+                           {"community-search", *s.communitySearchFrame},
+                           {"account-button", *s.accountFrame}};
+  for (const auto& p : placed) {
+    SCOPED_TRACE(p.name);
+    GtkWidget* widget = find(p.name);
+    ASSERT_TRUE(onScreen(widget));
+    graphene_rect_t r = bounds(widget);
+    EXPECT_NEAR(r.origin.x, p.frame.x, 0.01);
+    EXPECT_NEAR(r.origin.y, p.frame.y, 0.01);
+    EXPECT_NEAR(r.size.width, p.frame.width, 0.01);
+    EXPECT_NEAR(r.size.height, p.frame.height, 0.01);
+  }
+  // A frame below what the control can be drawn in: it keeps its minimum, centred on it.
+  s.accountFrame = NativeChromeFrame{100, 300, 20, 4};
+  show(s);
+  graphene_rect_t r = bounds(find("account-button"));
+  EXPECT_GE(r.size.width, 20);
+  EXPECT_GE(r.size.height, 4);
+  EXPECT_NEAR(r.origin.x + r.size.width / 2, 110, 1);
+  EXPECT_NEAR(r.origin.y + r.size.height / 2, 302, 1);
+
+  // A modal: still planned, but neither drawn, touched nor read; the search gives up the keys.
+  s = communityState();
+  show(s);
+  gtk_widget_grab_focus(find("community-search-text"));
+  s.modalOpen = true;
+  show(s);
+  for (const auto& p : placed) EXPECT_FALSE(onScreen(find(p.name))) << p.name;
+  EXPECT_FALSE(gtk_widget_is_focus(find("community-search-text")));
+  // The editor's playback bar follows its frame the same way.
+  show(editorState());
+  EXPECT_TRUE(onScreen(find("playback-controls")));
+  graphene_rect_t p = bounds(find("playback-controls"));
+  EXPECT_EQ(p.origin.x, 60);
+  EXPECT_EQ(p.size.width, 240);
+  NativeChromeState hidden = editorState();
+  hidden.playbackFrame->width = 0;
+  show(hidden);
+  EXPECT_FALSE(onScreen(find("playback-controls")));
+}
+
+TEST_F(ChromeViewTest, ThePickerRestoresItsSegmentAndSendsOnlyChanges) {
+  show(360, 740);
+  NativeChromeState s = communityState();
+  show(s);
+  EXPECT_TRUE(hasLabel(find("section-picker"), "Раздел комьюнити"));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(find("section-kits"))), "UI Kits");
+  chromeActions();
+  g_signal_emit_by_name(find("section-plugins"), "clicked");
+  EXPECT_EQ(chromeActions(), std::vector<std::string>{"community.section.plugins"});
+  // Until the page answers, the selection stays where the state has it.
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find("section-works"))));
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find("section-plugins"))));
+  g_signal_emit_by_name(find("section-works"), "clicked");
+  EXPECT_TRUE(chromeActions().empty());
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find("section-works"))));
+  // Without a section: the three tabs.
+  s.communitySection.reset();
+  s.communityTab = "saved";
+  show(s);
+  EXPECT_EQ(find("section-works"), nullptr);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find("section-saved"))));
+  g_signal_emit_by_name(find("section-yours"), "clicked");
+  EXPECT_EQ(chromeActions(), std::vector<std::string>{"community.yours"});
+}
+
+TEST_F(ChromeViewTest, TheSearchFieldCapsSendsAndFollowsThePage) {
+  show(360, 740);
+  NativeChromeState s = communityState();
+  s.communityQuery = "cats";
+  show(s);
+  GtkWidget* text = find("community-search-text");
+  GtkWidget* clear = find("community-search-clear");
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(text)), "cats");
+  EXPECT_TRUE(onScreen(clear));
+  EXPECT_TRUE(hasLabel(clear, "Очистить поиск"));
+  takeEvents();
+  auto searches = [&] {
+    std::vector<std::string> values;
+    for (const auto& e : takeEvents()) {
+      if (e.name == events::kCommunitySearch) values.push_back(e.detail.value("value", ""));
+    }
+    return values;
+  };
+  gtk_widget_grab_focus(text);
+  gtk_editable_delete_text(GTK_EDITABLE(text), 0, -1);
+  EXPECT_EQ(searches(), std::vector<std::string>{""});
+  // A paste of 250 characters: the field keeps 200 and sends them once.
+  int position = 0;
+  gtk_editable_insert_text(GTK_EDITABLE(text), std::string(250, 'a').c_str(), -1, &position);
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(text))).size(), 200u);
+  EXPECT_EQ(searches(), std::vector<std::string>{std::string(200, 'a')});
+  // While typing the page's query does not replace the text...
+  s.communityQuery = "dogs";
+  show(s);
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(text))).size(), 200u);
+  // ...and when the focus goes, the page's query comes back.
+  gtk_window_set_focus(window, nullptr);
+  pump();
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(text)), "dogs");
+  g_signal_emit_by_name(clear, "clicked");
+  EXPECT_EQ(searches(), std::vector<std::string>{""});
+  EXPECT_FALSE(onScreen(clear));
+}
+
+TEST_F(ChromeViewTest, ContentButtonsAreReconciledByIdAndSendTheirScope) {
+  show(360, 740);
+  auto item = [](std::string id, std::string label, double y) {
+    NativeContentButton b;
+    b.id = std::move(id);
+    b.label = std::move(label);
+    b.frame = {20, y, 200, 44};
+    return b;
+  };
+  NativeChromeState s = homeState("design");
+  s.contentButtons = {item("save", "<b>Save</b> & _go", 300), item("share", "Share", 360)};
+  (*s.contentButtons)[1].symbol = "square.and.arrow.up";
+  (*s.contentButtons)[1].prominent = true;
+  show(s);
+  GtkWidget* save = find("content-button:save");
+  ASSERT_TRUE(onScreen(save));
+  // The page's words, verbatim.
+  EXPECT_TRUE(hasLabel(save, "<b>Save</b> & _go"));
+  EXPECT_TRUE(gtk_widget_has_css_class(find("content-button:share"), "suggested-action"));
+  graphene_rect_t r = bounds(save);
+  EXPECT_EQ(r.origin.y, 300);
+  EXPECT_EQ(r.size.width, 200);
+  takeEvents();
+  g_signal_emit_by_name(save, "clicked");
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, events::kContentAction);
+  EXPECT_EQ(events[0].detail.value("id", ""), "save");
+  EXPECT_EQ(events[0].detail.value("scopeID", ""), testing::kScope);
+
+  // Reordered and one removed: the survivor is the same widget, now drawn disabled.
+  s.contentButtons = {item("share", "Share", 360), item("save", "Save", 300)};
+  (*s.contentButtons)[1].disabled = true;
+  show(s);
+  EXPECT_EQ(find("content-button:save"), save);
+  EXPECT_FALSE(gtk_widget_is_sensitive(save));
+  // Later above: the last one is the overlay's last child.
+  EXPECT_EQ(gtk_widget_get_last_child(gtk_widget_get_parent(save)), save);
+  s.contentButtons = {item("share", "Share", 360)};
+  show(s);
+  EXPECT_EQ(find("content-button:save"), nullptr);
+  s.closing = true;
+  show(s);
+  EXPECT_EQ(find("content-button:share"), nullptr);
+}
+
+TEST_F(ChromeViewTest, TheEditorToolbarFollowsTheSizeClass) {
+  show(360, 740);
+  NativeChromeState s = editorState();
+  s.activeTool = "movement";
+  show(s);
+  EXPECT_EQ(view->sizeClass(), SizeClass::compact);
+  EXPECT_TRUE(onScreen(find("editor-project-menu")));
+  EXPECT_FALSE(onScreen(find("editor-undo")));
+  EXPECT_TRUE(gtk_widget_is_sensitive(find("editor-project-menu")));
+  EXPECT_TRUE(view->actions().enabled("editor.undo"));
+  EXPECT_FALSE(view->actions().enabled("editor.redo"));
+  GtkWidget* movement = find("tool-movement");
+  EXPECT_TRUE(gtk_widget_has_css_class(movement, "accent"));
+  EXPECT_TRUE(hasDescription(movement, "Выбрано"));
+  EXPECT_TRUE(hasNoDescription(find("tool-shapes")));
+  chromeActions();
+  g_signal_emit_by_name(find("tool-install"), "clicked");
+  EXPECT_EQ(chromeActions(), std::vector<std::string>{"tool.install"});
+
+  show(1280, 800);
+  EXPECT_EQ(view->sizeClass(), SizeClass::regular);
+  for (const char* name : {"editor-undo", "editor-redo", "editor-layers", "editor-plugins"}) {
+    EXPECT_TRUE(onScreen(find(name))) << name;
+  }
+  EXPECT_FALSE(onScreen(find("editor-project-menu")));
+  EXPECT_FALSE(gtk_widget_is_sensitive(find("editor-redo")));
+
+  s.scopeID = std::string(kNoScopeID);
+  show(s);
+  show(360, 740);
+  EXPECT_FALSE(gtk_widget_is_sensitive(find("editor-project-menu")));
+}
+
+TEST_F(ChromeViewTest, PlaybackButtonsShowTheFlags) {
+  show(360, 740);
+  NativeChromeState s = editorState();
+  s.playing = true;
+  s.loop = true;
+  s.expanded = true;
+  show(s);
+  GtkWidget* toggle = find("playback-toggle");
+  EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(toggle)), "media-playback-pause-symbolic");
+  EXPECT_TRUE(hasLabel(toggle, "Пауза"));
+  EXPECT_TRUE(hasDescription(find("playback-loop"), "Включено"));
+  EXPECT_TRUE(gtk_widget_has_css_class(find("playback-loop"), "accent"));
+  EXPECT_TRUE(hasLabel(find("playback-expand"), "Обычный размер холста"));
+  EXPECT_FALSE(gtk_widget_is_sensitive(find("playback-next")));  // canRedo false
+  EXPECT_TRUE(gtk_widget_is_sensitive(find("playback-previous")));
+  chromeActions();
+  g_signal_emit_by_name(toggle, "clicked");
+  EXPECT_EQ(chromeActions(), std::vector<std::string>{"playback.toggle"});
+  s.playing = s.loop = s.expanded = false;
+  show(s);
+  EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(toggle)), "media-playback-start-symbolic");
+  EXPECT_TRUE(hasNoDescription(find("playback-loop")));
+}
+
+TEST_F(ChromeViewTest, ThemeAndLanguageChangeTheNativeWidgetsAtOnce) {
+  show(360, 740);
+  show(communityState());
+  struct Case {
+    const char* theme;
+    const char* language;
+    bool dark;
+    const char* signIn;
+  };
+  const Case cases[] = {{"light", "en", false, "Sign in"},
+                        {"dark", "uk", true, "Увійти в обліковий запис"},
+                        {"midnight", "ru", true, "Войти в аккаунт"},
+                        {"", "en", true, "Sign in"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.theme) + "/" + c.language);
+    controller->preferences.set({c.theme, c.language, "blue"});
+    pump();
+    EXPECT_EQ(adw_style_manager_get_dark(adw_style_manager_get_default()), c.dark);
+    EXPECT_TRUE(hasLabel(find("account-button"), c.signIn));
+    EXPECT_TRUE(
+        hasLabel(find("home-create"), std::string(localized("Создать проект", c.language))));
+  }
+  controller->preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
+TEST_F(ChromeViewTest, TheInsetsReachThePageOncePerGeometry) {
+  show(360, 740);
+  page->evaluations.clear();
+  show(homeState());
+  ASSERT_FALSE(page->evaluations.empty());
+  auto [script, done] = page->evaluations.back();
+  graphene_rect_t top = bounds(find("top-bar"));
+  graphene_rect_t bar = bounds(find("bottom-bar"));
+  int header = static_cast<int>(top.origin.y + top.size.height);
+  int bottom = static_cast<int>(gtk_widget_get_height(web) - bar.origin.y);
+  EXPECT_NE(script.find("'--native-top-inset', '" + std::to_string(header) + ".0px'"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("'--native-bottom-inset', '" + std::to_string(bottom) + ".0px'"),
+            std::string::npos)
+      << script;
+  done(true);
+  page->evaluations.clear();
+  show(homeState());  // the same geometry: nothing new
+  EXPECT_TRUE(page->evaluations.empty());
+  // A page that was not ready is told again at the next trigger.
+  show(homeState("design"));  // another route
+  ASSERT_EQ(page->evaluations.size(), 1u);
+  page->evaluations.back().second(false);
+  page->evaluations.clear();
+  view->slot().schedulePublication();
+  pump();
+  EXPECT_EQ(page->evaluations.size(), 1u);
+  // The editor has its own bars (told once its tools bar is laid out).
+  page->evaluations.clear();
+  show(editorState());
+  ASSERT_FALSE(page->evaluations.empty());
+  bar = bounds(find("bottom-bar"));
+  bottom = static_cast<int>(gtk_widget_get_height(web) - bar.origin.y);
+  EXPECT_NE(page->evaluations.back().first.find("'--native-bottom-inset', '" +
+                                                std::to_string(bottom) + ".0px'"),
+            std::string::npos)
+      << page->evaluations.back().first;
+}
+
+TEST_F(ChromeViewTest, EveryIconIsInTheTheme) {
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+  for (const auto& entry : symbolIcons()) {
+    std::string icon(entry.icon);
+    EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon.c_str())) << entry.symbol << " → " << icon;
+  }
+}
+
+}  // namespace
+}  // namespace trevolin::chrome
