@@ -15,10 +15,11 @@ constexpr char kChromeCss[] = R"css(
   box-shadow: 0 1px 3px alpha(black, 0.18), 0 0 0 1px alpha(@borders, 0.6); }
 .chrome-glass { color: @accent_color; }
 .chrome-callout { font-size: 0.95em; font-weight: 600; }
+button.pill.chrome-callout { padding: 0 14px; min-height: 0; }
 .chrome-account { font-weight: 600; min-height: 30px; } /* 50 px with the pill's padding */
 .chrome-scrim { background-color: alpha(black, 0.32); }
 .chrome-sheet { background-color: @window_bg_color; border-radius: 12px 12px 0 0; box-shadow: 0 -2px 8px alpha(black, .2); }
-.chrome-tab { padding: 4px 10px; border-radius: 10px; }
+.chrome-tab, .chrome-tool { padding: 4px 2px; border-radius: 10px; }
 .chrome-tab label { font-size: 0.8em; }
 .chrome-tab:selected, .chrome-tab.selected { color: @accent_color; }
 .chrome-tool label { font-size: 0.8em; }

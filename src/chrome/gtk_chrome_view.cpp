@@ -162,11 +162,19 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
     if (child != bottom) gtk_box_remove(GTK_BOX(bottomBar_), child);
     child = next;
   }
+  // At the bottom the tabs share the whole width; in the header they keep to the middle.
+  gtk_widget_set_halign(tabs, tabsInHeader ? GTK_ALIGN_CENTER : GTK_ALIGN_FILL);
+  gtk_widget_set_hexpand(tabs, !tabsInHeader);
   if (bottom && gtk_widget_get_parent(bottom) != bottomBar_) {
     gtk_box_append(GTK_BOX(bottomBar_), bottom);
   }
   setShown(bottomBar_, bottom != nullptr);
 
+  // A narrow window (a phone) keeps the header's room for the chrome: only the close button.
+  const char* layout = snapshot.sizeClass == SizeClass::compact ? ":close" : nullptr;
+  if (g_strcmp0(adw_header_bar_get_decoration_layout(bar), layout) != 0) {
+    adw_header_bar_set_decoration_layout(bar, layout);
+  }
   // The page's own background shows under the header on the tab pages.
   setCssClass(topBar_, "flat", !editor);
   setCssClass(topBar_, "chrome-bar", editor);

@@ -1,0 +1,93 @@
+// The chrome as a user sees it over a stand-in page (a grid, the page's frames dashed), on a
+// phone and a desktop, light and dark, in Russian and English: each scene is written to the
+// build's screenshots folder, to be looked at, and checked to be drawn.
+#include <gtest/gtest.h>
+
+#include "chrome/chrome_harness.h"
+
+namespace trevolin::chrome {
+namespace {
+
+using testing::communityState;
+using testing::editorState;
+using testing::homeState;
+
+struct Look {
+  const char* device;
+  int width, height;
+  const char* theme;
+  const char* language;
+};
+
+NativeContentButton contentButton(std::string id, std::string label, NativeChromeFrame frame) {
+  NativeContentButton b;
+  b.id = std::move(id);
+  b.label = std::move(label);
+  b.frame = frame;
+  return b;
+}
+
+// The scenes, for a window `width` wide.
+std::vector<std::pair<std::string, NativeChromeState>> scenes(int width) {
+  double w = width - 32.0;
+  std::vector<std::pair<std::string, NativeChromeState>> out;
+  NativeChromeState home = homeState("home");
+  home.accountFrame = NativeChromeFrame{16, 120, std::min(w, 360.0), 50};
+  home.contentButtons = {contentButton("new", "New animation", {16, 200, std::min(w, 240.0), 44}),
+                         contentButton("open", "Open a very long project name that does not fit",
+                                       {16, 256, std::min(w, 240.0), 44})};
+  (*home.contentButtons)[0].prominent = true;
+  (*home.contentButtons)[0].symbol = "plus";
+  (*home.contentButtons)[1].symbol = "folder";
+  out.emplace_back("home", home);
+  out.emplace_back("design", homeState("design"));
+  NativeChromeState community = communityState();
+  community.communityFrame->width = community.communitySearchFrame->width = w;
+  community.accountFrame.reset();
+  community.communityQuery = "котики";
+  out.emplace_back("community", community);
+  out.emplace_back("settings", homeState("settings"));
+  NativeChromeState editor = editorState();
+  editor.playing = true;
+  editor.loop = true;
+  editor.activeTool = "pen";
+  editor.title = "Заставка";
+  editor.playbackFrame = NativeChromeFrame{(width - 240) / 2.0, 520, 240, 52};
+  out.emplace_back("editor", editor);
+  NativeChromeState modal = home;
+  modal.modalOpen = true;
+  NativeContentButton close = contentButton("close", "Закрыть", {16, 400, 120, 44});
+  close.modal = true;
+  close.symbol = "xmark";
+  modal.contentButtons->push_back(close);
+  out.emplace_back("modal", modal);
+  return out;
+}
+
+class ChromeScreenshotTest : public testing::ChromeHarness,
+                             public ::testing::WithParamInterface<Look> {};
+
+TEST_P(ChromeScreenshotTest, DrawsEveryScene) {
+  const Look& look = GetParam();
+  controller->preferences.set({look.theme, look.language, "blue"});
+  show(look.width, look.height);
+  for (const auto& [scene, state] : scenes(look.width)) {
+    show(state);
+    std::string name =
+        "chrome-" + scene + "-" + look.device + "-" + look.theme + "-" + look.language;
+    EXPECT_TRUE(screenshot(name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ChromeScreenshotTest,
+                         ::testing::Values(Look{"phone", 360, 740, "light", "ru"},
+                                           Look{"phone", 360, 740, "dark", "en"},
+                                           Look{"desktop", 1280, 800, "light", "en"},
+                                           Look{"desktop", 1280, 800, "dark", "ru"}),
+                         [](const auto& lookInfo) {
+                           return std::string(lookInfo.param.device) + "_" + lookInfo.param.theme +
+                                  "_" + lookInfo.param.language;
+                         });
+
+}  // namespace
+}  // namespace trevolin::chrome
