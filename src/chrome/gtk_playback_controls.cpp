@@ -12,12 +12,15 @@ constexpr int kGroups[] = {1, 2, 2};
 
 }  // namespace
 
-PlaybackControls::PlaybackControls()
-    : row_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kPlaybackGroupSpacing)) {
+PlaybackControls::PlaybackControls() : row_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)) {
   g_object_ref_sink(row_);
   gtk_widget_set_name(row_, "playback-controls");
-  gtk_widget_set_halign(row_, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(row_, GTK_ALIGN_CENTER);
+  // The row takes the whole frame; its groups sit in the middle of it.
+  GtkWidget* groups = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kPlaybackGroupSpacing);
+  gtk_widget_set_halign(groups, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(groups, GTK_ALIGN_CENTER);
+  gtk_widget_set_hexpand(groups, TRUE);
+  gtk_box_append(GTK_BOX(row_), groups);
   PlaybackModel model = playbackModel(NativeChromeState{});
   const PlaybackButton* initial[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
                                      &model.next};
@@ -32,7 +35,7 @@ PlaybackControls::PlaybackControls()
       gtk_box_append(GTK_BOX(group), button);
       buttons_[next] = button;
     }
-    gtk_box_append(GTK_BOX(row_), group);
+    gtk_box_append(GTK_BOX(groups), group);
   }
 }
 

@@ -50,16 +50,6 @@ void drawPage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data
   cairo_stroke(cr);
 }
 
-GtkWidget* findIn(GtkWidget* widget, const std::string& name) {
-  const char* own = gtk_widget_get_name(widget);
-  if (own && name == own) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 ChromeHarness::ChromeHarness() {
@@ -116,7 +106,7 @@ void ChromeHarness::show(const NativeChromeState& state) {
 }
 
 GtkWidget* ChromeHarness::find(const std::string& name) const {
-  return findIn(GTK_WIDGET(window), name);
+  return findWidget(GTK_WIDGET(window), name);
 }
 
 bool ChromeHarness::onScreen(GtkWidget* widget) {

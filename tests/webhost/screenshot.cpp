@@ -39,4 +39,14 @@ int distinctColours(const std::filesystem::path& file) {
   return static_cast<int>(std::set<guint32>(pixels.begin(), pixels.end()).size());
 }
 
+GtkWidget* findWidget(GtkWidget* root, std::string_view name) {
+  const char* own = gtk_widget_get_name(root);
+  if (own && name == own) return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = findWidget(child, name)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace trevolin::testing

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace trevolin::testing {
 
@@ -12,5 +13,8 @@ bool saveScreenshot(GtkWindow* window, const std::filesystem::path& file);
 
 // How many distinct colours a PNG holds (a blank or failed render holds one or two).
 int distinctColours(const std::filesystem::path& file);
+
+// The first widget named `name` under `root` (popovers are children of their menu button).
+GtkWidget* findWidget(GtkWidget* root, std::string_view name);
 
 }  // namespace trevolin::testing
