@@ -1,0 +1,198 @@
+// The native chrome's costs next to the reference each is measured against, in one run:
+//   (a) applying the largest chrome state the page may publish to the views (parse, accept,
+//       update every view, reconcile the 32 content buttons) against the bare JSON parse of
+//       the same text (goal <= 4x);
+//   (b) start to first page loaded with the chrome drawn, the app against a bare WebKitGTK
+//       window program loading the same page (goal <= 1.2x). Both are this program started
+//       again as a child, so each start pays for a new process and a new web process.
+// Needs a display and a session bus: dbus-run-session -- xvfb-run -a build/bench/chrome_view_bench
+#include <adwaita.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "bench_support.h"
+#include "chrome/gtk_chrome_view.h"
+#include "chrome_texts.h"
+#include "main_loop.h"
+#include "support.h"
+
+namespace {
+
+using namespace trevolin;
+using bench::median;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void applyingTheLargestState(int runs) {
+  MainQueue main;
+  trevolin::testing::MemoryStore store;
+  NativeController::Services services{main, store, "https://site.example"};
+  auto controller = NativeController::create(std::move(services));
+  controller->web = std::make_shared<trevolin::testing::FakeWebPage>();
+  auto view = chrome::NativeChromeView::create(controller, [] { return gtk_drawing_area_new(); });
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
+  gtk_window_set_child(GTK_WINDOW(window), view->widget());
+  gtk_window_present(GTK_WINDOW(window));
+  trevolin::testing::runMainLoopUntil([&] { return gtk_widget_get_mapped(view->widget()); });
+
+  // Two states that differ in every button's frame, so each update moves all 32.
+  const std::string texts[] = {bench::largestText(0), bench::largestText(1)};
+  for (const auto& text : texts) {
+    if (!NativeChromeState::fromMessage(Json::parse(text))) {
+      std::printf("(a) the largest state was refused\n");
+      return;
+    }
+  }
+  std::vector<double> parse, apply;
+  for (int i = 0; i < runs; ++i) {
+    const std::string& text = texts[i % 2];
+    auto start = Clock::now();
+    Json bare = Json::parse(text);
+    parse.push_back(since(start));
+    start = Clock::now();
+    Json value = Json::parse(text);
+    controller->applyChrome(*NativeChromeState::fromMessage(value));
+    apply.push_back(since(start));
+    main.runPending();
+    // The layout the update asked for happens here, outside the measure, as it would at the
+    // next frame.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  std::printf(
+      "(a) largest state (%zu bytes): parse %.1f us, parse + accept + views %.1f us "
+      "(median of %d)\n",
+      texts[0].size(), median(parse), median(apply), runs);
+  std::printf("    applied / parse = %.2fx (goal <= 4x)\n", median(apply) / median(parse));
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// A child: starts, loads the page, waits for the first frame drawn after it, says "ready".
+void onAfterPaint(GdkFrameClock*, bool* painted) {
+  *painted = true;
+}
+
+bool paintedOnce(GtkWidget* window) {
+  bool painted = false;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (!clock) return false;
+  gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), &painted);
+  gtk_widget_queue_draw(window);
+  trevolin::testing::runMainLoopUntil([&] { return painted; });
+  g_signal_handler_disconnect(clock, handler);
+  return painted;
+}
+
+void onLoaded(WebKitWebView*, WebKitLoadEvent event, bool* loaded) {
+  if (event == WEBKIT_LOAD_FINISHED) *loaded = true;
+}
+
+int child(const std::string& mode, const std::string& webRoot) {
+  if (mode == "shell") {
+    ShellOptions options;
+    options.applicationID = "com.kadrix.TrevolinBench" + std::to_string(getpid());
+    options.paths = {webRoot, ""};
+    Shell shell(options);
+    TrevolinApp& app = shell.app();
+    if (!g_application_register(app.application(), nullptr, nullptr)) return 1;
+    app.startUp();
+    app.present();
+    // Loaded, the page's chrome state taken, and drawn.
+    trevolin::testing::runMainLoopUntil(
+        [&] { return app.controller()->ready && app.controller()->chrome->scopeID != kNoScopeID; });
+    if (!paintedOnce(GTK_WIDGET(app.window()))) return 1;
+  } else {
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_window_set_child(GTK_WINDOW(window), view);
+    gtk_window_present(GTK_WINDOW(window));
+    bool loaded = false;
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoaded), &loaded);
+    std::string uri = "file://" + webRoot + "/index.html";
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    trevolin::testing::runMainLoopUntil([&] { return loaded; });
+    if (!paintedOnce(window)) return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+// Milliseconds from starting a child to its "ready".
+double startChild(const char* self, const char* mode, const std::string& webRoot) {
+  const char* argv[] = {self, "--child", mode, webRoot.c_str(), nullptr};
+  int out = -1;
+  GPid pid = 0;
+  auto start = Clock::now();
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr, &out,
+                                nullptr, nullptr)) {
+    return -1;
+  }
+  char buffer[16] = {};
+  ssize_t got = read(out, buffer, sizeof buffer - 1);
+  double elapsed = since(start) / 1000;
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  g_spawn_close_pid(pid);
+  return got > 0 && std::strncmp(buffer, "ready", 5) == 0 ? elapsed : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+    gtk_init();
+    adw_init();
+    return child(argv[2], argv[3]);
+  }
+  gtk_init();
+  adw_init();
+  int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
+  applyingTheLargestState(runs * 50);
+
+  std::string webRoot = std::filesystem::canonical(TREVOLIN_WEB_ROOT).string();
+  // Private settings, caches and web data for the children.
+  auto home =
+      std::filesystem::temp_directory_path() / ("trevolin-bench-" + std::to_string(getpid()));
+  for (const char* leaf : {"config", "data", "cache"}) {
+    std::filesystem::create_directories(home / leaf);
+  }
+  g_setenv("XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", (home / "data").c_str(), TRUE);
+  g_setenv("XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
+  startChild(argv[0], "bare", webRoot);  // warm the disk cache for both
+  startChild(argv[0], "shell", webRoot);
+  std::vector<double> app, bare;
+  for (int i = 0; i < runs; ++i) {
+    double a = startChild(argv[0], "shell", webRoot);
+    double b = startChild(argv[0], "bare", webRoot);
+    if (a < 0 || b < 0) {
+      std::printf("(b) a child did not get ready\n");
+      return 1;
+    }
+    app.push_back(a);
+    bare.push_back(b);
+  }
+  std::printf(
+      "(b) start to first page drawn: app with chrome %.0f ms, bare WebKitGTK window "
+      "%.0f ms (median of %d)\n",
+      median(app), median(bare), runs);
+  std::printf("    app / bare = %.2fx (goal <= 1.2x)\n", median(app) / median(bare));
+  std::filesystem::remove_all(home);
+  return 0;
+}
