@@ -449,9 +449,12 @@ function toast(text) {
 const actions = {
   'home.menu': async () => {
     const reply = await request('presentMainMenu');
-    if (reply.ok && reply.action === 'create') openEditor(newProject());
-    if (reply.ok && reply.action === 'templates') setPage('design');
-    if (reply.ok && reply.action) log('menu', reply);
+    const action = reply.ok ? reply.data?.action : undefined;
+    log('menu', reply);
+    if (action === 'create') openEditor(newProject());
+    if (action === 'templates') setPage('design');
+    if (action === 'import') toast('Use the import button in the header');
+    if (action === 'plugin') toast('Plugins come from the community');
   },
   'home.create': () => openEditor(newProject()),
   'account.connect': () => {

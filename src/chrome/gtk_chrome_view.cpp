@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "media/files.h"
 #include "webhost/shortcuts.h"
 
 namespace trevolin::chrome {
@@ -62,6 +63,7 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   account_ = std::make_unique<AccountButton>();
   playback_ = std::make_unique<PlaybackControls>();
   contentButtons_ = std::make_unique<ContentButtons>(controller_);
+  mainMenu_ = std::make_unique<MainMenuDialog>(controller_);
 
   // The bars float over the page, which keeps clear of them through the insets it is told.
   chromeLayer_ = gtk_overlay_new();
@@ -130,7 +132,7 @@ void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
     if (auto send = tabTap(chrome, action.substr(5))) controller->sendChromeAction(*send);
   } else if (action == "home.import") {
     // Checked again at the tap: a state that just disabled it opens nothing.
-    if (chrome.allows(action) && import_) import_(chrome.scopeID);
+    if (chrome.allows(action) && !importingProject_) startImport(chrome.scopeID);
   } else if (action == ChromeActions::kFilter) {
     if (parameter) {
       controller->sendChromeAction("community." +
@@ -140,6 +142,43 @@ void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
     search_->focus();
   } else {
     controller->sendChromeAction(std::string(action));
+  }
+}
+
+GtkWindow* NativeChromeView::window() const {
+  GtkRoot* root = gtk_widget_get_root(layer_);
+  return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+void NativeChromeView::startImport(const std::string& scopeID) {
+  // The scope is the one of the tap, not of the moment the file is picked.
+  importScopeID_ = scopeID;
+  importingProject_ = true;
+  importPicker_->open(window(), [weak = weak_from_this()](PickedFile picked) {
+    if (auto self = weak.lock()) self->imported(std::move(picked));
+  });
+}
+
+void NativeChromeView::imported(PickedFile picked) {
+  importingProject_ = false;
+  if (!importScopeID_) return;
+  std::string scopeID = *std::exchange(importScopeID_, std::nullopt);
+  auto controller = controller_.lock();
+  if (!controller) return;
+  switch (picked.outcome) {
+    case PickedFile::Outcome::picked:
+      media::importDocument(*controller, std::move(picked.path), std::move(scopeID));
+      break;
+    case PickedFile::Outcome::cancelled:
+      break;
+    case PickedFile::Outcome::failed:
+      if (!importAlert_) {
+        importAlert_ = showImportFailed(window(), controller->preferences->language,
+                                        [weak = weak_from_this()] {
+                                          if (auto self = weak.lock()) self->importAlert_ = nullptr;
+                                        });
+      }
+      break;
   }
 }
 
@@ -238,6 +277,7 @@ void NativeChromeView::render() {
   contentButtons_->reconcile(plan, chrome, *frames_, added);
 
   actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch());
+  mainMenu_->update(controller->activeSheet.get(), preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
   previous_ = chrome;
 }

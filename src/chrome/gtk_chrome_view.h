@@ -16,6 +16,8 @@
 #include "chrome/gtk_content_buttons.h"
 #include "chrome/gtk_editor_toolbar.h"
 #include "chrome/gtk_home_toolbar.h"
+#include "chrome/gtk_import.h"
+#include "chrome/gtk_main_menu.h"
 #include "chrome/gtk_playback_controls.h"
 #include "chrome/gtk_route_layer.h"
 #include "chrome/gtk_section_picker.h"
@@ -41,10 +43,10 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   GtkWidget* widget() const { return layer_; }
   // The page (re)loaded: it is told its insets again.
   void pageLoaded();
-  // The home tab's import: opens the file picker for the scope of the moment of the tap.
-  void setImport(std::function<void(const std::string& scopeID)> import) {
-    import_ = std::move(import);
-  }
+  // The file picker of the home tab's import (tests answer in the user's place).
+  void setImportPicker(std::unique_ptr<ImportPicker> picker) { importPicker_ = std::move(picker); }
+  AdwMessageDialog* importFailedAlert() const { return importAlert_; }
+  MainMenuDialog& mainMenu() { return *mainMenu_; }
 
   ChromeActions& actions() { return *actions_; }
   NativeWebSlot& slot() { return *slot_; }
@@ -59,6 +61,9 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void placeBars(const ChromeSnapshot& snapshot);
   void placeOverlay(GtkWidget* widget, const PlacedOverlay& overlay);
   void installShortcuts();
+  void startImport(const std::string& scopeID);
+  void imported(PickedFile picked);
+  GtkWindow* window() const;
 
   std::weak_ptr<NativeController> controller_;
   Appearance appearance_;
@@ -78,7 +83,11 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   std::unique_ptr<AccountButton> account_;
   std::unique_ptr<PlaybackControls> playback_;
   std::unique_ptr<ContentButtons> contentButtons_;
-  std::function<void(const std::string&)> import_;
+  std::unique_ptr<MainMenuDialog> mainMenu_;
+  std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<GtkImportPicker>();
+  bool importingProject_ = false;
+  std::optional<std::string> importScopeID_;
+  AdwMessageDialog* importAlert_ = nullptr;  // while the import failure is shown
   SizeClass sizeClass_ = SizeClass::compact;
   std::optional<SizeClass> pendingSizeClass_;
   std::optional<NativeChromeState> previous_;

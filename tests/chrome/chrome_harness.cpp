@@ -58,6 +58,9 @@ ChromeHarness::ChromeHarness() {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(web), drawPage, this, nullptr);
     return web;
   });
+  auto fake = std::make_unique<FakeImportPicker>();
+  picker = fake.get();
+  view->setImportPicker(std::move(fake));
   window = GTK_WINDOW(adw_window_new());
   g_object_ref_sink(window);
   adw_window_set_content(ADW_WINDOW(window), view->widget());

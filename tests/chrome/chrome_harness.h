@@ -11,6 +11,15 @@
 
 namespace trevolin::testing {
 
+// Answers the import picker in the user's place.
+class FakeImportPicker final : public chrome::ImportPicker {
+ public:
+  void open(GtkWindow*, std::function<void(chrome::PickedFile)> done) override {
+    opened.push_back(std::move(done));
+  }
+  std::vector<std::function<void(chrome::PickedFile)>> opened;
+};
+
 // The real chrome view over a stand-in for the web view (a grid with the page's frames drawn
 // dashed, so misplaced controls show at a glance), on a controller with a recording page.
 class ChromeHarness : public ControllerFixture {
@@ -40,6 +49,7 @@ class ChromeHarness : public ControllerFixture {
   bool screenshot(const std::string& name);
 
   std::shared_ptr<chrome::NativeChromeView> view;
+  FakeImportPicker* picker = nullptr;  // owned by the view
   GtkWindow* window = nullptr;
   GtkWidget* web = nullptr;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
+#include "bridge/events.h"
 #include "chrome/chrome_harness.h"
 #include "chrome/symbols.h"
 #include "state/localized.h"
@@ -118,11 +121,9 @@ TEST_F(ChromeViewTest, ToolbarButtonsFollowAllowsAndSendTheirActions) {
     g_signal_emit_by_name(find(name), "clicked");
   }
   EXPECT_EQ(chromeActions(), (std::vector<std::string>{"home.menu", "home.create"}));
-  // Import opens the picker with the scope of the tap, and tells the page nothing.
-  std::vector<std::string> imports;
-  view->setImport([&](const std::string& scope) { imports.push_back(scope); });
+  // Import opens the picker, and tells the page nothing.
   g_signal_emit_by_name(find("home-import"), "clicked");
-  EXPECT_EQ(imports, std::vector<std::string>{testing::kScope});
+  EXPECT_EQ(picker->opened.size(), 1u);
   EXPECT_TRUE(chromeActions().empty());
 
   NativeChromeState modal = homeState("home");
@@ -435,6 +436,122 @@ TEST_F(ChromeViewTest, TheInsetsReachThePageOncePerGeometry) {
                                                 std::to_string(bottom) + ".0px'"),
             std::string::npos)
       << page->evaluations.back().first;
+}
+
+TEST_F(ChromeViewTest, ImportPicksAFileForTheScopeOfTheTap) {
+  show(360, 740);
+  show(homeState("home"));
+  auto file = std::filesystem::temp_directory_path() / "trevolin-import-test.svg";
+  {
+    std::ofstream out(file);
+    out << "<svg/>";
+  }
+  auto imports = [&] {
+    std::vector<Json> details;
+    for (const auto& e : takeEvents()) {
+      if (e.name == events::kChromeImport) details.push_back(e.detail);
+    }
+    return details;
+  };
+  takeEvents();
+  struct Case {
+    const char* label;
+    PickedFile answer;
+    std::size_t events;
+    bool alert;
+  };
+  const Case cases[] = {
+      {"picked", {PickedFile::Outcome::picked, file.string()}, 1, false},
+      {"cancelled", {PickedFile::Outcome::cancelled, ""}, 0, false},
+      {"no local path", {PickedFile::Outcome::failed, ""}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    picker->opened.clear();
+    activate("chrome.home.import");
+    activate("chrome.home.import");  // a second tap while it is open does nothing
+    ASSERT_EQ(picker->opened.size(), 1u);
+    picker->opened[0](c.answer);
+    pump();
+    auto details = imports();
+    ASSERT_EQ(details.size(), c.events);
+    if (c.events) {
+      EXPECT_EQ(details[0].value("filename", ""), "trevolin-import-test.svg");
+      EXPECT_EQ(details[0].value("text", ""), "<svg/>");
+      EXPECT_EQ(details[0].value("scopeID", ""), testing::kScope);
+    }
+    AdwMessageDialog* alert = view->importFailedAlert();
+    ASSERT_EQ(alert != nullptr, c.alert);
+    if (alert) {
+      EXPECT_STREQ(adw_message_dialog_get_heading(alert), "Не удалось открыть файл");
+      adw_message_dialog_response(alert, "ok");
+      pump();
+      EXPECT_EQ(view->importFailedAlert(), nullptr);
+    }
+  }
+  // A file picked after the page moved to another document is not handed to the new one.
+  picker->opened.clear();
+  activate("chrome.home.import");
+  NativeChromeState other = homeState("home");
+  other.scopeID = "AAAAAAAA-4F89-11D3-9A0C-0305E82C3301";
+  show(other);
+  picker->opened[0]({PickedFile::Outcome::picked, file.string()});
+  pump();
+  EXPECT_TRUE(imports().empty());
+  std::filesystem::remove(file);
+}
+
+TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
+  show(1280, 800);
+  show(homeState("home"));
+  auto replies = [&] {
+    std::vector<Json> details;
+    for (const auto& e : takeEvents()) {
+      if (e.name == events::kNativeResult && e.detail.value("operation", "") == "presentMainMenu") {
+        details.push_back(e.detail);
+      }
+    }
+    return details;
+  };
+  takeEvents();
+  struct Case {
+    const char* label;
+    const char* response;
+    bool cancelled;
+    const char* action;
+  };
+  const Case cases[] = {{"an action", "templates", false, "templates"},
+                        {"cancel (also what Escape gives)", "cancel", true, ""}};
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string requestID = "menu-" + std::to_string(++id);
+    post({{"operation", "presentMainMenu"}, {"id", requestID}});
+    pump();
+    AdwMessageDialog* dialog = view->mainMenu().dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Меню");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(dialog, "import"), "Импорт SVG или проекта");
+    EXPECT_STREQ(adw_message_dialog_get_close_response(dialog), "cancel");
+    adw_message_dialog_response(dialog, c.response);
+    pump();
+    auto got = replies();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value("id", ""), requestID);
+    EXPECT_EQ(got[0].value("cancelled", false), c.cancelled);
+    if (!c.cancelled) {
+      EXPECT_EQ(got[0]["data"].value("action", ""), c.action);
+    }
+    EXPECT_EQ(view->mainMenu().dialog(), nullptr);
+    EXPECT_FALSE(controller->activeSheet.get().has_value());
+  }
+  // The page leaves the home tab: the request ends (answered once), and the dialog goes.
+  post({{"operation", "presentMainMenu"}, {"id", "menu-gone"}});
+  pump();
+  ASSERT_NE(view->mainMenu().dialog(), nullptr);
+  show(homeState("design"));
+  EXPECT_EQ(view->mainMenu().dialog(), nullptr);
+  EXPECT_EQ(replies().size(), 1u);
 }
 
 TEST_F(ChromeViewTest, EveryIconIsInTheTheme) {

@@ -1,0 +1,88 @@
+#include "chrome/gtk_import.h"
+
+#include <memory>
+#include <utility>
+
+#include "state/localized.h"
+
+namespace trevolin::chrome {
+namespace {
+
+// One open picker: it owns itself until the user answers.
+struct Pending {
+  GObjectPtr<GtkFileChooserNative> dialog;
+  std::function<void(PickedFile)> done;
+};
+
+void onPicked(GtkNativeDialog* native, int response, Pending* pending) {
+  auto done = std::move(pending->done);
+  PickedFile picked;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    picked.outcome = PickedFile::Outcome::failed;
+    auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+    if (file) {
+      if (GCharPtr path{g_file_get_path(file.get())}) {
+        picked = {PickedFile::Outcome::picked, path.get()};
+      }
+    }
+  }
+  // Ending the connection deletes `pending` and its reference on the dialog.
+  auto keep = GObjectPtr<GtkNativeDialog>::retain(native);
+  g_signal_handlers_disconnect_by_data(native, pending);
+  gtk_native_dialog_destroy(native);
+  done(std::move(picked));
+}
+
+template <typename T>
+void deleteData(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
+
+struct Dismissal {
+  std::function<void()> dismissed;
+};
+
+void onAlertResponse(AdwMessageDialog*, const char*, Dismissal* dismissal) {
+  if (dismissal->dismissed) std::exchange(dismissal->dismissed, nullptr)();
+}
+
+}  // namespace
+
+void GtkImportPicker::open(GtkWindow* parent, std::function<void(PickedFile)> done) {
+  auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, "SVG, JSON, AEP");
+  gtk_file_filter_add_mime_type(filter, "image/svg+xml");
+  gtk_file_filter_add_mime_type(filter, "application/json");
+  gtk_file_filter_add_suffix(filter, "svg");
+  gtk_file_filter_add_suffix(filter, "json");
+  gtk_file_filter_add_suffix(filter, "aep");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), filter);
+  g_object_unref(filter);
+  // The dialog holds itself (through its record) until it answers.
+  g_signal_connect_data(dialog.get(), "response", G_CALLBACK(onPicked),
+                        new Pending{dialog, std::move(done)}, deleteData<Pending>,
+                        GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
+}
+
+AdwMessageDialog* showImportFailed(GtkWindow* parent, std::string_view language,
+                                   std::function<void()> dismissed) {
+  std::string heading(localized("Не удалось открыть файл", language));
+  std::string body(localized("Попробуйте выбрать SVG, JSON или AEP ещё раз.", language));
+  std::string ok(localized("ОК", language));
+  auto* alert = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), body.c_str()));
+  gtk_widget_set_name(GTK_WIDGET(alert), "import-failed");
+  adw_message_dialog_add_response(alert, "ok", ok.c_str());
+  adw_message_dialog_set_close_response(alert, "ok");
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(alert), TRUE);
+  g_signal_connect_data(alert, "response", G_CALLBACK(onAlertResponse),
+                        new Dismissal{std::move(dismissed)}, deleteData<Dismissal>,
+                        GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(alert));
+  return alert;
+}
+
+}  // namespace trevolin::chrome

@@ -1,0 +1,86 @@
+#include "chrome/gtk_main_menu.h"
+
+#include "state/localized.h"
+
+namespace trevolin::chrome {
+namespace {
+
+constexpr const char* kCancel = "cancel";
+
+// The actions in menu order, with their texts.
+struct Entry {
+  std::string_view action;
+  std::string_view label;
+};
+constexpr Entry kEntries[] = {{"create", "Новый проект"},
+                              {"import", "Импорт SVG или проекта"},
+                              {"templates", "Шаблоны"},
+                              {"plugin", "Импортировать плагин"}};
+
+}  // namespace
+
+MainMenuDialog::MainMenuDialog(std::weak_ptr<NativeController> controller)
+    : controller_(std::move(controller)) {}
+
+MainMenuDialog::~MainMenuDialog() {
+  response_.disconnect();
+  if (dialog_) gtk_window_destroy(GTK_WINDOW(dialog_));
+}
+
+void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
+                            std::string_view language, GtkWindow* parent) {
+  bool wanted = sheet && sheet->kind == NativeSheetRequest::Kind::mainMenu;
+  if (dialog_ && (!wanted || sheet->id != requestID_)) {
+    // Ended by the controller: it goes without an answer, never inside the handler that
+    // ended it (a window is not destroyed under its own signal).
+    response_.disconnect();
+    GtkWindow* gone = GTK_WINDOW(dialog_);
+    dialog_ = nullptr;
+    gtk_widget_set_visible(GTK_WIDGET(gone), FALSE);
+    if (auto controller = controller_.lock()) {
+      g_object_ref(gone);
+      controller->mainQueue().post([gone] {
+        gtk_window_destroy(gone);
+        g_object_unref(gone);
+      });
+    }
+  }
+  if (!wanted || dialog_ || !parent) return;
+  requestID_ = sheet->id;
+  std::string heading(localized("Меню", language));
+  dialog_ = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), nullptr));
+  gtk_widget_set_name(GTK_WIDGET(dialog_), "main-menu");
+  for (const auto& entry : kEntries) {
+    std::string id(entry.action);
+    std::string label(localized(entry.label, language));
+    adw_message_dialog_add_response(dialog_, id.c_str(), label.c_str());
+  }
+  std::string cancel(localized("Отмена", language));
+  adw_message_dialog_add_response(dialog_, kCancel, cancel.c_str());
+  adw_message_dialog_set_close_response(dialog_, kCancel);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);
+  response_ = connect(dialog_, "response", onResponse, this);
+  gtk_window_present(GTK_WINDOW(dialog_));
+}
+
+void MainMenuDialog::onResponse(AdwMessageDialog*, const char* response, MainMenuDialog* self) {
+  // The dialog has closed itself already.
+  self->response_.disconnect();
+  self->dialog_ = nullptr;
+  auto controller = self->controller_.lock();
+  if (!controller) return;
+  std::string id = self->requestID_;
+  std::string action = response ? response : kCancel;
+  if (action == kCancel) {
+    controller->cancelSheet(id);
+    return;
+  }
+  controller->finishMainMenu(action, id);
+  // If the page's state refused the action, the request is still open: it is answered as
+  // cancelled a turn later (after a success this finds nothing to cancel).
+  controller->mainQueue().post([weak = std::weak_ptr(controller), id] {
+    if (auto c = weak.lock()) c->cancelSheet(id);
+  });
+}
+
+}  // namespace trevolin::chrome

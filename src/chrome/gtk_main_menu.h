@@ -1,0 +1,37 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/native_controller.h"
+#include "common/signal.h"
+
+namespace trevolin::chrome {
+
+// The page's main-menu request as a message dialog: four actions and Cancel. The dialog
+// follows the active request: it opens for a main-menu request and goes (without answering)
+// when the request ends some other way.
+class MainMenuDialog {
+ public:
+  explicit MainMenuDialog(std::weak_ptr<NativeController> controller);
+  ~MainMenuDialog();
+  MainMenuDialog(const MainMenuDialog&) = delete;
+  MainMenuDialog& operator=(const MainMenuDialog&) = delete;
+
+  // Opens or closes the dialog for the active request; `parent` is the app's window.
+  void update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
+              GtkWindow* parent);
+  AdwMessageDialog* dialog() const { return dialog_; }
+
+ private:
+  static void onResponse(AdwMessageDialog* dialog, const char* response, MainMenuDialog* self);
+
+  std::weak_ptr<NativeController> controller_;
+  AdwMessageDialog* dialog_ = nullptr;  // the one on screen; GTK owns it
+  std::string requestID_;
+  SignalConnection response_;
+};
+
+}  // namespace trevolin::chrome
