@@ -72,6 +72,9 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   gtk_overlay_add_overlay(GTK_OVERLAY(chromeLayer_), topBar_);
   gtk_overlay_add_overlay(GTK_OVERLAY(chromeLayer_), bottomBar_);
   slot_->setBars(topBar_, bottomBar_);
+  sheets_ = std::make_unique<sheets::SheetHost>(
+      controller_, GTK_OVERLAY(chromeLayer_),
+      std::vector<GtkWidget*>{frames_->widget(), topBar_, bottomBar_});
 
   layer_ = routeLayerNew(chromeLayer_);
   g_object_ref_sink(layer_);
@@ -278,6 +281,7 @@ void NativeChromeView::render() {
 
   actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch());
   mainMenu_->update(controller->activeSheet.get(), preferences.language, window());
+  sheets_->update(controller->activeSheet.get(), preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
   previous_ = chrome;
 }

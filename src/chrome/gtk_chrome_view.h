@@ -24,6 +24,7 @@
 #include "chrome/gtk_tab_bar.h"
 #include "chrome/gtk_web_slot.h"
 #include "common/observable.h"
+#include "sheets/gtk_sheet_host.h"
 
 namespace trevolin::chrome {
 
@@ -47,6 +48,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void setImportPicker(std::unique_ptr<ImportPicker> picker) { importPicker_ = std::move(picker); }
   AdwMessageDialog* importFailedAlert() const { return importAlert_; }
   MainMenuDialog& mainMenu() { return *mainMenu_; }
+  sheets::SheetHost& sheets() { return *sheets_; }
 
   ChromeActions& actions() { return *actions_; }
   NativeWebSlot& slot() { return *slot_; }
@@ -84,6 +86,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   std::unique_ptr<PlaybackControls> playback_;
   std::unique_ptr<ContentButtons> contentButtons_;
   std::unique_ptr<MainMenuDialog> mainMenu_;
+  std::unique_ptr<sheets::SheetHost> sheets_;
   std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<GtkImportPicker>();
   bool importingProject_ = false;
   std::optional<std::string> importScopeID_;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sheets/gtk_sheet_view.h"
+
+namespace trevolin::sheets {
+
+// "Creator profile": the name, the bio with its live counter and the Telegram channel. Save is
+// enabled exactly while the trimmed profile is valid, and sends the trimmed values.
+class CreatorProfileSheet final : public SheetView {
+ public:
+  CreatorProfileSheet(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+                      std::string_view language);
+  GtkWidget* firstField() const override { return name_; }
+  // The fields as typed.
+  NativeCreatorProfile profile() const;
+
+ private:
+  void confirmed() override;
+  void refresh();
+  static void onEdited(GtkEditable*, CreatorProfileSheet* self);
+  static void onBioChanged(GtkTextBuffer*, CreatorProfileSheet* self);
+
+  GtkWidget* name_;
+  GtkWidget* bio_;
+  GtkTextBuffer* buffer_;
+  GtkWidget* bioPlaceholder_;
+  GtkWidget* counter_;
+  GtkWidget* channel_;
+};
+
+}  // namespace trevolin::sheets

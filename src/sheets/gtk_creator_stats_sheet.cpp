@@ -1,0 +1,118 @@
+#include "sheets/gtk_creator_stats_sheet.h"
+
+#include "chrome/gtk_chrome_widgets.h"
+#include "sheets/sheet_forms.h"
+
+namespace trevolin::sheets {
+namespace {
+
+GtkWidget* label(const std::string& text, std::initializer_list<const char*> classes) {
+  GtkWidget* widget = gtk_label_new(text.c_str());  // page text: never markup
+  gtk_label_set_xalign(GTK_LABEL(widget), 0);
+  gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
+  for (const char* name : classes) gtk_widget_add_css_class(widget, name);
+  return widget;
+}
+
+// One counter of a publication: read as one element, "Views: 1,234".
+GtkWidget* cell(const CountRow& row) {
+  GtkWidget* box =
+      GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
+                              "orientation", GTK_ORIENTATION_VERTICAL, "spacing", 3, nullptr));
+  chrome::setAccessibleLabel(box, row.spoken());
+  GtkWidget* value = label(row.value, {"numeric", "chrome-stat-value"});
+  GtkWidget* name = label(row.label, {"caption", "dim-label"});
+  for (GtkWidget* child : {value, name}) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    gtk_box_append(GTK_BOX(box), child);
+  }
+  gtk_widget_set_hexpand(box, TRUE);
+  return box;
+}
+
+}  // namespace
+
+CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
+                                     NativeSheetRequest request, std::string_view language)
+    : SheetView(std::move(controller), std::move(request), language) {
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  if (request_.stats) {
+    const NativeCreatorStats& stats = *request_.stats;
+    GtkWidget* totals[5] = {};
+    auto rows = summaryRows(stats.summary, language_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      GtkWidget* row = adw_action_row_new();
+      adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), rows[i].label.c_str());
+      GtkWidget* icon = gtk_image_new();
+      chrome::setSymbol(icon, rows[i].symbol);
+      adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
+      GtkWidget* value = label(rows[i].value, {"numeric", "dim-label"});
+      adw_action_row_add_suffix(ADW_ACTION_ROW(row), value);
+      chrome::setAccessibleLabel(row, rows[i].spoken());
+      totals[i] = row;
+    }
+    gtk_box_append(GTK_BOX(body), formGroup(text("За всё время"), totals));
+
+    GtkWidget* recent = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    GtkWidget* heading = label(text("Последние публикации"), {"heading"});
+    GtkWidget* list = gtk_list_box_new();
+    gtk_widget_set_name(list, "stats-items");
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
+    gtk_widget_add_css_class(list, "boxed-list");
+    if (stats.items.empty()) {
+      GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+      gtk_widget_set_name(empty, "stats-empty");
+      gtk_widget_set_margin_top(empty, 8);
+      gtk_widget_set_margin_bottom(empty, 8);
+      gtk_widget_set_margin_start(empty, 12);
+      gtk_widget_set_margin_end(empty, 12);
+      gtk_box_append(GTK_BOX(empty), label(text("Пока нет публикаций"), {"heading"}));
+      gtk_box_append(GTK_BOX(empty),
+                     label(text("Здесь появятся показатели ваших работ, плагинов, дополнений и "
+                                "UI-китов."),
+                           {"dim-label"}));
+      gtk_list_box_append(GTK_LIST_BOX(list), empty);
+    }
+    for (const auto& item : stats.items) {
+      GtkWidget* row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+      gtk_widget_set_margin_top(row, 8);
+      gtk_widget_set_margin_bottom(row, 8);
+      gtk_widget_set_margin_start(row, 12);
+      gtk_widget_set_margin_end(row, 12);
+      GtkWidget* titles = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+      gtk_box_append(GTK_BOX(titles), label(item.title, {"heading"}));
+      gtk_box_append(GTK_BOX(titles),
+                     label(kindLabel(item.kind, language_), {"caption", "dim-label"}));
+      GtkWidget* cells = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+      gtk_box_set_homogeneous(GTK_BOX(cells), TRUE);
+      for (const auto& counter : itemCells(item, language_)) {
+        gtk_box_append(GTK_BOX(cells), cell(counter));
+      }
+      gtk_box_append(GTK_BOX(row), titles);
+      gtk_box_append(GTK_BOX(row), cells);
+      gtk_list_box_append(GTK_LIST_BOX(list), row);
+    }
+    gtk_box_append(GTK_BOX(recent), heading);
+    gtk_box_append(GTK_BOX(recent), list);
+    gtk_box_append(GTK_BOX(recent),
+                   footerLabel(text("Просмотры и установки считаются один раз для аккаунта или "
+                                    "устройства в каждой публикации. Собственные действия не "
+                                    "учитываются.")));
+    std::string since = trackingSinceLine(stats.trackingSince, language_);
+    if (!since.empty()) {
+      GtkWidget* line = footerLabel(since);
+      gtk_widget_set_name(line, "stats-tracking-since");
+      gtk_box_append(GTK_BOX(recent), line);
+    }
+    gtk_box_append(GTK_BOX(body), recent);
+  }
+  build("Статистика автора", "", "Готово", body);
+}
+
+void CreatorStatsSheet::confirmed() {
+  // Done: the sheet has no result; the request ends as cancelled.
+  if (auto c = controller()) c->cancelSheet(request_.id);
+}
+
+}  // namespace trevolin::sheets

@@ -1,0 +1,167 @@
+#include "sheets/gtk_new_project_sheet.h"
+
+#include "chrome/gtk_chrome_widgets.h"
+
+namespace trevolin::sheets {
+namespace {
+
+// A number typed by the user: the raw text reaches the parse rules (no spin button).
+GtkWidget* numberRow(const std::string& label, GtkInputPurpose purpose, GtkWidget** entry,
+                     const char* name) {
+  GtkWidget* row = adw_action_row_new();
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), label.c_str());
+  *entry = gtk_entry_new();
+  gtk_widget_set_name(*entry, name);
+  gtk_editable_set_width_chars(GTK_EDITABLE(*entry), 6);
+  gtk_widget_set_size_request(*entry, 100, -1);
+  gtk_editable_set_alignment(GTK_EDITABLE(*entry), 1);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(*entry), label.c_str());
+  gtk_entry_set_input_purpose(GTK_ENTRY(*entry), purpose);
+  gtk_widget_set_valign(*entry, GTK_ALIGN_CENTER);
+  chrome::setAccessibleLabel(*entry, label);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), *entry);
+  return row;
+}
+
+}  // namespace
+
+NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
+                                 NativeSheetRequest request, std::string_view language)
+    : SheetView(std::move(controller), std::move(request), language) {
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+
+  title_ = adw_entry_row_new();
+  gtk_widget_set_name(title_, "new-project-title");
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(title_), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(title_), text("Моя анимация").c_str());
+  GtkWidget* titleRows[] = {title_, nullptr};
+  gtk_box_append(GTK_BOX(body), formGroup(text("Название"), titleRows));
+
+  GtkWidget* presetList[kPresets.size() + 1] = {};
+  for (std::size_t i = 0; i < kPresets.size(); ++i) {
+    const Preset& preset = kPresets[i];
+    GtkWidget* row = adw_action_row_new();
+    std::string name = "preset-" + std::string(preset.id);
+    gtk_widget_set_name(row, name.c_str());
+    adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), text(preset.label).c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), std::string(preset.subtitle).c_str());
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
+    GtkWidget* icon = gtk_image_new();
+    chrome::setSymbol(icon, preset.symbol);
+    gtk_widget_set_size_request(icon, 24, -1);
+    adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
+    checks_[i] = gtk_image_new();
+    chrome::setSymbol(checks_[i], "checkmark");
+    adw_action_row_add_suffix(ADW_ACTION_ROW(row), checks_[i]);
+    connections_.push_back(connect(ADW_ACTION_ROW(row), "activated", onPreset, this));
+    presetRows_[i] = presetList[i] = row;
+  }
+  gtk_box_append(GTK_BOX(body), formGroup(text("Формат"), presetList));
+
+  GtkWidget* sizeRows[6] = {
+      numberRow(text("Ширина"), GTK_INPUT_PURPOSE_DIGITS, &width_, "new-project-width"),
+      numberRow(text("Высота"), GTK_INPUT_PURPOSE_DIGITS, &height_, "new-project-height"),
+      numberRow(text("Длительность, с"), GTK_INPUT_PURPOSE_NUMBER, &duration_,
+                "new-project-duration")};
+  GtkStringList* rates = gtk_string_list_new(nullptr);
+  for (int64_t fps : kFrameRates)
+    gtk_string_list_append(rates, (std::to_string(fps) + " FPS").c_str());
+  fps_ = adw_combo_row_new();
+  gtk_widget_set_name(fps_, "new-project-fps");
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(fps_), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(fps_), text("Частота кадров").c_str());
+  adw_combo_row_set_model(ADW_COMBO_ROW(fps_), G_LIST_MODEL(rates));
+  g_object_unref(rates);
+  sizeRows[3] = fps_;
+  GtkWidget* transparentRow = adw_action_row_new();
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(transparentRow), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(transparentRow),
+                                text("Прозрачный фон").c_str());
+  transparent_ = gtk_switch_new();
+  gtk_widget_set_name(transparent_, "new-project-transparent");
+  gtk_widget_set_valign(transparent_, GTK_ALIGN_CENTER);
+  chrome::setAccessibleLabel(transparent_, text("Прозрачный фон"));
+  adw_action_row_add_suffix(ADW_ACTION_ROW(transparentRow), transparent_);
+  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(transparentRow), transparent_);
+  sizeRows[4] = transparentRow;
+  GtkWidget* numbers = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_box_append(GTK_BOX(numbers), formGroup("", sizeRows));
+  gtk_box_append(GTK_BOX(numbers),
+                 footerLabel(text("Размер от 16 до 4096 px, длительность от 0,1 до 60 с.")));
+  gtk_box_append(GTK_BOX(body), numbers);
+
+  build("Новая анимация", "Отмена", "Создать", body);
+
+  // The initial values, then the checks follow every change.
+  NativeNewProjectInput initial = initialInput(request_.title);
+  gtk_editable_set_text(GTK_EDITABLE(title_), initial.title.c_str());
+  gtk_switch_set_active(GTK_SWITCH(transparent_), initial.transparent);
+  choose(0);
+  capWhileTyping(GTK_EDITABLE(title_), kTitleMaxUnits);
+  for (GtkWidget* field : {title_, width_, height_, duration_}) {
+    connections_.push_back(connect(field, "changed", onChanged, this));
+  }
+  connections_.push_back(connect(G_OBJECT(fps_), "notify::selected", onNotify, this));
+  connections_.push_back(connect(G_OBJECT(transparent_), "notify::active", onNotify, this));
+  refresh();
+}
+
+NativeNewProjectInput NewProjectSheet::input() const {
+  NativeNewProjectInput input;
+  input.title = gtk_editable_get_text(GTK_EDITABLE(title_));
+  input.width = gtk_editable_get_text(GTK_EDITABLE(width_));
+  input.height = gtk_editable_get_text(GTK_EDITABLE(height_));
+  input.duration = gtk_editable_get_text(GTK_EDITABLE(duration_));
+  guint selected = adw_combo_row_get_selected(ADW_COMBO_ROW(fps_));
+  input.fps = selected < kFrameRates.size() ? kFrameRates[selected] : 0;
+  input.transparent = gtk_switch_get_active(GTK_SWITCH(transparent_));
+  return input;
+}
+
+void NewProjectSheet::choose(std::size_t index) {
+  NativeNewProjectInput values = input();
+  applyPreset(values, kPresets[index]);
+  filling_ = true;
+  gtk_editable_set_text(GTK_EDITABLE(width_), values.width.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(height_), values.height.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(duration_), values.duration.c_str());
+  for (std::size_t i = 0; i < kFrameRates.size(); ++i) {
+    if (kFrameRates[i] == values.fps) adw_combo_row_set_selected(ADW_COMBO_ROW(fps_), i);
+  }
+  filling_ = false;
+  for (std::size_t i = 0; i < kPresets.size(); ++i) {
+    gtk_widget_set_visible(checks_[i], i == index);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(presetRows_[i]), GTK_ACCESSIBLE_STATE_SELECTED,
+                                i == index, -1);
+  }
+  refresh();
+}
+
+void NewProjectSheet::refresh() {
+  if (filling_) return;
+  gtk_widget_set_sensitive(confirmButton(), input().settings().has_value());
+}
+
+void NewProjectSheet::confirmed() {
+  auto settings = input().settings();
+  auto c = controller();
+  if (settings && c) c->finishNewProject(*settings, request_.id);
+}
+
+void NewProjectSheet::onChanged(GtkWidget*, NewProjectSheet* self) {
+  self->refresh();
+}
+
+void NewProjectSheet::onNotify(GObject*, GParamSpec*, NewProjectSheet* self) {
+  self->refresh();
+}
+
+void NewProjectSheet::onPreset(AdwActionRow* row, NewProjectSheet* self) {
+  for (std::size_t i = 0; i < kPresets.size(); ++i) {
+    if (GTK_WIDGET(row) == self->presetRows_[i]) self->choose(i);
+  }
+}
+
+}  // namespace trevolin::sheets

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+
+#include "sheets/gtk_sheet_view.h"
+#include "sheets/sheet_forms.h"
+
+namespace trevolin::sheets {
+
+// "New animation": the title, a format preset or the size typed, the duration, the frame rate
+// and a transparent background. Create is enabled exactly while the values make settings.
+class NewProjectSheet final : public SheetView {
+ public:
+  NewProjectSheet(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+                  std::string_view language);
+  GtkWidget* firstField() const override { return title_; }
+  // The values as typed.
+  NativeNewProjectInput input() const;
+
+ private:
+  void confirmed() override;
+  void refresh();
+  void choose(std::size_t preset);
+  static void onChanged(GtkWidget*, NewProjectSheet* self);
+  static void onPreset(AdwActionRow* row, NewProjectSheet* self);
+  static void onNotify(GObject*, GParamSpec*, NewProjectSheet* self);
+
+  GtkWidget* title_;
+  GtkWidget* width_;
+  GtkWidget* height_;
+  GtkWidget* duration_;
+  GtkWidget* fps_;
+  GtkWidget* transparent_;
+  std::array<GtkWidget*, kPresets.size()> presetRows_{};
+  std::array<GtkWidget*, kPresets.size()> checks_{};
+  bool filling_ = false;  // a preset is filling the fields
+};
+
+}  // namespace trevolin::sheets

@@ -1,0 +1,208 @@
+#include "sheets/gtk_sheet_host.h"
+
+#include <algorithm>
+
+#include "chrome/chrome_constants.h"
+#include "chrome/gtk_chrome_widgets.h"
+#include "sheets/gtk_creator_profile_sheet.h"
+#include "sheets/gtk_creator_stats_sheet.h"
+#include "sheets/gtk_new_project_sheet.h"
+
+namespace trevolin::sheets {
+
+std::unique_ptr<SheetView> SheetView::make(const std::weak_ptr<NativeController>& controller,
+                                           const NativeSheetRequest& request,
+                                           std::string_view language) {
+  switch (request.kind) {
+    case NativeSheetRequest::Kind::newProject:
+      return std::make_unique<NewProjectSheet>(controller, request, language);
+    case NativeSheetRequest::Kind::creatorProfile:
+      return std::make_unique<CreatorProfileSheet>(controller, request, language);
+    case NativeSheetRequest::Kind::creatorStats:
+      return std::make_unique<CreatorStatsSheet>(controller, request, language);
+    case NativeSheetRequest::Kind::mainMenu:
+      break;
+  }
+  return nullptr;
+}
+
+SheetHost::SheetHost(std::weak_ptr<NativeController> controller, GtkOverlay* layer,
+                     std::vector<GtkWidget*> inert)
+    : controller_(std::move(controller)),
+      layer_(GObjectPtr<GtkOverlay>::retain(layer)),
+      inert_(std::move(inert)) {}
+
+SheetHost::~SheetHost() {
+  if (!shown_) return;
+  shown_->closeRequest.disconnect();
+  if (shown_->window) gtk_window_destroy(shown_->window);
+  if (shown_->layer && gtk_widget_get_parent(shown_->layer.get()) == GTK_WIDGET(layer_.get())) {
+    gtk_overlay_remove_overlay(layer_.get(), shown_->layer.get());
+  }
+}
+
+void SheetHost::Shown::watch(GtkWidget* widget, gpointer* where) {
+  if (widget) g_object_add_weak_pointer(G_OBJECT(widget), where);
+}
+
+SheetHost::Shown::~Shown() {
+  closeRequest.disconnect();
+  if (window) g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  if (previousFocus) {
+    g_object_remove_weak_pointer(G_OBJECT(previousFocus),
+                                 reinterpret_cast<gpointer*>(&previousFocus));
+  }
+}
+
+void SheetHost::update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
+                       GtkWindow* window) {
+  bool wanted = sheet && sheet->kind != NativeSheetRequest::Kind::mainMenu;
+  if (!sheet || sheet->id != dismissedID_) dismissedID_.clear();
+  if (shown_ && (!wanted || sheet->id != shown_->id)) closeLater();
+  if (wanted && !shown_ && sheet->id != dismissedID_ && window) present(*sheet, language, window);
+}
+
+void SheetHost::present(const NativeSheetRequest& request, std::string_view language,
+                        GtkWindow* window) {
+  auto view = SheetView::make(controller_, request, language);
+  if (!view) return;
+  shown_ = std::make_unique<Shown>();
+  shown_->id = request.id;
+  shown_->view = std::move(view);
+  int width = gtk_widget_get_width(GTK_WIDGET(window));
+  int height = gtk_widget_get_height(GTK_WIDGET(window));
+  if (width > chrome::kDialogWidthAbove && height > chrome::kDialogHeightAbove) {
+    presentInWindow(window);
+  } else {
+    presentInline(window);
+  }
+}
+
+namespace {
+
+gboolean onEscape(GtkWidget*, GVariant*, gpointer host) {
+  static_cast<SheetHost*>(host)->dismiss();
+  return TRUE;
+}
+
+GtkEventController* escapeCloses(SheetHost* host) {
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                       gtk_callback_action_new(onEscape, host, nullptr)));
+  return keys;
+}
+
+void onScrimPressed(GtkGestureClick*, int, double, double, SheetHost* host) {
+  host->dismiss();
+}
+
+}  // namespace
+
+void SheetHost::presentInWindow(GtkWindow* parent) {
+  int width = gtk_widget_get_width(GTK_WIDGET(parent));
+  int height = gtk_widget_get_height(GTK_WIDGET(parent));
+  auto* window = GTK_WINDOW(
+      g_object_new(ADW_TYPE_WINDOW, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG, nullptr));
+  gtk_widget_set_name(GTK_WIDGET(window), "sheet-window");
+  gtk_window_set_title(window, shown_->view->title().c_str());
+  gtk_window_set_transient_for(window, parent);
+  gtk_window_set_modal(window, TRUE);
+  gtk_window_set_destroy_with_parent(window, TRUE);
+  gtk_window_set_default_size(window, std::min(420, width - 48), std::min(640, height - 48));
+  adw_window_set_content(ADW_WINDOW(window), shown_->view->widget());
+  gtk_widget_add_controller(GTK_WIDGET(window), escapeCloses(this));
+  shown_->window = window;
+  Shown::watch(GTK_WIDGET(window), reinterpret_cast<gpointer*>(&shown_->window));
+  shown_->closeRequest = connect(window, "close-request", onCloseRequest, this);
+  gtk_window_present(window);
+}
+
+void SheetHost::presentInline(GtkWindow* parent) {
+  GtkWidget* layer = gtk_overlay_new();
+  gtk_widget_set_name(layer, "sheet-layer");
+  GtkWidget* scrim = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(scrim, "chrome-scrim");
+  GtkGesture* press = gtk_gesture_click_new();
+  g_signal_connect(press, "pressed", G_CALLBACK(onScrimPressed), this);
+  gtk_widget_add_controller(scrim, GTK_EVENT_CONTROLLER(press));
+  gtk_overlay_set_child(GTK_OVERLAY(layer), scrim);
+  GtkWidget* surface =
+      GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG,
+                              "orientation", GTK_ORIENTATION_VERTICAL, nullptr));
+  gtk_widget_set_name(surface, "sheet-surface");
+  gtk_widget_add_css_class(surface, "chrome-sheet");
+  gtk_widget_set_overflow(surface, GTK_OVERFLOW_HIDDEN);
+  gtk_widget_set_margin_top(surface, chrome::kSheetTopGap);
+  gtk_widget_set_vexpand(surface, TRUE);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(surface), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE,
+                                 GTK_ACCESSIBLE_PROPERTY_LABEL, shown_->view->title().c_str(), -1);
+  gtk_box_append(GTK_BOX(surface), shown_->view->widget());
+  GtkWidget* revealer = gtk_revealer_new();
+  gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  gtk_revealer_set_child(GTK_REVEALER(revealer), surface);
+  gtk_widget_set_valign(revealer, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(layer), revealer);
+  gtk_widget_add_controller(layer, escapeCloses(this));
+  shown_->layer = GObjectPtr<GtkWidget>::retain(layer);
+  gtk_overlay_add_overlay(layer_.get(), layer);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), TRUE);
+
+  shown_->previousFocus = gtk_window_get_focus(parent);
+  Shown::watch(shown_->previousFocus, reinterpret_cast<gpointer*>(&shown_->previousFocus));
+  setChromeInert(true);
+  if (GtkWidget* field = shown_->view->firstField()) gtk_widget_grab_focus(field);
+}
+
+void SheetHost::setChromeInert(bool inert) {
+  for (GtkWidget* widget : inert_) {
+    if (inert) chrome::releaseFocus(widget);
+    gtk_widget_set_can_target(widget, !inert);
+    gtk_widget_set_can_focus(widget, !inert);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, inert, -1);
+  }
+}
+
+void SheetHost::dismiss() {
+  if (!shown_ || !dismissedID_.empty()) return;
+  auto controller = controller_.lock();
+  if (!controller) return;
+  dismissedID_ = shown_->id;
+  // As the platform would: the sheet goes now, the request is cancelled a turn later.
+  controller->mainQueue().post([weak = controller_, id = shown_->id] {
+    if (auto c = weak.lock()) c->cancelSheet(id);
+  });
+  closeLater();
+}
+
+gboolean SheetHost::onCloseRequest(GtkWindow*, SheetHost* self) {
+  self->dismiss();
+  return TRUE;  // closeLater() destroys it
+}
+
+void SheetHost::closeLater() {
+  std::shared_ptr<Shown> closing(std::move(shown_));
+  closing->closeRequest.disconnect();
+  if (closing->window) gtk_widget_set_visible(GTK_WIDGET(closing->window), FALSE);
+  if (closing->layer) {
+    gtk_widget_set_visible(closing->layer.get(), FALSE);
+    setChromeInert(false);
+    if (closing->previousFocus) gtk_widget_grab_focus(closing->previousFocus);
+  }
+  auto controller = controller_.lock();
+  auto finish = [closing, layer = layer_] {
+    if (closing->window) gtk_window_destroy(closing->window);
+    GtkWidget* sheet = closing->layer.get();
+    if (sheet && gtk_widget_get_parent(sheet) == GTK_WIDGET(layer.get())) {
+      gtk_overlay_remove_overlay(layer.get(), sheet);
+    }
+  };
+  if (controller) {
+    controller->mainQueue().post(finish);
+  } else {
+    finish();
+  }
+}
+
+}  // namespace trevolin::sheets

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/native_controller.h"
+#include "common/gobject_ptr.h"
+#include "common/signal.h"
+#include "sheets/gtk_sheet_view.h"
+
+namespace trevolin::sheets {
+
+// Shows the active sheet request (not the main menu) and ends it the way the user does. On a
+// window wider than 450 and taller than 360 px the sheet is a modal dialog window; on a smaller
+// one (a phone) it slides up inside the window over a scrim, and the chrome under it takes no
+// pointer, no keyboard and is hidden from screen readers until it closes.
+//
+// The user's dismissals (Escape, the scrim, the window's close button) cancel the request one
+// turn of the main queue later; a sheet the controller ends closes a turn later and says
+// nothing.
+class SheetHost {
+ public:
+  // `layer` is the overlay over the whole window the inline sheet goes into; `inert` are the
+  // widgets under it.
+  SheetHost(std::weak_ptr<NativeController> controller, GtkOverlay* layer,
+            std::vector<GtkWidget*> inert);
+  ~SheetHost();
+  SheetHost(const SheetHost&) = delete;
+  SheetHost& operator=(const SheetHost&) = delete;
+
+  void update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
+              GtkWindow* window);
+
+  // What is on screen (tests).
+  SheetView* view() const { return shown_ ? shown_->view.get() : nullptr; }
+  GtkWindow* dialog() const { return shown_ ? shown_->window : nullptr; }
+  GtkWidget* inlineSheet() const { return shown_ ? shown_->layer.get() : nullptr; }
+  // The user's dismissal, as Escape, the scrim or the close button give it.
+  void dismiss();
+
+ private:
+  struct Shown {
+    Shown() = default;
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+    ~Shown();
+    // Watches a widget GTK owns: the pointer turns null when it goes.
+    static void watch(GtkWidget* widget, gpointer* where);
+
+    std::string id;
+    std::unique_ptr<SheetView> view;
+    GtkWindow* window = nullptr;         // the dialog window, while GTK keeps it
+    GObjectPtr<GtkWidget> layer;         // inline: scrim and sheet, in the overlay
+    GtkWidget* previousFocus = nullptr;  // while it exists
+    SignalConnection closeRequest;
+  };
+  void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window);
+  void presentInWindow(GtkWindow* parent);
+  void presentInline(GtkWindow* parent);
+  void setChromeInert(bool inert);
+  // Takes the sheet off screen a turn later (never inside one of its own handlers).
+  void closeLater();
+  static gboolean onCloseRequest(GtkWindow*, SheetHost* self);
+
+  std::weak_ptr<NativeController> controller_;
+  GObjectPtr<GtkOverlay> layer_;
+  std::vector<GtkWidget*> inert_;
+  std::unique_ptr<Shown> shown_;
+  // A request the user dismissed, whose cancel is on its way: not shown again meanwhile.
+  std::string dismissedID_;
+};
+
+}  // namespace trevolin::sheets

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/native_controller.h"
+#include "common/signal.h"
+
+namespace trevolin::sheets {
+
+// The content of one native sheet: its header bar (title, Cancel and the confirm button) and
+// its form. Built for one request; the host shows it in a dialog window or inside the window.
+class SheetView {
+ public:
+  virtual ~SheetView();
+  SheetView(const SheetView&) = delete;
+  SheetView& operator=(const SheetView&) = delete;
+
+  GtkWidget* widget() const { return root_; }
+  const std::string& title() const { return title_; }
+  // What takes the keyboard when the sheet opens.
+  virtual GtkWidget* firstField() const { return confirm_; }
+  GtkWidget* confirmButton() const { return confirm_; }
+
+  // Builds the view for the request's kind (not the main menu, which is a dialog of its own).
+  static std::unique_ptr<SheetView> make(const std::weak_ptr<NativeController>& controller,
+                                         const NativeSheetRequest& request,
+                                         std::string_view language);
+
+ protected:
+  SheetView(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+            std::string_view language);
+  // The header: the title, Cancel at the start (when `cancel` is given) and the prominent
+  // confirm button at the end; then `body` below it, scrolling.
+  void build(std::string_view title, std::string_view cancel, std::string_view confirm,
+             GtkWidget* body);
+  std::string text(std::string_view russian) const;
+  virtual void confirmed() = 0;
+  std::shared_ptr<NativeController> controller() const { return controller_.lock(); }
+
+  std::weak_ptr<NativeController> controller_;
+  NativeSheetRequest request_;
+  std::string language_;
+  std::vector<SignalConnection> connections_;
+
+ private:
+  static void onCancel(GtkButton*, SheetView* self);
+  static void onConfirm(GtkButton*, SheetView* self);
+
+  GtkWidget* root_ = nullptr;  // this holds a reference
+  GtkWidget* confirm_ = nullptr;
+  std::string title_;
+};
+
+// A group of rows with a title, and an optional footer under it (a group's own description
+// would draw above the rows).
+GtkWidget* formGroup(std::string_view title, GtkWidget** rows);
+GtkWidget* footerLabel(std::string_view text);
+// Keeps an editable within `maxUnits` UTF-16 units, cutting whole characters, while typing.
+void capWhileTyping(GtkEditable* editable, std::size_t maxUnits);
+void capWhileTyping(GtkTextBuffer* buffer, std::size_t maxUnits);
+
+}  // namespace trevolin::sheets

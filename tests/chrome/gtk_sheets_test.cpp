@@ -1,0 +1,249 @@
+// The native sheets under a real GTK: presented as a dialog window on a wide window and inside
+// the window on a phone, filled by typing, and ended every way, each answering the page once.
+#include <gtest/gtest.h>
+
+#include "bridge/events.h"
+#include "chrome/chrome_harness.h"
+#include "sheets/gtk_creator_profile_sheet.h"
+#include "sheets/gtk_new_project_sheet.h"
+#include "webhost/screenshot.h"
+
+namespace trevolin::sheets {
+namespace {
+
+using testing::homeState;
+
+Json profileJson(std::string name = "Lena", std::string bio = "Motion",
+                 std::string channel = "@lena") {
+  return {{"displayName", name}, {"bio", bio}, {"telegramChannel", channel}};
+}
+
+Json statsJson(int items) {
+  Json list = Json::array();
+  for (int i = 0; i < items; ++i) {
+    list.push_back({{"id", "p" + std::to_string(i)},
+                    {"title", "<b>Wiggle & co</b> " + std::to_string(i)},
+                    {"kind", i % 2 ? "plugin" : "work"},
+                    {"views", 1234567},
+                    {"installs", 12},
+                    {"saves", 3}});
+  }
+  return {
+      {"summary", {{"publications", items}, {"views", 9876543}, {"installs", 12}, {"saves", 3}}},
+      {"items", list},
+      {"trackingSince", "2026-03-01T10:00:00Z"}};
+}
+
+class SheetsTest : public testing::ChromeHarness {
+ protected:
+  // Asks for a sheet of `kind` (its operation name) on a page that keeps it.
+  void request(const std::string& operation, const std::string& id) {
+    bool creator = operation != "presentNewProject";
+    show(homeState(creator ? "settings" : "home"));
+    Json body{{"operation", operation}, {"id", id}};
+    if (operation == "presentNewProject") body["title"] = "  Intro  ";
+    if (operation == "presentCreatorProfile") {
+      body["scopeID"] = testing::kScope;
+      body["profile"] = profileJson();
+    }
+    if (operation == "presentCreatorStats") {
+      body["scopeID"] = testing::kScope;
+      body["stats"] = statsJson(2);
+    }
+    post(body);
+    pump();
+  }
+  std::vector<Json> replies(const std::string& operation) {
+    std::vector<Json> out;
+    for (const auto& e : takeEvents()) {
+      if (e.name == events::kNativeResult && e.detail.value("operation", "") == operation) {
+        out.push_back(e.detail);
+      }
+    }
+    return out;
+  }
+  // Whatever the sheet is shown in (the dialog window or the window itself).
+  GtkWidget* sheetRoot() {
+    SheetHost& host = view->sheets();
+    return host.dialog() ? GTK_WIDGET(host.dialog()) : host.inlineSheet();
+  }
+  GtkWidget* inSheet(const std::string& name) { return testing::findWidget(sheetRoot(), name); }
+  void type(const std::string& field, const std::string& text) {
+    gtk_editable_set_text(GTK_EDITABLE(inSheet(field)), text.c_str());
+    pump();
+  }
+  bool nothingOpen() {
+    pump();
+    return view->sheets().view() == nullptr && !controller->activeSheet.get() &&
+           !testing::findWidget(GTK_WIDGET(window), "sheet-layer");
+  }
+};
+
+TEST_F(SheetsTest, EveryKindEndsEveryWayWithOneAnswer) {
+  const char* operations[] = {"presentNewProject", "presentCreatorProfile", "presentCreatorStats"};
+  enum class Ending { confirm, cancelButton, userDismissal, chromeDropsIt };
+  struct Size {
+    int width, height;
+    bool inWindow;
+  };
+  const Size sizes[] = {{1280, 800, true}, {360, 740, false}};
+  int n = 0;
+  for (const auto& size : sizes) {
+    show(size.width, size.height);
+    for (const char* operation : operations) {
+      for (Ending ending :
+           {Ending::confirm, Ending::cancelButton, Ending::userDismissal, Ending::chromeDropsIt}) {
+        std::string id = "sheet-" + std::to_string(++n);
+        SCOPED_TRACE(std::string(operation) + " " + std::to_string(size.width) + " ending " +
+                     std::to_string(int(ending)));
+        bool stats = std::string(operation) == "presentCreatorStats";
+        if (stats && ending == Ending::cancelButton) continue;  // Done is its only button
+        request(operation, id);
+        ASSERT_NE(view->sheets().view(), nullptr);
+        EXPECT_EQ(view->sheets().dialog() != nullptr, size.inWindow);
+        EXPECT_EQ(view->sheets().inlineSheet() != nullptr, !size.inWindow);
+        if (!size.inWindow) {
+          // The chrome under the sheet takes nothing, and the keyboard is in the sheet.
+          EXPECT_FALSE(gtk_widget_get_can_target(find("top-bar")));
+          GtkWidget* focus = gtk_window_get_focus(window);
+          EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, sheetRoot()));
+        }
+        switch (ending) {
+          case Ending::confirm:
+            g_signal_emit_by_name(inSheet("sheet-confirm"), "clicked");
+            break;
+          case Ending::cancelButton:
+            g_signal_emit_by_name(inSheet("sheet-cancel"), "clicked");
+            break;
+          case Ending::userDismissal:
+            if (size.inWindow) {
+              gtk_window_close(view->sheets().dialog());
+            } else {
+              view->sheets().dismiss();
+            }
+            break;
+          case Ending::chromeDropsIt:
+            show(homeState("design"));
+            break;
+        }
+        pump();
+        auto got = replies(operation);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].value("id", ""), id);
+        bool cancelled = ending != Ending::confirm || stats;
+        EXPECT_EQ(got[0].value("cancelled", false), cancelled);
+        if (!cancelled && std::string(operation) == "presentNewProject") {
+          EXPECT_EQ(got[0]["data"], (Json{{"title", "Intro"},
+                                          {"width", 512},
+                                          {"height", 512},
+                                          {"duration", 3.0},
+                                          {"fps", 60},
+                                          {"transparent", true}}));
+        }
+        if (!cancelled && std::string(operation) == "presentCreatorProfile") {
+          EXPECT_EQ(got[0]["data"], profileJson());
+        }
+        EXPECT_TRUE(nothingOpen());
+        if (!size.inWindow) {
+          EXPECT_TRUE(gtk_widget_get_can_target(find("top-bar")));
+        }
+        EXPECT_TRUE(replies(operation).empty());  // and nothing more later
+      }
+    }
+  }
+}
+
+TEST_F(SheetsTest, NewProjectFollowsPresetsAndTheLimits) {
+  show(1280, 800);
+  request("presentNewProject", "np");
+  auto* sheet = dynamic_cast<NewProjectSheet*>(view->sheets().view());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(inSheet("new-project-title"))), "  Intro  ");
+  g_signal_emit_by_name(inSheet("preset-story"), "activated");
+  pump();
+  EXPECT_EQ(sheet->input().width, "1080");
+  EXPECT_EQ(sheet->input().height, "1920");
+  EXPECT_EQ(sheet->input().fps, 30);
+  EXPECT_TRUE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  type("new-project-width", "4097");
+  EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  type("new-project-width", "+512");
+  type("new-project-duration", "0,5");
+  EXPECT_TRUE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  type("new-project-title", std::string(150, 'x'));
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(inSheet("new-project-title")))).size(),
+            100u);
+  g_signal_emit_by_name(inSheet("sheet-confirm"), "clicked");
+  pump();
+  auto got = replies("presentNewProject");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["data"].value("width", 0), 512);
+  EXPECT_EQ(got[0]["data"].value("height", 0), 1920);
+  EXPECT_EQ(got[0]["data"].value("duration", 0.0), 0.5);
+}
+
+TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {
+  show(360, 740);
+  request("presentCreatorProfile", "pr");
+  auto* sheet = dynamic_cast<CreatorProfileSheet*>(view->sheets().view());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(inSheet("profile-bio-counter"))), "6 / 240");
+  type("profile-channel", "1abc");
+  EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  type("profile-channel", "   ");
+  EXPECT_TRUE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  type("profile-name", "  Lena\tK ");
+  EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));  // a tab is a control
+  type("profile-name", " Lena K ");
+  GtkTextBuffer* bio = gtk_text_view_get_buffer(GTK_TEXT_VIEW(inSheet("profile-bio")));
+  gtk_text_buffer_set_text(bio, std::string(250, 'b').c_str(), -1);
+  pump();
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(inSheet("profile-bio-counter"))), "240 / 240");
+  g_signal_emit_by_name(inSheet("sheet-confirm"), "clicked");
+  pump();
+  auto got = replies("presentCreatorProfile");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["data"], profileJson("Lena K", std::string(240, 'b'), ""));
+}
+
+TEST_F(SheetsTest, StatisticsReadAsOneElementPerCell) {
+  show(1280, 800);
+  controller->preferences.set({"light", "en", "blue"});
+  request("presentCreatorStats", "st");
+  GtkWidget* items = inSheet("stats-items");
+  ASSERT_NE(items, nullptr);
+  bool found = false;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (gtk_test_accessible_has_role(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_ROLE_GROUP) &&
+        !gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                            "Views: 1,234,567")) {
+      found = true;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      walk(c);
+    }
+  };
+  walk(items);
+  EXPECT_TRUE(found);
+  EXPECT_NE(inSheet("stats-tracking-since"), nullptr);
+  g_signal_emit_by_name(inSheet("sheet-confirm"), "clicked");
+  pump();
+  ASSERT_EQ(replies("presentCreatorStats").size(), 1u);
+}
+
+TEST_F(SheetsTest, ASecondRequestWhileOneIsOpenIsRefused) {
+  show(1280, 800);
+  request("presentNewProject", "first");
+  takeEvents();
+  post({{"operation", "presentNewProject"}, {"id", "second"}, {"title", "B"}});
+  pump();
+  auto got = replies("presentNewProject");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].value("id", ""), "second");
+  EXPECT_FALSE(got[0].value("ok", true));
+  EXPECT_EQ(controller->activeSheet.get()->id, "first");
+  ASSERT_NE(view->sheets().view(), nullptr);
+}
+
+}  // namespace
+}  // namespace trevolin::sheets
