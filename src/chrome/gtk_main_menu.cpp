@@ -1,5 +1,7 @@
 #include "chrome/gtk_main_menu.h"
 
+#include <iterator>
+
 #include "state/localized.h"
 
 namespace trevolin::chrome {
@@ -50,13 +52,15 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   std::string heading(localized("Меню", language));
   dialog_ = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), nullptr));
   gtk_widget_set_name(GTK_WIDGET(dialog_), "main-menu");
-  for (const auto& entry : kEntries) {
-    std::string id(entry.action);
-    std::string label(localized(entry.label, language));
-    adw_message_dialog_add_response(dialog_, id.c_str(), label.c_str());
-  }
+  // Stacked (as on a phone) the dialog lists its responses last first: added from Cancel
+  // back, they read top to bottom in menu order with Cancel last, as in an action sheet.
   std::string cancel(localized("Отмена", language));
   adw_message_dialog_add_response(dialog_, kCancel, cancel.c_str());
+  for (auto entry = std::rbegin(kEntries); entry != std::rend(kEntries); ++entry) {
+    std::string id(entry->action);
+    std::string label(localized(entry->label, language));
+    adw_message_dialog_add_response(dialog_, id.c_str(), label.c_str());
+  }
   adw_message_dialog_set_close_response(dialog_, kCancel);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);
   response_ = connect(dialog_, "response", onResponse, this);

@@ -3,7 +3,12 @@
 // build's screenshots folder, to be looked at, and checked to be drawn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "chrome/chrome_harness.h"
+#include "main_loop.h"
+#include "webhost/screenshot.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -76,6 +81,75 @@ TEST_P(ChromeScreenshotTest, DrawsEveryScene) {
     std::string name =
         "chrome-" + scene + "-" + look.device + "-" + look.theme + "-" + look.language;
     EXPECT_TRUE(screenshot(name)) << name;
+  }
+}
+
+// Every sheet and dialog: in a window of its own on the desktop, inside the window on a phone.
+TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
+  const Look& look = GetParam();
+  controller->preferences.set({look.theme, look.language, "blue"});
+  show(look.width, look.height);
+  Json items = Json::array();
+  for (int i = 0; i < 3; ++i) {
+    items.push_back({{"id", "p" + std::to_string(i)},
+                     {"title", i == 0 ? "Неоновый город — длинное название работы" : "Wiggle"},
+                     {"kind", i == 1 ? "plugin" : "work"},
+                     {"views", 9007199254740991 / (i + 1)},
+                     {"installs", 123456 * (i + 1)},
+                     {"saves", 42}});
+  }
+  Json stats{
+      {"summary",
+       {{"publications", 3}, {"views", 9007199254740991}, {"installs", 1234567}, {"saves", 89}}},
+      {"items", items},
+      {"trackingSince", "2026-03-01T10:00:00Z"}};
+  Json empty = stats;
+  empty["items"] = Json::array();
+  empty["summary"] = {{"publications", 0}, {"views", 0}, {"installs", 0}, {"saves", 0}};
+  struct Scene {
+    const char* name;
+    const char* page;
+    Json request;
+  };
+  const Scene scenes[] = {
+      {"new-project", "home", {{"operation", "presentNewProject"}, {"title", "Заставка"}}},
+      {"profile",
+       "settings",
+       {{"operation", "presentCreatorProfile"},
+        {"scopeID", testing::kScope},
+        {"profile",
+         {{"displayName", "Лена"}, {"bio", std::string(240, 'a')}, {"telegramChannel", "@lena"}}}}},
+      {"stats",
+       "settings",
+       {{"operation", "presentCreatorStats"}, {"scopeID", testing::kScope}, {"stats", stats}}},
+      {"stats-empty",
+       "settings",
+       {{"operation", "presentCreatorStats"}, {"scopeID", testing::kScope}, {"stats", empty}}},
+      {"main-menu", "home", {{"operation", "presentMainMenu"}}},
+  };
+  int n = 0;
+  for (const auto& scene : scenes) {
+    show(homeState(scene.page));
+    Json body = scene.request;
+    body["id"] = "shot-" + std::to_string(++n);
+    post(body);
+    pump();
+    testing::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+    std::string name = std::string("sheet-") + scene.name + "-" + look.device + "-" + look.theme +
+                       "-" + look.language;
+    GtkWindow* shown = view->sheets().dialog();
+    if (std::string(scene.name) == "main-menu") shown = GTK_WINDOW(view->mainMenu().dialog());
+    if (shown) {
+      ASSERT_TRUE(
+          testing::runMainLoopUntil([&] { return gtk_widget_get_width(GTK_WIDGET(shown)) > 0; }));
+      testing::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+      auto file = std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) / (name + ".png");
+      EXPECT_TRUE(testing::saveScreenshot(shown, file)) << name;
+    } else {
+      EXPECT_TRUE(screenshot(name)) << name;
+    }
+    controller->cancelSheet(body["id"].get<std::string>());
+    pump();
   }
 }
 
