@@ -59,7 +59,7 @@ let project = null;  // the project open in the editor
 let history = {undo: [], redo: []};
 
 function save() {
-  localStorage.setItem('trevolin-sample', JSON.stringify({projects}));
+  localStorage.setItem('trevolin-sample', JSON.stringify({projects, profile: saved.profile}));
 }
 
 // The frame of an element in the web view's coordinates, or null when it is not on screen.
@@ -397,10 +397,13 @@ async function exportVideo() {
   exportRun = {id, cancelled: false};
   const run = exportRun;
   openPanel('export');
+  // MP4 takes even sizes up to 1920 px: larger canvases are scaled down to fit.
+  const scale = Math.min(1, 1920 / Math.max(p.width, p.height));
   const canvas = document.createElement('canvas');
-  canvas.width = p.width - (p.width % 2);
-  canvas.height = p.height - (p.height % 2);
+  canvas.width = Math.max(16, Math.floor((p.width * scale) / 2) * 2);
+  canvas.height = Math.max(16, Math.floor((p.height * scale) / 2) * 2);
   const ctx = canvas.getContext('2d');
+  ctx.scale(canvas.width / p.width, canvas.height / p.height);
   const started = await exchange('startVideo', {id, width: canvas.width, height: canvas.height, fps: p.fps});
   let failure = started.ok ? null : started.error;
   for (let i = 0; !failure && i < frames && !run.cancelled; i++) {
@@ -451,12 +454,12 @@ const actions = {
     const reply = await request('presentMainMenu');
     const action = reply.ok ? reply.data?.action : undefined;
     log('menu', reply);
-    if (action === 'create') openEditor(newProject());
+    if (action === 'create') createProject();
     if (action === 'templates') setPage('design');
     if (action === 'import') toast('Use the import button in the header');
     if (action === 'plugin') toast('Plugins come from the community');
   },
-  'home.create': () => openEditor(newProject()),
+  'home.create': createProject,
   'account.connect': () => {
     setPage('settings');
     $('account').scrollIntoView();
@@ -484,6 +487,43 @@ const actions = {
   'editor.composition': () => toast(`${project.title}: one composition`),
   'editor.workspace-settings': () => toast('Workspace settings'),
 };
+
+// The native new-project sheet: a canvas of the chosen size, rate and length opens.
+async function createProject() {
+  const reply = await request('presentNewProject', {title: ''});
+  log('presentNewProject', reply);
+  if (!reply.ok || reply.cancelled || !reply.data) return;
+  const {title, width, height, fps, duration} = reply.data;
+  openEditor(newProject({title, width, height, fps, duration}));
+}
+
+// The creator's profile and statistics, edited and shown in native sheets.
+const profile = saved.profile || {displayName: '', bio: '', telegramChannel: ''};
+function showProfile() {
+  $('profile').textContent = profile.displayName
+    ? `${profile.displayName}${profile.telegramChannel ? ` · ${profile.telegramChannel}` : ''}`
+    : 'No name yet: your Telegram name is used.';
+  $('profile-bio').textContent = profile.bio;
+}
+$('edit-profile').addEventListener('click', async () => {
+  const reply = await request('presentCreatorProfile', {scopeID, profile});
+  log('presentCreatorProfile', reply);
+  if (!reply.ok || reply.cancelled || !reply.data) return;
+  Object.assign(profile, reply.data);
+  saved.profile = profile;
+  save();
+  showProfile();
+});
+$('show-stats').addEventListener('click', async () => {
+  const items = projects.slice(0, 5).map((p, i) => ({
+    id: p.id, title: p.title, kind: 'work', views: 1200 * (i + 1), installs: 40 * (i + 1), saves: 7 * i}));
+  items.push({id: 'wiggle', title: 'Wiggle', kind: 'plugin', views: 98765, installs: 4321, saves: 210});
+  const stats = {
+    summary: {publications: items.length, views: items.reduce((n, i) => n + i.views, 0),
+              installs: items.reduce((n, i) => n + i.installs, 0), saves: items.reduce((n, i) => n + i.saves, 0)},
+    items, trackingSince: '2026-01-15T09:00:00Z'};
+  log('presentCreatorStats', await request('presentCreatorStats', {scopeID, stats}));
+});
 
 function setPage(page) {
   state.page = page;
@@ -515,7 +555,7 @@ window.addEventListener('kadrix-chrome-action', event => {
 window.addEventListener('kadrix-content-action', event => {
   log('kadrix-content-action', event.detail);
   const id = event.detail.id;
-  if (id === 'new') openEditor(newProject());
+  if (id === 'new') createProject();
   if (id === 'feed') setPage('feed');
   if (id === 'import') toast('Use the import button in the header');
   if (id === 'layers-done') openPanel(null);
@@ -578,6 +618,7 @@ $('logout').addEventListener('click', async () => log('logout', await request('a
 // ---- Start --------------------------------------------------------------------------------
 
 renderProjects();
+showProfile();
 if (channel) {
   $('status').textContent = 'Make something that moves.';
   post({operation: 'pluginLinksReady'});

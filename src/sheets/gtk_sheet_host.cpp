@@ -184,7 +184,8 @@ gboolean SheetHost::onCloseRequest(GtkWindow*, SheetHost* self) {
 void SheetHost::closeLater() {
   std::shared_ptr<Shown> closing(std::move(shown_));
   closing->closeRequest.disconnect();
-  if (closing->window) gtk_widget_set_visible(GTK_WIDGET(closing->window), FALSE);
+  // A dialog window is not even hidden here: GTK 4.8 may still paint a window hidden inside
+  // one of its own handlers after it is destroyed. It goes as a whole, a turn later.
   if (closing->layer) {
     gtk_widget_set_visible(closing->layer.get(), FALSE);
     setChromeInert(false);

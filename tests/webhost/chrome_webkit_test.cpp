@@ -122,11 +122,18 @@ TEST_F(ChromeOverPageTest, TheEditorGoesRoundThroughThePage) {
     return find("content-button:new") && gtk_widget_get_mapped(find("content-button:new"));
   }));
   g_signal_emit_by_name(find("content-button:new"), "clicked");
+  // The page asks for the native new-project sheet; Create opens a canvas of its size.
+  auto* sheets = &shell_->app().chromeView()->sheets();
+  ASSERT_TRUE(settles([&] { return sheets->view() != nullptr; }));
+  EXPECT_NE(sheets->dialog(), nullptr);  // a desktop window: a dialog of its own
+  g_signal_emit_by_name(sheets->view()->confirmButton(), "clicked");
   auto& chrome = shell_->app().controller()->chrome;
   ASSERT_TRUE(settles([&] { return chrome->screen == "editor" && chrome->playbackFrame; }));
   ASSERT_TRUE(settles([&] { return gtk_widget_get_mapped(find("playback-controls")); }));
   expectOver("playback-controls", "playback-slot");
-  EXPECT_STREQ(gtk_window_get_title(window_), "Untitled animation");
+  EXPECT_STREQ(gtk_window_get_title(window_), "Моя анимация");
+  EXPECT_EQ(page("return document.getElementById('canvas').width;").get<int>(), 512);
+  EXPECT_TRUE(settles([&] { return sheets->view() == nullptr; }));
 
   // Play: the page answers with `playing`, and the button becomes a pause button.
   g_signal_emit_by_name(find("playback-toggle"), "clicked");
@@ -147,7 +154,8 @@ TEST_F(ChromeOverPageTest, TheEditorGoesRoundThroughThePage) {
   // The layers panel is the page's modal: the playback controls give way to its Done button.
   g_signal_emit_by_name(find("editor-layers"), "clicked");
   ASSERT_TRUE(settles([&] { return chrome->modalOpen; }));
-  EXPECT_FALSE(gtk_widget_get_mapped(find("playback-controls")));
+  GtkWidget* playback = find("playback-controls");
+  EXPECT_FALSE(playback && gtk_widget_get_mapped(playback));
   ASSERT_TRUE(settles([&] { return find("content-button:layers-done") != nullptr; }));
   g_signal_emit_by_name(find("content-button:layers-done"), "clicked");
   ASSERT_TRUE(settles([&] { return !chrome->modalOpen; }));
