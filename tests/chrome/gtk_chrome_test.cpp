@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "bridge/events.h"
 #include "chrome/chrome_harness.h"
@@ -552,6 +553,54 @@ TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
   show(homeState("design"));
   EXPECT_EQ(view->mainMenu().dialog(), nullptr);
   EXPECT_EQ(replies().size(), 1u);
+}
+
+// Every key of the shortcuts table is installed after the page (bubble phase, the window's
+// own keys), runs its chrome action, and does nothing while that action is disabled.
+TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
+  show(360, 740);
+  GtkShortcutController* keys = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(find("chrome-layer"));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* each = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+    if (g_strcmp0(gtk_event_controller_get_name(each), "chrome-shortcuts") == 0) {
+      keys = GTK_SHORTCUT_CONTROLLER(each);
+    }
+    g_object_unref(each);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(keys)),
+            GTK_PHASE_BUBBLE);
+  std::map<std::string, std::vector<std::string>> installed;
+  for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(keys)); ++i) {
+    auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(G_LIST_MODEL(keys), i));
+    GCharPtr trigger{gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut))};
+    GtkShortcutAction* action = gtk_shortcut_get_action(shortcut);
+    ASSERT_TRUE(GTK_IS_NAMED_ACTION(action));
+    installed[gtk_named_action_get_action_name(GTK_NAMED_ACTION(action))].push_back(trigger.get());
+    g_object_unref(shortcut);
+  }
+  EXPECT_EQ(installed["chrome.editor.redo"],
+            (std::vector<std::string>{"<Shift><Control>z", "<Control>y"}));
+  EXPECT_EQ(installed["chrome.home.create"], std::vector<std::string>{"<Control>n"});
+  for (const char* name :
+       {"chrome.editor.undo", "chrome.playback.toggle", "chrome.editor.export",
+        "chrome.community-find", "chrome.page.community", "chrome.home.import"}) {
+    EXPECT_EQ(installed[name].size(), 1u) << name;
+  }
+  // What a key does is its action's: nothing while disabled, the page's event when enabled.
+  show(editorState());
+  chromeActions();
+  EXPECT_FALSE(view->actions().enabled("home.create"));
+  EXPECT_TRUE(view->actions().enabled("editor.undo"));
+  activate("chrome.editor.undo");
+  EXPECT_EQ(chromeActions(), std::vector<std::string>{"editor.undo"});
+  // Ctrl+F moves the keyboard into the community search when it is there.
+  show(communityState());
+  EXPECT_TRUE(view->actions().enabled("community-find"));
+  activate("chrome.community-find");
+  EXPECT_TRUE(gtk_widget_is_focus(find("community-search-text")));
 }
 
 TEST_F(ChromeViewTest, EveryIconIsInTheTheme) {
