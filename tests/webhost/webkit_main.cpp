@@ -1,6 +1,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 // In the sanitizer build: GTK and WebKit keep allocations until exit, behind stacks that the
@@ -25,7 +26,14 @@ int main(int argc, char** argv) {
     g_setenv(variable, dir.c_str(), TRUE);
   }
   // Running the tests needs a display.
-  if (!gtk_init_check()) {
+  // A busy X server may refuse a connection now and then: a few tries before giving up.
+  bool display = gtk_init_check();
+  for (int attempt = 1; !display && attempt < 5; ++attempt) {
+    fprintf(stderr, "The display refused the connection; trying again\n");
+    g_usleep(G_USEC_PER_SEC);
+    display = gtk_init_check();
+  }
+  if (!display) {
     fprintf(stderr, "No display: run the WebKit tests under Xvfb\n");
     return 1;
   }
