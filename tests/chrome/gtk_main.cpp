@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "webhost/screenshot.h"
+
 namespace {
 
 GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count,
@@ -43,14 +45,7 @@ int main(int argc, char** argv) {
   g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
   // Screen readers are reached through the accessibility tree in process; no bus is needed.
   g_setenv("GTK_A11Y", "test", TRUE);
-  // A busy X server may refuse a connection now and then: a few tries before giving up.
-  bool display = gtk_init_check();
-  for (int attempt = 1; !display && attempt < 5; ++attempt) {
-    fprintf(stderr, "The display refused the connection; trying again\n");
-    g_usleep(G_USEC_PER_SEC);
-    display = gtk_init_check();
-  }
-  if (!display) {
+  if (!trevolin::testing::initDisplay()) {
     fprintf(stderr, "No display: run the GTK tests under Xvfb\n");
     return 1;
   }

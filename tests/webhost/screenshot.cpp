@@ -49,4 +49,14 @@ GtkWidget* findWidget(GtkWidget* root, std::string_view name) {
   return nullptr;
 }
 
+bool initDisplay() {
+  bool display = gtk_init_check();
+  for (int attempt = 1; !display && attempt < 5; ++attempt) {
+    g_printerr("The display refused the connection; trying again\n");
+    g_usleep(G_USEC_PER_SEC);
+    display = gtk_init_check();
+  }
+  return display;
+}
+
 }  // namespace trevolin::testing

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "webhost/screenshot.h"
+
 // In the sanitizer build: GTK and WebKit keep allocations until exit, behind stacks that the
 // sanitizer cannot follow through the system's libraries, so leak checking is off for these
 // processes and stays on for the logic tests.
@@ -25,15 +27,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     g_setenv(variable, dir.c_str(), TRUE);
   }
-  // Running the tests needs a display.
-  // A busy X server may refuse a connection now and then: a few tries before giving up.
-  bool display = gtk_init_check();
-  for (int attempt = 1; !display && attempt < 5; ++attempt) {
-    fprintf(stderr, "The display refused the connection; trying again\n");
-    g_usleep(G_USEC_PER_SEC);
-    display = gtk_init_check();
-  }
-  if (!display) {
+  if (!trevolin::testing::initDisplay()) {
     fprintf(stderr, "No display: run the WebKit tests under Xvfb\n");
     return 1;
   }
