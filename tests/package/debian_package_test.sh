@@ -41,7 +41,7 @@ prefix="$(cmake -L -N "$build" | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')"
   { cat "$work/cpack.log"; fail "cpack"; }
 deb="$(ls "$work"/package/trevolin_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4; do
+for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4 adwaita-icon-theme; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
