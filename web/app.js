@@ -138,10 +138,7 @@ function render() {
   $('exporting').hidden = state.panel !== 'export';
   $('account-slot').hidden = state.signedIn;
   if (state.page === 'community') renderCommunity();
-  if (editor) {
-    renderLayers();
-    fitCanvas();
-  }
+  if (editor) renderLayers();
   publish();
 }
 
@@ -350,12 +347,6 @@ function play() {
 function stop() {
   state.playing = false;
   cancelAnimationFrame(frameRequest);
-}
-
-function fitCanvas() {
-  requestAnimationFrame(() => {
-    publish();
-  });
 }
 
 function renderLayers() {

@@ -166,15 +166,15 @@ PlaybackModel playbackModel(const NativeChromeState& state) {
 void SearchFieldState::appear(const NativeChromeState& state) {
   query_ = state.communityQuery.value_or("");
   focused_ = false;
+  pageQuery_ = state.communityQuery;
+  section_ = state.communitySection;
 }
 
-void SearchFieldState::follow(const NativeChromeState& previous, const NativeChromeState& next) {
-  if (next.communityQuery != previous.communityQuery && !focused_) {
-    query_ = next.communityQuery.value_or("");
-  }
-  if (next.communitySection != previous.communitySection) {
-    query_ = next.communityQuery.value_or("");
-  }
+void SearchFieldState::follow(const NativeChromeState& next) {
+  if (next.communityQuery != pageQuery_ && !focused_) query_ = next.communityQuery.value_or("");
+  if (next.communitySection != section_) query_ = next.communityQuery.value_or("");
+  pageQuery_ = next.communityQuery;
+  section_ = next.communitySection;
   // A modal takes the keyboard; so does the page closing, where the field goes away too.
   if (modalOrClosing(next)) setFocused(false, next);
 }

@@ -183,8 +183,8 @@ class SearchFieldState {
  public:
   // The field came on screen.
   void appear(const NativeChromeState& state);
-  // The page published `next` after `previous`.
-  void follow(const NativeChromeState& previous, const NativeChromeState& next);
+  // The page published a new state.
+  void follow(const NativeChromeState& next);
   // The user changed the text: returns what the field keeps and sends (at most 200 UTF-16
   // units, cut at whole characters).
   const std::string& edit(std::string_view text);
@@ -199,6 +199,9 @@ class SearchFieldState {
  private:
   std::string query_;
   bool focused_ = false;
+  // The page's query and section as last seen, to tell what a new state changed.
+  std::optional<std::string> pageQuery_;
+  std::optional<std::string> section_;
 };
 
 }  // namespace trevolin::chrome

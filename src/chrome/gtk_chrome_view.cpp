@@ -269,7 +269,7 @@ void NativeChromeView::render() {
   }
   if (plan.picker.planned) picker_->update(snapshot);
   if (plan.search.planned) {
-    search_->update(snapshot, previous_.value_or(chrome), searchAppears);
+    search_->update(snapshot, searchAppears);
   }
   if (plan.account.planned) account_->update(snapshot);
   if (plan.playback.planned) playback_->update(snapshot);
@@ -283,7 +283,6 @@ void NativeChromeView::render() {
   mainMenu_->update(controller->activeSheet.get(), preferences.language, window());
   sheets_->update(controller->activeSheet.get(), preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
-  previous_ = chrome;
 }
 
 }  // namespace trevolin::chrome

@@ -93,7 +93,6 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   AdwMessageDialog* importAlert_ = nullptr;  // while the import failure is shown
   SizeClass sizeClass_ = SizeClass::compact;
   std::optional<SizeClass> pendingSizeClass_;
-  std::optional<NativeChromeState> previous_;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -68,8 +68,7 @@ void CommunitySearch::send() {
   }
 }
 
-void CommunitySearch::update(const ChromeSnapshot& snapshot, const NativeChromeState& previous,
-                             bool appeared) {
+void CommunitySearch::update(const ChromeSnapshot& snapshot, bool appeared) {
   if (language_ != snapshot.language()) {
     language_ = snapshot.language();
     std::string placeholder = snapshot.text(kSearchPlaceholder);
@@ -81,7 +80,7 @@ void CommunitySearch::update(const ChromeSnapshot& snapshot, const NativeChromeS
   if (appeared) {
     state_.appear(snapshot.chrome);
   } else {
-    state_.follow(previous, snapshot.chrome);
+    state_.follow(snapshot.chrome);
   }
   if (!state_.focused()) releaseFocus(box_);
   show();

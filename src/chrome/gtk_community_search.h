@@ -22,8 +22,8 @@ class CommunitySearch {
 
   GtkWidget* widget() const { return box_; }
   GtkWidget* textField() const { return text_; }
-  // `previous` is the state of the last update; `appeared` says the field just came on screen.
-  void update(const ChromeSnapshot& snapshot, const NativeChromeState& previous, bool appeared);
+  // `appeared` says the field just came on screen.
+  void update(const ChromeSnapshot& snapshot, bool appeared);
   // Ctrl+F: the keyboard goes into the field.
   void focus();
 

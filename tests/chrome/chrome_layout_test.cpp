@@ -375,7 +375,7 @@ TEST(ChromeLayoutTest, SearchFieldKeepsInStepWithThePage) {
   auto publish = [&](auto change) {
     NativeChromeState next = s;
     change(next);
-    field.follow(s, next);
+    field.follow(next);
     s = next;
   };
   // Unfocused: the page's query is taken.
