@@ -67,8 +67,10 @@ class ChromeOverPageTest : public testing::AppFixture {
            std::abs(r.size.width - s[2].get<double>()) <= 1 &&
            std::abs(r.size.height - s[3].get<double>()) <= 1;
   }
+  // The widget on the page's slot once the page has the final insets: on a route change they
+  // arrive in steps (the new bars are laid out a frame later), and the slot moves with each.
   void expectOver(const char* name, const std::string& slot) {
-    settles([&] { return over(find(name), slot); });
+    settles([&] { return insets() == expectedInsets() && over(find(name), slot); });
     GtkWidget* widget = find(name);
     ASSERT_TRUE(widget && gtk_widget_get_mapped(widget)) << slot;
     graphene_rect_t r = bounds(widget);
@@ -85,6 +87,17 @@ class ChromeOverPageTest : public testing::AppFixture {
                "s.getPropertyValue('--native-bottom-inset').trim();")
         .get<std::string>();
   }
+  // The insets the bars call for now, as the page's CSS properties read them.
+  std::string expectedInsets() {
+    auto inset = [&](const char* name, bool top) {
+      GtkWidget* bar = find(name);
+      if (!bar || !gtk_widget_get_mapped(bar)) return 0;
+      graphene_rect_t r = bounds(bar);
+      return int(top ? r.origin.y + r.size.height : gtk_widget_get_height(web()) - r.origin.y);
+    };
+    return std::to_string(inset("top-bar", true)) + ".0px/" +
+           std::to_string(inset("bottom-bar", false)) + ".0px";
+  }
   bool settles(const std::function<bool()>& done) { return runUntil(done, 10s); }
 
   std::unique_ptr<Shell> shell_;
@@ -93,13 +106,8 @@ class ChromeOverPageTest : public testing::AppFixture {
 
 TEST_F(ChromeOverPageTest, ThePageKeepsClearOfTheBarsAndTheControlsSitOnItsSlots) {
   open(360, 740);
-  auto expected = [&] {
-    graphene_rect_t top = bounds(find("top-bar"));
-    graphene_rect_t bottom = bounds(find("bottom-bar"));
-    return std::to_string(int(top.origin.y + top.size.height)) + ".0px/" +
-           std::to_string(int(gtk_widget_get_height(web()) - bottom.origin.y)) + ".0px";
-  };
-  ASSERT_TRUE(settles([&] { return insets() == expected(); })) << insets() << " vs " << expected();
+  ASSERT_TRUE(settles([&] { return insets() == expectedInsets(); }))
+      << insets() << " vs " << expectedInsets();
   ASSERT_TRUE(settles(
       [&] { return find("account-button") && gtk_widget_get_mapped(find("account-button")); }));
   expectOver("account-button", "account-slot");
