@@ -84,7 +84,10 @@ address() {
   mkdir -p "$reports"
   local status=0
   # Leak checking is on but for the GTK and WebKit test processes (see webkit_main.cpp).
-  ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
+  # GTK draws with cairo here: the same widgets and code of ours, without software GL under
+  # ASan, which made the GTK and WebKit tests take twice as long (the release stage keeps GL).
+  GSK_RENDERER=cairo ASAN_OPTIONS="log_path=$reports/asan" \
+    UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
     in_session "$build" ctest --output-on-failure --timeout 600 -j"$(nproc)" || status=$?
   echo "fuzz smoke (inputs tried per target):"
   grep -h "_fuzz: .* inputs in" "$build/Testing/Temporary/LastTest.log" | sed 's/^/  /' || true
