@@ -1,17 +1,20 @@
 #include "chrome/gtk_account_button.h"
 
-#include <adwaita.h>
-
-#include "chrome/symbols.h"
-
 namespace trevolin::chrome {
 
-AccountButton::AccountButton() : button_(gtk_button_new()), content_(adw_button_content_new()) {
+// Icon and label in a box of our own: AdwButtonContent also labels the button by its label,
+// and a screen reader then read the name twice ("Sign in Sign in").
+AccountButton::AccountButton() : button_(gtk_button_new()), label_(gtk_label_new(nullptr)) {
   g_object_ref_sink(button_);
   gtk_widget_set_name(button_, "account-button");
-  std::string icon(symbolicIconFor(kAccountButton.symbol).value_or(""));
-  adw_button_content_set_icon_name(ADW_BUTTON_CONTENT(content_), icon.c_str());
-  gtk_button_set_child(GTK_BUTTON(button_), content_);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  GtkWidget* image = gtk_image_new();
+  setSymbol(image, kAccountButton.symbol);
+  gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_END);
+  gtk_box_append(GTK_BOX(box), image);
+  gtk_box_append(GTK_BOX(box), label_);
+  gtk_button_set_child(GTK_BUTTON(button_), box);
   for (const char* name : {"pill", "suggested-action", "chrome-account"}) {
     gtk_widget_add_css_class(button_, name);
   }
@@ -25,9 +28,8 @@ AccountButton::~AccountButton() {
 
 void AccountButton::update(const ChromeSnapshot& snapshot) {
   std::string label = snapshot.text(kAccountButton.label);
-  if (label != adw_button_content_get_label(ADW_BUTTON_CONTENT(content_))) {
-    adw_button_content_set_label(ADW_BUTTON_CONTENT(content_), label.c_str());
-  }
+  if (label != gtk_label_get_text(GTK_LABEL(label_)))
+    gtk_label_set_text(GTK_LABEL(label_), label.c_str());
   setAccessibleLabel(button_, label);
 }
 

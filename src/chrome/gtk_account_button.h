@@ -20,7 +20,7 @@ class AccountButton {
 
  private:
   GtkWidget* button_;  // this holds a reference: the frame layer adds and removes it
-  GtkWidget* content_;
+  GtkWidget* label_;   // beside the icon, inside the button
 };
 
 }  // namespace trevolin::chrome

@@ -1,0 +1,240 @@
+// The app as a screen reader or an automation tool meets it: its accessibility tree over AT-SPI,
+// read from this process while the app runs in its own (a client in the app's own process would
+// wait on itself).
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chrome/chrome_layout.h"
+#include "webhost/app_fixture.h"
+
+namespace trevolin {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+// One node as a reader announces it.
+struct Node {
+  Accessible accessible;
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  std::string name;
+  bool selected = false;
+};
+
+Node read(AtspiAccessible* accessible) {
+  Node node;
+  node.accessible.reset(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+  node.role = atspi_accessible_get_role(accessible, nullptr);
+  if (gchar* name = atspi_accessible_get_name(accessible, nullptr)) {
+    node.name = name;
+    g_free(name);
+  }
+  if (AtspiStateSet* states = atspi_accessible_get_state_set(accessible)) {
+    node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+    g_object_unref(states);
+  }
+  return node;
+}
+
+// GTK presents only what is drawn (a hidden widget or a HIDDEN state leaves the tree) and marks
+// only windows SHOWING, so presence in the tree is what counts here.
+
+// The native part of the tree under `root`, depth first; the page's own tree (WebKit's, from
+// the web process) is left out: it is the page's to label.
+void collect(AtspiAccessible* root, std::vector<Node>& nodes, int depth = 0) {
+  if (depth > 40 || nodes.size() > 4000) return;
+  int count = atspi_accessible_get_child_count(root, nullptr);
+  for (int i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(root, i, nullptr);
+    if (!child) continue;
+    Node node = read(child);
+    g_object_unref(child);
+    bool page = node.role == ATSPI_ROLE_DOCUMENT_WEB || node.role == ATSPI_ROLE_DOCUMENT_FRAME;
+    AtspiAccessible* raw = node.accessible.get();
+    nodes.push_back(std::move(node));
+    if (!page) collect(raw, nodes, depth + 1);
+  }
+}
+
+// The tree as a failure shows it: a line per node.
+std::string describe(const std::vector<Node>& nodes) {
+  std::string text;
+  for (const Node& node : nodes) {
+    gchar* role = atspi_role_get_name(node.role);
+    text += std::string(role ? role : "?") + " \"" + node.name + "\"" +
+            (node.selected ? " selected" : "") + "\n";
+    g_free(role);
+  }
+  return text;
+}
+
+class AccessibilityTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ASSERT_GE(atspi_init(), 0);
+  }
+  void TearDown() override {
+    if (pid_) {
+      kill(pid_, SIGTERM);  // quits as the window's close would: the page saves first
+      EXPECT_EQ(wait(pid_, 20s), 0);
+    }
+    AppFixture::TearDown();
+  }
+
+  // The app's node on the desktop, found by its process.
+  Accessible application() {
+    Accessible desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    // The list of apps, asked afresh: an app that joined while this was starting may have
+    // announced itself before this listened.
+    atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+    atspi_accessible_clear_cache(desktop.get());
+    int count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (int i = 0; i < count; ++i) {
+      Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+      if (app && atspi_accessible_get_process_id(app.get(), nullptr) == guint(pid_)) {
+        // Read every time: nothing cached may stand in for the app's present state.
+        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        return app;
+      }
+    }
+    return nullptr;
+  }
+  // The apps on the desktop, for a failure's message.
+  std::string apps() {
+    std::string text = "apps (looking for " + std::to_string(pid_) + "):";
+    Accessible desktop(atspi_get_desktop(0));
+    GError* error = nullptr;
+    int count = desktop ? atspi_accessible_get_child_count(desktop.get(), &error) : -1;
+    if (error) text += " (" + std::string(error->message) + ")";
+    g_clear_error(&error);
+    text += " " + std::to_string(count);
+    for (int i = 0; i < count; ++i) {
+      Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+      if (!app) continue;
+      gchar* name = atspi_accessible_get_name(app.get(), nullptr);
+      text += " " + std::string(name ? name : "?") + "/" +
+              std::to_string(atspi_accessible_get_process_id(app.get(), nullptr)) + "/" +
+              std::to_string(atspi_accessible_get_child_count(app.get(), nullptr));
+      g_free(name);
+    }
+    return text;
+  }
+  std::vector<Node> tree() {
+    std::vector<Node> nodes;
+    if (Accessible app = application()) collect(app.get(), nodes);
+    return nodes;
+  }
+  // The tree once `done` holds of it (polled; the app answers from its own process).
+  std::vector<Node> treeWhen(const std::function<bool(const std::vector<Node>&)>& done) {
+    std::vector<Node> nodes;
+    runUntil(
+        [&] {
+          nodes = tree();
+          if (done(nodes)) return true;
+          std::this_thread::sleep_for(100ms);
+          return false;
+        },
+        30s);
+    return nodes;
+  }
+  static std::vector<const Node*> tabs(const std::vector<Node>& nodes) {
+    std::vector<const Node*> found;
+    for (const Node& node : nodes) {
+      if (node.role == ATSPI_ROLE_PAGE_TAB) found.push_back(&node);
+    }
+    return found;
+  }
+  static std::optional<std::string> selectedTab(const std::vector<Node>& nodes) {
+    for (const Node* tab : tabs(nodes)) {
+      if (tab->selected) return tab->name;
+    }
+    return std::nullopt;
+  }
+
+  GPid pid_ = 0;
+};
+
+TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
+  pid_ = spawn({"--gapplication-app-id=" + appID_, std::string("--web-root=") + TREVOLIN_WEB_ROOT});
+  ASSERT_GT(pid_, 0);
+  const std::string home(chrome::kTabs[0].title), community(chrome::kTabs[2].title);
+
+  // The tab list of a desktop-sized window, in the interface language (Russian until the page
+  // sets another), the page's tab selected; the page's sign-in slot holds the native button.
+  const std::string signIn(chrome::kAccountButton.label);
+  std::vector<Node> nodes = treeWhen([&](const auto& n) {
+    return selectedTab(n) == home && std::any_of(n.begin(), n.end(), [&](const Node& m) {
+             return m.role == ATSPI_ROLE_PUSH_BUTTON && m.name.starts_with(signIn);
+           });
+  });
+  ASSERT_EQ(selectedTab(nodes), home) << apps() << "\n" << describe(nodes);
+  std::vector<std::string> names;
+  for (const Node* tab : tabs(nodes)) names.push_back(tab->name);
+  std::vector<std::string> expected;
+  for (const auto& tab : chrome::kTabs) expected.emplace_back(tab.title);
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                          [](const Node& n) { return n.role == ATSPI_ROLE_PAGE_TAB_LIST; }));
+  // Every control a user can reach says what it is, once (a button whose content also labels it
+  // is read twice).
+  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                          [&](const Node& n) {
+                            return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == signIn;
+                          }),
+            1)
+      << describe(nodes);
+  for (const Node& node : nodes) {
+    bool control = node.role == ATSPI_ROLE_PUSH_BUTTON || node.role == ATSPI_ROLE_TOGGLE_BUTTON ||
+                   node.role == ATSPI_ROLE_PAGE_TAB || node.role == ATSPI_ROLE_ENTRY ||
+                   node.role == ATSPI_ROLE_CHECK_BOX || node.role == ATSPI_ROLE_RADIO_BUTTON;
+    if (control) {
+      EXPECT_FALSE(node.name.empty()) << describe(nodes);
+    }
+  }
+  // The editor's controls are not in the tree on the home screen.
+  for (const auto& control : chrome::kProjectActions) {
+    EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
+      return n.name == control.label;
+    })) << control.label;
+  }
+
+  // Automation presses a tab the way a reader's "activate" does: the page follows, and the
+  // chrome it publishes back moves the selection and brings the community's filter.
+  const Node* tab = nullptr;
+  for (const Node* candidate : tabs(nodes)) {
+    if (candidate->name == community) tab = candidate;
+  }
+  ASSERT_NE(tab, nullptr);
+  AtspiAction* action = atspi_accessible_get_action_iface(tab->accessible.get());
+  ASSERT_NE(action, nullptr);
+  GError* error = nullptr;
+  EXPECT_TRUE(atspi_action_do_action(action, 0, &error)) << (error ? error->message : "");
+  g_clear_error(&error);
+  g_object_unref(action);
+  const std::string filter(chrome::kFilterMenu.label);
+  nodes = treeWhen([&](const auto& n) {
+    return selectedTab(n) == community &&
+           std::any_of(n.begin(), n.end(), [&](const Node& m) { return m.name == filter; });
+  });
+  EXPECT_EQ(selectedTab(nodes), community) << describe(nodes);
+  EXPECT_TRUE(
+      std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.name == filter; }));
+}
+
+}  // namespace
+}  // namespace trevolin
