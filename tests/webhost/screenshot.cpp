@@ -50,13 +50,18 @@ GtkWidget* findWidget(GtkWidget* root, std::string_view name) {
 }
 
 bool initDisplay() {
-  bool display = gtk_init_check();
-  for (int attempt = 1; !display && attempt < 5; ++attempt) {
+  if (gtk_init_check()) return true;
+  // GTK counts itself initialised after the first try whatever its outcome (a second
+  // gtk_init_check() answers true with no display), so the display is opened directly.
+  for (int attempt = 1; attempt < 5; ++attempt) {
     g_printerr("The display refused the connection; trying again\n");
     g_usleep(G_USEC_PER_SEC);
-    display = gtk_init_check();
+    if (GdkDisplay* display = gdk_display_open(nullptr)) {
+      gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
+      return true;
+    }
   }
-  return display;
+  return false;
 }
 
 }  // namespace trevolin::testing
