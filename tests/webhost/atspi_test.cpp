@@ -114,26 +114,6 @@ class AccessibilityTest : public testing::AppFixture {
     }
     return nullptr;
   }
-  // The apps on the desktop, for a failure's message.
-  std::string apps() {
-    std::string text = "apps (looking for " + std::to_string(pid_) + "):";
-    Accessible desktop(atspi_get_desktop(0));
-    GError* error = nullptr;
-    int count = desktop ? atspi_accessible_get_child_count(desktop.get(), &error) : -1;
-    if (error) text += " (" + std::string(error->message) + ")";
-    g_clear_error(&error);
-    text += " " + std::to_string(count);
-    for (int i = 0; i < count; ++i) {
-      Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-      if (!app) continue;
-      gchar* name = atspi_accessible_get_name(app.get(), nullptr);
-      text += " " + std::string(name ? name : "?") + "/" +
-              std::to_string(atspi_accessible_get_process_id(app.get(), nullptr)) + "/" +
-              std::to_string(atspi_accessible_get_child_count(app.get(), nullptr));
-      g_free(name);
-    }
-    return text;
-  }
   std::vector<Node> tree() {
     std::vector<Node> nodes;
     if (Accessible app = application()) collect(app.get(), nodes);
@@ -182,7 +162,7 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
              return m.role == ATSPI_ROLE_PUSH_BUTTON && m.name.starts_with(signIn);
            });
   });
-  ASSERT_EQ(selectedTab(nodes), home) << apps() << "\n" << describe(nodes);
+  ASSERT_EQ(selectedTab(nodes), home) << describe(nodes);
   std::vector<std::string> names;
   for (const Node* tab : tabs(nodes)) names.push_back(tab->name);
   std::vector<std::string> expected;
