@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -301,9 +302,48 @@ class Parser {
     }
     double d = 0;
     auto [end, error] = std::from_chars(first, last, d);
+    if (error == std::errc::result_out_of_range && end == last && tooSmallForDouble(first, last)) {
+      // Closer to zero than any double: the page's engine reads it as a zero of its sign.
+      out = negative ? -0.0 : 0.0;
+      return true;
+    }
     if (error != std::errc() || end != last || !std::isfinite(d)) return false;
     out = d;
     return true;
+  }
+
+  // Whether a well-formed number that is out of the range of a double is so because it is
+  // tiny (its leading digit lies before the decimal point), not huge.
+  static bool tooSmallForDouble(const char* first, const char* last) {
+    if (*first == '-') ++first;
+    // The power of ten of the first non-zero digit, before the exponent is added.
+    int64_t lead = 0;
+    bool seen = false;
+    int64_t integerDigits = 0;
+    const char* at = first;
+    for (; at != last && *at >= '0' && *at <= '9'; ++at) {
+      if (*at != '0' && !seen) seen = true;
+      if (seen) ++integerDigits;
+    }
+    if (seen) {
+      lead = integerDigits - 1;
+    } else if (at != last && *at == '.') {
+      for (++at; at != last && *at == '0'; ++at) --lead;
+      --lead;
+      seen = at != last && *at >= '1' && *at <= '9';
+    }
+    if (!seen) return true;  // all zeros: zero whatever the exponent
+    while (at != last && *at != 'e' && *at != 'E') ++at;
+    int64_t exponent = 0;
+    if (at != last) {
+      ++at;
+      bool down = *at == '-';
+      if (*at == '-' || *at == '+') ++at;
+      // Saturates: a power of ten beyond a billion is beyond a double either way.
+      for (; at != last; ++at) exponent = std::min<int64_t>(exponent * 10 + (*at - '0'), 1 << 30);
+      if (down) exponent = -exponent;
+    }
+    return lead + exponent < 0;
   }
 
   std::string_view s_;

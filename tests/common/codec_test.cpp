@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/uuid.h"
@@ -99,6 +101,8 @@ TEST(JsonTest, ReadsWhatTheReferenceParserReads) {
       " [ 1 , { \"a\" : [ true , false , null ] } ] ",
       "{\"a\":1,\"a\":2}",
       "[1e308, -1e-308, 0.1, 5e-324]",
+      // Closer to zero than a double: zero of the number's sign, as the page's engine reads it.
+      "[2e-324, -1e-400, 0.0001e-330, 66666666667e-66663666, 1e-99999999999999999999]",
   };
   for (const char* text : documents) {
     auto ours = json::parseUntrusted(text);
@@ -106,6 +110,8 @@ TEST(JsonTest, ReadsWhatTheReferenceParserReads) {
     EXPECT_EQ(*ours, Json::parse(text)) << text;
     EXPECT_EQ(ours->type(), Json::parse(text).type()) << text;
   }
+  EXPECT_TRUE(std::signbit((*json::parseUntrusted("-1e-400")).get<double>()));
+  EXPECT_FALSE(std::signbit((*json::parseUntrusted("1e-400")).get<double>()));
   const char* refused[] = {"",
                            " ",
                            "{",
@@ -130,6 +136,8 @@ TEST(JsonTest, ReadsWhatTheReferenceParserReads) {
                            "NaN",
                            "Infinity",
                            "1e400",
+                           "0.001e312",
+                           "12345e99999999999999999999",
                            "'a'",
                            "{a:1}"};
   for (const char* text : refused) {
