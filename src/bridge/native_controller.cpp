@@ -10,6 +10,10 @@ namespace trevolin {
 namespace {
 
 constexpr std::size_t kMaxRequestIdCharacters = 128;
+// Bytes an id may take before its characters are counted: one character can hold any number
+// of combining marks, which segmenting would scan on the main thread. 128 bytes a character is
+// what stream-safe text (at most 30 marks after a base) ever needs.
+constexpr std::size_t kMaxRequestIdBytes = kMaxRequestIdCharacters * 128;
 constexpr std::size_t kMaxNewProjectTitleUnits = 100;
 
 // The operations that run on the worker, in the order of the bridge's table.
@@ -23,7 +27,10 @@ std::optional<std::string> usableRequestId(const Json& body) {
   auto it = body.find("id");
   if (it == body.end() || !it->is_string()) return std::nullopt;
   const auto& id = it->get_ref<const std::string&>();
-  if (id.empty() || !text::graphemesAtMost(id, kMaxRequestIdCharacters)) return std::nullopt;
+  if (id.empty() || id.size() > kMaxRequestIdBytes ||
+      !text::graphemesAtMost(id, kMaxRequestIdCharacters)) {
+    return std::nullopt;
+  }
   return id;
 }
 
@@ -173,8 +180,9 @@ void NativeController::registerIntake() {
         self.replyFailure(*id, std::string(operationName(kind)), messages::kInvalidCreatorSheet);
         return true;
       }
-      self.onMain([kind, id = *id, scope = body["scopeID"].get<std::string>(),
-                   profile = std::move(profile), stats = std::move(stats)](NativeController& c) {
+      self.inIntakeOrder([kind, id = *id, scope = body["scopeID"].get<std::string>(),
+                          profile = std::move(profile),
+                          stats = std::move(stats)](NativeController& c) {
         c.presentCreatorSheet(kind, id, scope, profile, stats);
       });
       return true;
@@ -197,7 +205,7 @@ void NativeController::registerIntake() {
         self.replyFailure(*id, std::string(operationName(kind)), messages::kInvalidSheet);
         return true;
       }
-      self.onMain([kind, id = *id, title = std::move(title)](NativeController& c) {
+      self.inIntakeOrder([kind, id = *id, title = std::move(title)](NativeController& c) {
         c.presentSheet(kind, id, title);
       });
       return true;
@@ -215,7 +223,7 @@ void NativeController::registerIntake() {
       self.replyFailure(*id, "setPreferences", messages::kInvalidPreferences);
       return true;
     }
-    self.onMain(
+    self.inIntakeOrder(
         [p = std::move(*decoded), id = *id](NativeController& c) { c.setPreferences(p, id); });
     return true;
   };
@@ -228,13 +236,23 @@ void NativeController::registerIntake() {
     auto apply = [state = std::move(*state)](NativeController& c) {
       if (state != c.chrome.get()) c.applyChrome(state);
     };
-    if (self.services_.main.isMainThread()) {
+    // At once, unless an earlier message's work still waits on the main queue: a state must
+    // not overtake the sheet request the page sent before it.
+    if (self.services_.main.isMainThread() && self.intakeQueued_ == 0) {
       apply(self);
     } else {
-      self.onMain(std::move(apply));
+      self.inIntakeOrder(std::move(apply));
     }
     return true;
   };
+}
+
+void NativeController::inIntakeOrder(std::function<void(NativeController&)> task) {
+  ++intakeQueued_;
+  onMain([task = std::move(task)](NativeController& self) {
+    --self.intakeQueued_;
+    task(self);
+  });
 }
 
 void NativeController::performOperation(const Json& body) {

@@ -164,6 +164,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void evaluateEvent(std::string_view name, const std::string& json);
   void trace(std::string_view first, std::string_view second = {}) const;
   void registerIntake();
+  // Runs the intake's work for a message on the main queue, behind that of earlier messages.
+  void inIntakeOrder(std::function<void(NativeController&)> task);
 
   Services services_;
   // The operations of the bridge's table: the intake's (main thread) and the worker's.
@@ -174,6 +176,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // subtracts).
   std::atomic<std::size_t> backlogBytes_{0};
   std::atomic<bool> shutDown_{false};
+  // The intake's work posted to the main queue and not run yet (any thread posts, the main
+  // thread runs).
+  std::atomic<int> intakeQueued_{0};
   // Crash-loop tracking of the web content process.
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;

@@ -79,6 +79,12 @@ TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
        [](IntakeTest& t) {
          t.post({{"operation", "presentMainMenu"}, {"id", graphemes(129)}});
        }},
+      {"sheet whose one-character id holds a megabyte of marks",
+       [](IntakeTest& t) {
+         std::string id = "e";
+         for (int i = 0; i < 500000; ++i) id += "\xCC\x81";
+         t.post({{"operation", "presentMainMenu"}, {"id", id}});
+       }},
       {"creator sheet with bad id and bad record",
        [](IntakeTest& t) {
          t.post(
@@ -780,6 +786,35 @@ TEST_F(SheetTest, ChromeChangesEndSheetsThatNoLongerBelong) {
                              {"operation", "presentCreatorProfile"},
                              {"ok", true}}));
     EXPECT_FALSE(controller->activeSheet.get());
+  }
+}
+
+// The page's messages are handled in the order it sent them, even when the main loop takes
+// both before the sheet's presentation has run (a busy machine): the request is presented
+// under the state it was made in, and the state after it ends it with its reply.
+TEST_F(SheetTest, AStateRightAfterARequestEndsItWithItsReply) {
+  struct Case {
+    const char* label;
+    std::function<void(NativeChromeState&)> change;
+  };
+  const Case cases[] = {
+      {"page change", [](NativeChromeState& s) { s.page = "community"; }},
+      {"scope change",
+       [](NativeChromeState& s) { s.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    publish(homeState());
+    NativeChromeState next = homeState();
+    c.change(next);
+    post({{"operation", "presentNewProject"}, {"id", "n"}, {"title", ""}});
+    post({{"operation", "updateChrome"}, {"state", testing::toJson(next)}});
+    settle();
+    EXPECT_EQ(
+        reply(),
+        (Json{{"cancelled", true}, {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
+    EXPECT_FALSE(controller->activeSheet.get());
+    EXPECT_EQ(controller->chrome.get(), next);
   }
 }
 
