@@ -27,6 +27,10 @@ inline constexpr int kSheetTopGap = 24;
 // The fixed gap between the project actions and the workspace settings button.
 inline constexpr int kToolbarFixedSpace = 12;
 
+// How far beyond the web slot a placed control may reach: a frame that reaches further is cut
+// there (a page may give frames of up to 16384 px, which would take gigabytes to draw).
+inline constexpr int kPlacementMargin = 48;
+
 // The longest search text, in UTF-16 code units (what the page counts).
 inline constexpr std::size_t kSearchMaxUnits = 200;
 

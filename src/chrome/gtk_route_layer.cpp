@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "chrome/chrome_constants.h"
 
 G_DECLARE_FINAL_TYPE(TrevolinRouteLayer, trevolin_route_layer, TREVOLIN, ROUTE_LAYER, GtkWidget)
 
@@ -106,27 +109,48 @@ void FrameLayer::remove(GtkWidget* child) {
   if (frames_.erase(child)) gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), child);
 }
 
-GdkRectangle FrameLayer::position(const NativeChromeFrame& frame, int minWidth, int minHeight) {
-  // Frames are valid (finite, within ±16384) by the time a state is accepted.
-  int x = static_cast<int>(std::lround(frame.x));
-  int y = static_cast<int>(std::lround(frame.y));
-  int width = static_cast<int>(std::lround(frame.width));
-  int height = static_cast<int>(std::lround(frame.height));
-  int w = std::max(width, minWidth);
-  int h = std::max(height, minHeight);
-  return {x - (w - width) / 2, y - (h - height) / 2, w, h};
+namespace {
+
+// One axis of a placement: the frame's span, clipped to [low, high], and never shorter than
+// `minimum` (then centred on what is left of the frame).
+std::pair<int, int> placeSpan(double start, double length, int minimum, int low, int high) {
+  int from = static_cast<int>(std::lround(start));
+  int to = from + static_cast<int>(std::lround(length));
+  int clippedFrom = std::max(from, low);
+  int clippedTo = std::min(to, high);
+  // Wholly off screen: it keeps its place there, at the least it can be drawn in.
+  if (clippedTo < clippedFrom) clippedFrom = clippedTo = from;
+  int span = clippedTo - clippedFrom;
+  int size = std::max(span, minimum);
+  return {clippedFrom - (size - span) / 2, size};
 }
 
-gboolean FrameLayer::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
-                                     FrameLayer* self) {
+}  // namespace
+
+GdkRectangle FrameLayer::position(const NativeChromeFrame& frame, int minWidth, int minHeight,
+                                  int slotWidth, int slotHeight) {
+  // Frames are valid (finite, within ±16384) by the time a state is accepted, but only the
+  // slot and a margin around it can be seen: a control is never made larger than that, which
+  // a huge frame would make cost gigabytes to draw.
+  auto [x, width] =
+      placeSpan(frame.x, frame.width, minWidth, -kPlacementMargin, slotWidth + kPlacementMargin);
+  auto [y, height] =
+      placeSpan(frame.y, frame.height, minHeight, -kPlacementMargin, slotHeight + kPlacementMargin);
+  return {x, y, width, height};
+}
+
+gboolean FrameLayer::onChildPosition(GtkOverlay* overlay, GtkWidget* child,
+                                     GdkRectangle* allocation, FrameLayer* self) {
   auto it = self->frames_.find(child);
   if (it == self->frames_.end()) return FALSE;
+  int slotWidth = gtk_widget_get_width(GTK_WIDGET(overlay));
+  int slotHeight = gtk_widget_get_height(GTK_WIDGET(overlay));
   int minWidth = 0, minHeight = 0, natural = 0;
   gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minWidth, &natural, nullptr, nullptr);
-  int width = std::max(static_cast<int>(std::lround(it->second.width)), minWidth);
-  gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &minHeight, &natural, nullptr,
+  GdkRectangle wide = position(it->second, minWidth, 0, slotWidth, slotHeight);
+  gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, wide.width, &minHeight, &natural, nullptr,
                      nullptr);
-  *allocation = position(it->second, minWidth, minHeight);
+  *allocation = position(it->second, minWidth, minHeight, slotWidth, slotHeight);
   return TRUE;
 }
 

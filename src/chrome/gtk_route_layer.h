@@ -19,7 +19,8 @@ GtkWidget* routeLayerNew(GtkWidget* child);
 void routeLayerSetHooks(GtkWidget* layer, RouteLayerHooks hooks);
 
 // The overlay over the web view that holds the controls the page places: each sits at its
-// frame in web-view coordinates, never smaller than it can be drawn (then centred on it).
+// frame in web-view coordinates, never smaller than it can be drawn (then centred on it) and
+// never beyond what can be on screen.
 class FrameLayer {
  public:
   explicit FrameLayer(GtkWidget* main);
@@ -32,8 +33,10 @@ class FrameLayer {
   void place(GtkWidget* child, const NativeChromeFrame& frame);
   void remove(GtkWidget* child);
   bool holds(GtkWidget* child) const { return frames_.contains(child); }
-  // Where `child` goes for `frame`, given its minimum size (exposed for tests).
-  static GdkRectangle position(const NativeChromeFrame& frame, int minWidth, int minHeight);
+  // Where a child goes for `frame`, given its minimum size and the slot's (exposed for tests):
+  // the frame clipped to the slot and kPlacementMargin around it, never below the minimum.
+  static GdkRectangle position(const NativeChromeFrame& frame, int minWidth, int minHeight,
+                               int slotWidth, int slotHeight);
 
  private:
   static gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,

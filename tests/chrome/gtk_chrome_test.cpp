@@ -8,6 +8,7 @@
 #include <map>
 
 #include "bridge/events.h"
+#include "chrome/chrome_constants.h"
 #include "chrome/chrome_harness.h"
 #include "chrome/symbols.h"
 #include "state/localized.h"
@@ -204,6 +205,58 @@ TEST_F(ChromeViewTest, PlacedControlsSitAtTheirFramesAndFollowTheModalRule) {
   hidden.playbackFrame->width = 0;
   show(hidden);
   EXPECT_FALSE(onScreen(find("playback-controls")));
+}
+
+// Frames may reach 16384 px; a control drawn that large takes gigabytes (or crashes the GL
+// renderer). What can be seen is the slot and a margin: a control never goes beyond it.
+TEST_F(ChromeViewTest, FramesBeyondTheSlotAreCutToIt) {
+  show(360, 740);
+  struct Case {
+    const char* label;
+    NativeChromeFrame frame;
+  };
+  const Case cases[] = {
+      {"the largest frame", {0, 0, 16384, 16384}},
+      {"from far left into the slot", {-16384, 100, 16384 + 200, 44}},
+      {"from far above and left", {-16384, -16384, 16384 + 10, 16384 + 10}},
+      {"wholly beyond the slot", {16000, 16000, 384, 384}},
+  };
+  const int margin = chrome::kPlacementMargin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    NativeChromeState s = communityState();
+    s.accountFrame = c.frame;
+    s.communitySearchFrame = c.frame;
+    NativeContentButton button;
+    button.id = "huge";
+    button.label = "Huge";
+    button.frame = c.frame;
+    s.contentButtons = {button};
+    show(s);
+    for (const char* name : {"account-button", "community-search", "content-button:huge"}) {
+      SCOPED_TRACE(name);
+      GtkWidget* widget = find(name);
+      ASSERT_TRUE(widget);
+      EXPECT_LE(gtk_widget_get_width(widget), 360 + 2 * margin);
+      EXPECT_LE(gtk_widget_get_height(widget), 740 + 2 * margin);
+      graphene_rect_t r = bounds(widget);
+      bool inside = r.origin.x >= -margin && r.origin.y >= -margin &&
+                    r.origin.x + r.size.width <= 360 + margin &&
+                    r.origin.y + r.size.height <= 740 + margin;
+      // A frame wholly beyond the slot keeps its place there, as small as it can be drawn.
+      bool away = r.origin.x >= 360 + margin || r.origin.y >= 740 + margin;
+      EXPECT_TRUE(inside || away) << r.origin.x << "," << r.origin.y << " " << r.size.width << "x"
+                                  << r.size.height;
+    }
+    // Drawn with the renderer of the run (GL unless GSK_RENDERER says otherwise).
+    EXPECT_TRUE(screenshot("chrome-frames-beyond-the-slot"));
+  }
+  // Where a frame lies within the slot, the control is exactly there.
+  GdkRectangle kept = chrome::FrameLayer::position({-20, 700, 100, 60}, 10, 10, 360, 740);
+  EXPECT_EQ(kept.x, -20);
+  EXPECT_EQ(kept.y, 700);
+  EXPECT_EQ(kept.width, 100);
+  EXPECT_EQ(kept.height, 60);
 }
 
 TEST_F(ChromeViewTest, ThePickerRestoresItsSegmentAndSendsOnlyChanges) {
