@@ -176,10 +176,12 @@ void NativeChromeView::imported(PickedFile picked) {
       break;
     case PickedFile::Outcome::failed:
       if (!importAlert_) {
-        importAlert_ = showImportFailed(window(), controller->preferences->language,
-                                        [weak = weak_from_this()] {
-                                          if (auto self = weak.lock()) self->importAlert_ = nullptr;
-                                        });
+        importAlert_.reset(showImportFailed(window(), controller->preferences->language,
+                                            [weak = weak_from_this()] {
+                                              if (auto self = weak.lock()) {
+                                                self->importAlert_.reset();
+                                              }
+                                            }));
       }
       break;
   }

@@ -46,7 +46,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void pageLoaded();
   // The file picker of the home tab's import (tests answer in the user's place).
   void setImportPicker(std::unique_ptr<ImportPicker> picker) { importPicker_ = std::move(picker); }
-  AdwMessageDialog* importFailedAlert() const { return importAlert_; }
+  AdwMessageDialog* importFailedAlert() const { return importAlert_.get(); }
   MainMenuDialog& mainMenu() { return *mainMenu_; }
   sheets::SheetHost& sheets() { return *sheets_; }
 
@@ -90,7 +90,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<GtkImportPicker>();
   bool importingProject_ = false;
   std::optional<std::string> importScopeID_;
-  AdwMessageDialog* importAlert_ = nullptr;  // while the import failure is shown
+  GObjectWatch<AdwMessageDialog> importAlert_;  // while the import failure is shown
   SizeClass sizeClass_ = SizeClass::compact;
   std::optional<SizeClass> pendingSizeClass_;
   std::vector<Subscription> subscriptions_;

@@ -26,7 +26,7 @@ MainMenuDialog::MainMenuDialog(std::weak_ptr<NativeController> controller)
 
 MainMenuDialog::~MainMenuDialog() {
   response_.disconnect();
-  if (dialog_) gtk_window_destroy(GTK_WINDOW(dialog_));
+  if (dialog_) gtk_window_destroy(GTK_WINDOW(dialog_.get()));
 }
 
 void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
@@ -36,8 +36,8 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
     // Ended by the controller: it goes without an answer, never inside the handler that
     // ended it (a window is not destroyed under its own signal).
     response_.disconnect();
-    GtkWindow* gone = GTK_WINDOW(dialog_);
-    dialog_ = nullptr;
+    GtkWindow* gone = GTK_WINDOW(dialog_.get());
+    dialog_.reset();
     gtk_widget_set_visible(GTK_WIDGET(gone), FALSE);
     if (auto controller = controller_.lock()) {
       g_object_ref(gone);
@@ -50,27 +50,28 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   if (!wanted || dialog_ || !parent) return;
   requestID_ = sheet->id;
   std::string heading(localized("Меню", language));
-  dialog_ = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), nullptr));
-  gtk_widget_set_name(GTK_WIDGET(dialog_), "main-menu");
+  auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), nullptr));
+  dialog_.reset(dialog);
+  gtk_widget_set_name(GTK_WIDGET(dialog), "main-menu");
   // Stacked (as on a phone) the dialog lists its responses last first: added from Cancel
   // back, they read top to bottom in menu order with Cancel last, as in an action sheet.
   std::string cancel(localized("Отмена", language));
-  adw_message_dialog_add_response(dialog_, kCancel, cancel.c_str());
+  adw_message_dialog_add_response(dialog, kCancel, cancel.c_str());
   for (auto entry = std::rbegin(kEntries); entry != std::rend(kEntries); ++entry) {
     std::string id(entry->action);
     std::string label(localized(entry->label, language));
-    adw_message_dialog_add_response(dialog_, id.c_str(), label.c_str());
+    adw_message_dialog_add_response(dialog, id.c_str(), label.c_str());
   }
-  adw_message_dialog_set_close_response(dialog_, kCancel);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);
-  response_ = connect(dialog_, "response", onResponse, this);
-  gtk_window_present(GTK_WINDOW(dialog_));
+  adw_message_dialog_set_close_response(dialog, kCancel);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  response_ = connect(dialog, "response", onResponse, this);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void MainMenuDialog::onResponse(AdwMessageDialog*, const char* response, MainMenuDialog* self) {
   // The dialog has closed itself already.
   self->response_.disconnect();
-  self->dialog_ = nullptr;
+  self->dialog_.reset();
   auto controller = self->controller_.lock();
   if (!controller) return;
   std::string id = self->requestID_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/native_controller.h"
+#include "common/gobject_ptr.h"
 #include "common/signal.h"
 
 namespace trevolin::chrome {
@@ -23,13 +24,14 @@ class MainMenuDialog {
   // Opens or closes the dialog for the active request; `parent` is the app's window.
   void update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
               GtkWindow* parent);
-  AdwMessageDialog* dialog() const { return dialog_; }
+  AdwMessageDialog* dialog() const { return dialog_.get(); }
 
  private:
   static void onResponse(AdwMessageDialog* dialog, const char* response, MainMenuDialog* self);
 
   std::weak_ptr<NativeController> controller_;
-  AdwMessageDialog* dialog_ = nullptr;  // the one on screen; GTK owns it
+  // The one on screen. GTK owns it, and its window takes it along when it goes.
+  GObjectWatch<AdwMessageDialog> dialog_;
   std::string requestID_;
   SignalConnection response_;
 };

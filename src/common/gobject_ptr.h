@@ -48,6 +48,30 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// Watches a GObject that something else owns (a window GTK keeps, a widget in a tree):
+// get() turns null when it goes, so nothing touches it after. Main thread only.
+template <typename T>
+class GObjectWatch {
+ public:
+  GObjectWatch() = default;
+  explicit GObjectWatch(T* object) { reset(object); }
+  GObjectWatch(const GObjectWatch&) = delete;
+  GObjectWatch& operator=(const GObjectWatch&) = delete;
+  ~GObjectWatch() { reset(); }
+
+  void reset(T* object = nullptr) {
+    if (object_) g_object_remove_weak_pointer(G_OBJECT(object_), where());
+    object_ = object;
+    if (object_) g_object_add_weak_pointer(G_OBJECT(object_), where());
+  }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  gpointer* where() { return reinterpret_cast<gpointer*>(&object_); }
+  T* object_ = nullptr;
+};
+
 namespace glib {
 inline void freeString(char* text) {
   g_free(text);

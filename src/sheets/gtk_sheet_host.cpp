@@ -35,22 +35,9 @@ SheetHost::SheetHost(std::weak_ptr<NativeController> controller, GtkOverlay* lay
 SheetHost::~SheetHost() {
   if (!shown_) return;
   shown_->closeRequest.disconnect();
-  if (shown_->window) gtk_window_destroy(shown_->window);
+  if (shown_->window) gtk_window_destroy(shown_->window.get());
   if (shown_->layer && gtk_widget_get_parent(shown_->layer.get()) == GTK_WIDGET(layer_.get())) {
     gtk_overlay_remove_overlay(layer_.get(), shown_->layer.get());
-  }
-}
-
-void SheetHost::Shown::watch(GtkWidget* widget, gpointer* where) {
-  if (widget) g_object_add_weak_pointer(G_OBJECT(widget), where);
-}
-
-SheetHost::Shown::~Shown() {
-  closeRequest.disconnect();
-  if (window) g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  if (previousFocus) {
-    g_object_remove_weak_pointer(G_OBJECT(previousFocus),
-                                 reinterpret_cast<gpointer*>(&previousFocus));
   }
 }
 
@@ -113,8 +100,7 @@ void SheetHost::presentInWindow(GtkWindow* parent) {
   gtk_window_set_default_size(window, std::min(420, width - 48), std::min(640, height - 48));
   adw_window_set_content(ADW_WINDOW(window), shown_->view->widget());
   gtk_widget_add_controller(GTK_WIDGET(window), escapeCloses(this));
-  shown_->window = window;
-  Shown::watch(GTK_WIDGET(window), reinterpret_cast<gpointer*>(&shown_->window));
+  shown_->window.reset(window);
   shown_->closeRequest = connect(window, "close-request", onCloseRequest, this);
   gtk_window_present(window);
 }
@@ -149,8 +135,7 @@ void SheetHost::presentInline(GtkWindow* parent) {
   gtk_overlay_add_overlay(layer_.get(), layer);
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), TRUE);
 
-  shown_->previousFocus = gtk_window_get_focus(parent);
-  Shown::watch(shown_->previousFocus, reinterpret_cast<gpointer*>(&shown_->previousFocus));
+  shown_->previousFocus.reset(gtk_window_get_focus(parent));
   setChromeInert(true);
   if (GtkWidget* field = shown_->view->firstField()) gtk_widget_grab_focus(field);
 }
@@ -189,11 +174,11 @@ void SheetHost::closeLater() {
   if (closing->layer) {
     gtk_widget_set_visible(closing->layer.get(), FALSE);
     setChromeInert(false);
-    if (closing->previousFocus) gtk_widget_grab_focus(closing->previousFocus);
+    if (closing->previousFocus) gtk_widget_grab_focus(closing->previousFocus.get());
   }
   auto controller = controller_.lock();
   auto finish = [closing, layer = layer_] {
-    if (closing->window) gtk_window_destroy(closing->window);
+    if (closing->window) gtk_window_destroy(closing->window.get());
     GtkWidget* sheet = closing->layer.get();
     if (sheet && gtk_widget_get_parent(sheet) == GTK_WIDGET(layer.get())) {
       gtk_overlay_remove_overlay(layer.get(), sheet);

@@ -37,7 +37,7 @@ class SheetHost {
 
   // What is on screen (tests).
   SheetView* view() const { return shown_ ? shown_->view.get() : nullptr; }
-  GtkWindow* dialog() const { return shown_ ? shown_->window : nullptr; }
+  GtkWindow* dialog() const { return shown_ ? shown_->window.get() : nullptr; }
   GtkWidget* inlineSheet() const { return shown_ ? shown_->layer.get() : nullptr; }
   // The user's dismissal, as Escape, the scrim or the close button give it.
   void dismiss();
@@ -47,15 +47,13 @@ class SheetHost {
     Shown() = default;
     Shown(const Shown&) = delete;
     Shown& operator=(const Shown&) = delete;
-    ~Shown();
-    // Watches a widget GTK owns: the pointer turns null when it goes.
-    static void watch(GtkWidget* widget, gpointer* where);
+    ~Shown() { closeRequest.disconnect(); }
 
     std::string id;
     std::unique_ptr<SheetView> view;
-    GtkWindow* window = nullptr;         // the dialog window, while GTK keeps it
-    GObjectPtr<GtkWidget> layer;         // inline: scrim and sheet, in the overlay
-    GtkWidget* previousFocus = nullptr;  // while it exists
+    GObjectWatch<GtkWindow> window;         // the dialog window, while GTK keeps it
+    GObjectPtr<GtkWidget> layer;            // inline: scrim and sheet, in the overlay
+    GObjectWatch<GtkWidget> previousFocus;  // while it exists
     SignalConnection closeRequest;
   };
   void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window);

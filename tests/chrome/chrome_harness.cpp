@@ -53,6 +53,10 @@ void drawPage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data
 }  // namespace
 
 ChromeHarness::ChromeHarness() {
+  build();
+}
+
+void ChromeHarness::build() {
   view = chrome::NativeChromeView::create(controller, [this] {
     web = gtk_drawing_area_new();
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(web), drawPage, this, nullptr);
@@ -67,8 +71,10 @@ ChromeHarness::ChromeHarness() {
 }
 
 ChromeHarness::~ChromeHarness() {
-  gtk_window_destroy(window);
-  g_object_unref(window);
+  if (window) {
+    gtk_window_destroy(window);
+    g_object_unref(window);
+  }
   view.reset();
   pump();
 }

@@ -27,6 +27,8 @@ class ChromeHarness : public ControllerFixture {
   ChromeHarness();
   ~ChromeHarness() override;
 
+  // A new window and view (the constructor's; after a test let the last ones go).
+  void build();
   // Shows the window at this size (the window's own size, as GTK measures it).
   void show(int width, int height);
   // Runs the main queue and GLib until both are idle.

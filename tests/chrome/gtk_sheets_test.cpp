@@ -231,6 +231,53 @@ TEST_F(SheetsTest, StatisticsReadAsOneElementPerCell) {
   ASSERT_EQ(replies("presentCreatorStats").size(), 1u);
 }
 
+// Quitting takes the window, and with it every dialog over it: the views that showed them
+// must not touch them after (the main menu once destroyed freed memory at quit).
+TEST_F(SheetsTest, DialogsGoWithTheirWindowAndAreNotTouchedAfter) {
+  struct Case {
+    const char* label;
+    std::function<void()> open;
+    std::function<bool()> shown;
+  };
+  const Case cases[] = {
+      {"main menu",
+       [this] {
+         show(homeState());
+         post({{"operation", "presentMainMenu"}, {"id", "menu"}});
+         pump();
+       },
+       [this] { return view->mainMenu().dialog() != nullptr; }},
+      {"sheet window", [this] { request("presentNewProject", "sheet"); },
+       [this] { return view->sheets().dialog() != nullptr; }},
+      {"import failure",
+       [this] {
+         show(homeState());
+         activate("chrome.home.import");
+         ASSERT_EQ(picker->opened.size(), 1u);
+         picker->opened[0]({chrome::PickedFile::Outcome::failed, ""});
+         pump();
+       },
+       [this] { return view->importFailedAlert() != nullptr; }},
+  };
+  show(1280, 800);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.open();
+    ASSERT_TRUE(c.shown());
+    // As quitting does: the window goes first (GTK alone holds it then), then the view.
+    gtk_window_destroy(window);
+    g_object_unref(std::exchange(window, nullptr));
+    pump();
+    EXPECT_FALSE(c.shown());
+    view.reset();
+    pump();
+    build();  // for the next case
+    controller->cancelSheet("menu");
+    controller->cancelSheet("sheet");
+    show(1280, 800);
+  }
+}
+
 TEST_F(SheetsTest, ASecondRequestWhileOneIsOpenIsRefused) {
   show(1280, 800);
   request("presentNewProject", "first");
