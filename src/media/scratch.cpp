@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -15,20 +16,42 @@ namespace trevolin::media {
 namespace {
 
 constexpr char kRunPrefix[] = "run-";
+constexpr char kMakingPrefix[] = ".making-";
 constexpr char kLockName[] = ".lock";
+// A folder still being made is renamed within moments; one older than this was left by a run
+// that died making it.
+constexpr auto kMakingGrace = std::chrono::minutes(1);
 
 NativeError errnoError(int code) {
   return NativeError{std::error_code(code, std::generic_category()).message()};
 }
 
-// Removes the folders of runs that no longer hold their lock.
+bool startsWith(const std::string& name, const char* prefix) {
+  return name.rfind(prefix, 0) == 0;
+}
+
+bool isOlderThan(const std::filesystem::path& folder, std::chrono::seconds age) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(info.st_mtime) >
+         age;
+}
+
+// Removes the folders of runs that no longer hold their lock, and those of runs that died
+// before they had one. What cannot be told (a lock that cannot be opened for want of file
+// handles or rights) is left for a later run.
 void sweep(const std::filesystem::path& parent) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
-    if (entry.path().filename().string().rfind(kRunPrefix, 0) != 0) continue;
+    std::string name = entry.path().filename().string();
+    bool making = startsWith(name, kMakingPrefix);
+    if (!making && !startsWith(name, kRunPrefix)) continue;
+    // A run renames its folder only once it holds the lock: one being made is only young.
+    if (making && !isOlderThan(entry.path(), kMakingGrace)) continue;
     int fd = ::open((entry.path() / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno != ENOENT) continue;
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);  // a run that is alive
+      ::close(fd);  // a run that is alive (or a lock that cannot be taken: left alone too)
       continue;
     }
     // Its run is gone (or never got as far as its lock): nobody will come back for it.
@@ -49,7 +72,7 @@ Result<std::unique_ptr<ScratchFolder>> ScratchFolder::create(const std::string& 
   sweep(parent);
   // Made under another name and renamed once locked, so a sweep never meets it unlocked.
   std::string id = uuid::random();
-  std::string making = parent + "/.making-" + id;
+  std::string making = parent + "/" + kMakingPrefix + id;
   std::string path = parent + "/" + kRunPrefix + id;
   if (::mkdir(making.c_str(), 0700) != 0) return errnoError(errno);
   int lock = ::open((making + "/" + kLockName).c_str(),

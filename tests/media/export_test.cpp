@@ -1,5 +1,6 @@
 // MP4 export with the real FFmpeg encoder, checked with ffprobe; saving through a save dialog
 // that the test answers; import of picked files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <sys/resource.h>
@@ -617,10 +618,41 @@ TEST(ScratchFolderTest, SweepsOnlyTheFoldersOfRunsThatAreGone) {
   std::filesystem::create_directories(parent / "run-early" / "share-3");
   std::ofstream(parent / "notes.txt") << "mine";
 
+  // Runs killed while making their folder: one long ago goes, one just now may still be at it.
+  std::filesystem::create_directories(parent / ".making-long-ago");
+  std::filesystem::last_write_time(
+      parent / ".making-long-ago",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  std::filesystem::create_directories(parent / ".making-now");
+
+  // A lock that cannot be opened (no file handle left) says nothing of its run: kept.
+  std::filesystem::create_directories(parent / "run-unknown");
+  std::ofstream(parent / "run-unknown" / ".lock");
+  {
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(256, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    ::close(taken.back());  // one handle left: the folder's listing takes it
+    taken.pop_back();
+    // (Its own lock then takes the handle the listing gave back.)
+    auto starved = media::ScratchFolder::create(parent.string());
+    for (int fd : taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  EXPECT_TRUE(std::filesystem::exists(parent / "run-unknown"));
+  EXPECT_TRUE(std::filesystem::exists(parent / "run-killed"));
+  std::filesystem::remove_all(parent / "run-unknown");
+
   auto next = media::ScratchFolder::create(parent.string());
   ASSERT_TRUE(next);
   EXPECT_FALSE(std::filesystem::exists(parent / "run-killed"));
   EXPECT_FALSE(std::filesystem::exists(parent / "run-early"));
+  EXPECT_FALSE(std::filesystem::exists(parent / ".making-long-ago"));
+  EXPECT_TRUE(std::filesystem::exists(parent / ".making-now"));
   EXPECT_TRUE(std::filesystem::exists(livePath / "export-1"));
   EXPECT_TRUE(std::filesystem::exists(parent / "notes.txt"));
   EXPECT_NE((*next)->path(), livePath.string());
