@@ -50,7 +50,10 @@ class Accounts final : public Subsystem, public std::enable_shared_from_this<Acc
   // Sign-in return links go to the open window, wait for the page, or are exchanged.
   void pageLoaded(NativeController& controller) override;
   bool openLink(NativeController& controller, const std::string& url) override;
-  void shutdown(NativeController&) override { services.http->shutdown(); }
+  void shutdown(NativeController&) override {
+    services.http->shutdown();
+    if (services.tokens) services.tokens->shutdown();
+  }
 
   const Services services;
   SignInSettings signIn;  // tests shorten the limit before they start an attempt

@@ -61,6 +61,8 @@ class SessionTokens {
   // Replaces the item; no value only removes it. Fails with "Could not save sign-in securely".
   virtual Result<> write(const std::string& account, const std::optional<std::string>& value) = 0;
   virtual bool remove(const std::string& account) = 0;
+  // Ends the call in flight and fails later ones at once: the app quits (any thread).
+  virtual void shutdown() {}
 };
 
 struct BackendResponse {

@@ -2,11 +2,103 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
+#include <atomic>
+#include <functional>
 
 #include "account/messages.h"
 #include "common/gobject_ptr.h"
 #include "common/text.h"
+
+namespace trevolin::account {
+
+// One call to the Secret Service, run on a private main context of the calling thread as
+// libsecret's blocking calls are: cancelled once its limit has passed, and given up a moment
+// later if it does not end even then (libsecret loses a call cancelled during an unlock
+// prompt). While the keyring's unlock prompt is on screen the limit is a person's, not a call's.
+struct SessionStore::Call {
+  static constexpr std::chrono::milliseconds kGrace{1000};
+  static constexpr guint kTickMs = 50;
+  using Clock = std::chrono::steady_clock;
+
+  Call(std::chrono::milliseconds call, std::chrono::milliseconds prompt)
+      : callLimit(call), promptLimit(prompt), deadline(Clock::now() + call) {}
+
+  void promptShown() { deadline = Clock::now() + promptLimit; }
+  void promptGone() { deadline = Clock::now() + callLimit; }
+
+  static gboolean onTick(gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    if (Clock::now() < call->deadline) return G_SOURCE_CONTINUE;
+    if (!call->cancelled) {
+      call->cancelled = true;
+      call->deadline = Clock::now() + kGrace;
+      g_cancellable_cancel(call->cancellable.get());
+      return G_SOURCE_CONTINUE;
+    }
+    call->gaveUp = true;
+    return G_SOURCE_REMOVE;
+  }
+  // The data keeps the call for a late answer, which lands here unread.
+  static void onDone(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Call>> call(static_cast<std::shared_ptr<Call>*>(data));
+    (*call)->result = GObjectPtr<GAsyncResult>::retain(result);
+  }
+
+  const std::chrono::milliseconds callLimit;
+  const std::chrono::milliseconds promptLimit;
+  GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  std::atomic<bool> gaveUp{false};  // also set by shutdown(), from any thread
+  GMainContext* context = nullptr;  // while the caller waits in it (under the store's mutex)
+  // The calling thread's.
+  GObjectPtr<GAsyncResult> result;
+  Clock::time_point deadline;
+  bool cancelled = false;
+};
+
+}  // namespace trevolin::account
+
+// The Secret Service as the store talks to it: libsecret's, telling the call in flight when
+// the keyring's unlock prompt comes up and when it has gone.
+struct TrevolinSecretService {
+  SecretService parent;
+  trevolin::account::SessionStore::Call* call;  // the call in flight (its thread), or null
+};
+struct TrevolinSecretServiceClass {
+  SecretServiceClass parent_class;
+};
+G_DEFINE_TYPE(TrevolinSecretService, trevolin_secret_service, SECRET_TYPE_SERVICE)
+
+namespace {
+
+struct PromptDone {
+  GAsyncReadyCallback callback;
+  gpointer data;
+};
+
+void onPromptEnded(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PromptDone> done(static_cast<PromptDone*>(data));
+  auto* service = reinterpret_cast<TrevolinSecretService*>(source);
+  if (service->call) service->call->promptGone();
+  done->callback(source, result, done->data);
+}
+
+void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType,
+                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+  auto* service = reinterpret_cast<TrevolinSecretService*>(self);
+  if (service->call) service->call->promptShown();
+  SECRET_SERVICE_CLASS(trevolin_secret_service_parent_class)
+      ->prompt_async(self, prompt, returnType, cancellable, onPromptEnded,
+                     new PromptDone{callback, data});
+}
+
+}  // namespace
+
+static void trevolin_secret_service_class_init(TrevolinSecretServiceClass* klass) {
+  SECRET_SERVICE_CLASS(klass)->prompt_async = promptAsync;
+}
+static void trevolin_secret_service_init(TrevolinSecretService* self) {
+  self->call = nullptr;
+}
 
 namespace trevolin::account {
 namespace {
@@ -14,6 +106,7 @@ namespace {
 constexpr char kService[] = "com.kadrix.trevolin.auth";
 
 using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
+using AttributesPtr = CHandle<GHashTable, g_hash_table_unref>;
 
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {kService,
@@ -32,82 +125,101 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-// Runs one asynchronous Secret Service call on a private main context of the calling thread,
-// as libsecret's blocking calls do, and cancels it once `limit` has passed: a hung or locked
-// service holds the caller no longer than that, and no thread is started. A call that does not
-// end even when cancelled (libsecret loses one cancelled during an unlock prompt) is given up a
-// moment later; its late answer, if any, lands in state of its own.
-class LimitedCall {
-  static constexpr std::chrono::milliseconds kGrace{1000};
-  struct State {
-    GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-    GObjectPtr<GAsyncResult> result;
-    bool gaveUp = false;
-  };
+AttributesPtr attributesOf(const std::string& account) {
+  return AttributesPtr{
+      secret_attributes_build(schema(), "service", kService, "account", account.c_str(), nullptr)};
+}
 
- public:
-  explicit LimitedCall(std::chrono::milliseconds limit)
-      : context_(g_main_context_new()), state_(std::make_shared<State>()) {
-    g_main_context_push_thread_default(context_);
-    cancelAt_ = addTimeout(limit, onLimit, state_->cancellable.get());
-    giveUpAt_ = addTimeout(limit + kGrace, onGiveUp, state_.get());
-  }
-  ~LimitedCall() {
-    for (GSource* source : {cancelAt_, giveUpAt_}) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  LimitedCall(const LimitedCall&) = delete;
-  LimitedCall& operator=(const LimitedCall&) = delete;
-
-  GCancellable* cancellable() const { return state_->cancellable.get(); }
-  // The callback and its data for the call: the data keeps the state for a late answer.
-  static void onDone(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
-    (*state)->result = GObjectPtr<GAsyncResult>::retain(result);
-  }
-  gpointer data() const { return new std::shared_ptr<State>(state_); }
-  // The call's result once it has ended, or none when it was given up.
-  GAsyncResult* wait() {
-    while (!state_->result && !state_->gaveUp) g_main_context_iteration(context_, TRUE);
-    return state_->result.get();
-  }
-
- private:
-  GSource* addTimeout(std::chrono::milliseconds after, GSourceFunc callback, gpointer data) {
-    GSource* source = g_timeout_source_new(static_cast<guint>(after.count()));
-    g_source_set_callback(source, callback, data, nullptr);
-    g_source_attach(source, context_);
-    return source;
-  }
-  static gboolean onLimit(gpointer cancellable) {
-    g_cancellable_cancel(G_CANCELLABLE(cancellable));
-    return G_SOURCE_REMOVE;
-  }
-  static gboolean onGiveUp(gpointer state) {
-    static_cast<State*>(state)->gaveUp = true;
-    return G_SOURCE_REMOVE;
-  }
-
-  GMainContext* context_;
-  std::shared_ptr<State> state_;
-  GSource* cancelAt_;
-  GSource* giveUpAt_;
-};
+// Begins one asynchronous call with the call's cancellable, callback and data.
+using Start = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
 }  // namespace
 
+struct SessionStore::State {
+  State(std::chrono::milliseconds call, std::chrono::milliseconds prompt)
+      : callLimit(call), promptLimit(prompt) {}
+
+  // Runs one call within its limits on a private main context of the calling thread; its
+  // result, or none when it was given up or the store has shut down. `watching` tells the call
+  // of its prompts.
+  GObjectPtr<GAsyncResult> run(TrevolinSecretService* watching, const Start& start) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    auto call = std::make_shared<Call>(callLimit, promptLimit);
+    bool refused = false;
+    {
+      std::lock_guard lock(mutex);
+      refused = shutDown;
+      if (!refused) {
+        call->context = context;
+        current = call;
+      }
+    }
+    GObjectPtr<GAsyncResult> result;
+    if (!refused) {
+      GSource* tick = g_timeout_source_new(Call::kTickMs);
+      g_source_set_callback(tick, Call::onTick, call.get(), nullptr);
+      g_source_attach(tick, context);
+      if (watching) watching->call = call.get();
+      start(call->cancellable.get(), Call::onDone, new std::shared_ptr<Call>(call));
+      while (!call->result && !call->gaveUp) g_main_context_iteration(context, TRUE);
+      if (watching) watching->call = nullptr;
+      g_source_destroy(tick);
+      g_source_unref(tick);
+      result = call->result;
+      std::lock_guard lock(mutex);
+      current.reset();
+      call->context = nullptr;
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return result;
+  }
+
+  // The service, opened on first use within the call limit; none while it cannot be reached.
+  TrevolinSecretService* service() {
+    if (opened) return opened.get();
+    auto result =
+        run(nullptr, [](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+          secret_service_open(trevolin_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE,
+                              cancellable, done, data);
+        });
+    if (!result) return nullptr;
+    GErrorPtr error;
+    SecretService* service = secret_service_open_finish(result.get(), error.out());
+    if (!service) return nullptr;
+    opened =
+        GObjectPtr<TrevolinSecretService>::adopt(reinterpret_cast<TrevolinSecretService*>(service));
+    return opened.get();
+  }
+
+  const std::chrono::milliseconds callLimit;
+  const std::chrono::milliseconds promptLimit;
+  GObjectPtr<TrevolinSecretService> opened;  // the calling thread's
+  std::mutex mutex;                          // guards the two below and the call's context
+  std::shared_ptr<Call> current;
+  bool shutDown = false;
+};
+
+SessionStore::SessionStore(std::chrono::milliseconds callLimit,
+                           std::chrono::milliseconds promptLimit)
+    : state_(std::make_unique<State>(callLimit, promptLimit)) {}
+
+SessionStore::~SessionStore() = default;
+
 std::optional<std::string> SessionStore::read(const std::string& account) {
-  GErrorPtr error;
-  LimitedCall call(callLimit_);
-  secret_password_lookup(schema(), call.cancellable(), LimitedCall::onDone, call.data(), "service",
-                         kService, "account", account.c_str(), nullptr);
-  GAsyncResult* result = call.wait();
+  TrevolinSecretService* service = state_->service();
+  if (!service) return std::nullopt;
+  AttributesPtr attributes = attributesOf(account);
+  auto result =
+      state_->run(service, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_lookup(SECRET_SERVICE(service), schema(), attributes.get(), cancellable,
+                              done, data);
+      });
   if (!result) return std::nullopt;
-  SecretValuePtr value{secret_password_lookup_binary_finish(result, error.out())};
+  GErrorPtr error;
+  SecretValuePtr value{
+      secret_service_lookup_finish(SECRET_SERVICE(service), result.get(), error.out())};
   if (!value) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -119,24 +231,44 @@ std::optional<std::string> SessionStore::read(const std::string& account) {
 Result<> SessionStore::write(const std::string& account, const std::optional<std::string>& value) {
   remove(account);
   if (!value) return {};
+  TrevolinSecretService* service = state_->service();
+  if (!service) return NativeError{messages::kCouldNotSave};
+  AttributesPtr attributes = attributesOf(account);
+  SecretValuePtr secret{secret_value_new(value->c_str(), -1, "text/plain")};
+  auto result =
+      state_->run(service, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_store(SECRET_SERVICE(service), schema(), attributes.get(),
+                             SECRET_COLLECTION_DEFAULT, "Trevolin sign-in", secret.get(),
+                             cancellable, done, data);
+      });
   GErrorPtr error;  // its text may name the item; it is not passed on
-  LimitedCall call(callLimit_);
-  secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, "Trevolin sign-in", value->c_str(),
-                        call.cancellable(), LimitedCall::onDone, call.data(), "service", kService,
-                        "account", account.c_str(), nullptr);
-  GAsyncResult* result = call.wait();
-  gboolean stored = result && secret_password_store_finish(result, error.out());
+  bool stored =
+      result && secret_service_store_finish(SECRET_SERVICE(service), result.get(), error.out());
   if (!stored) return NativeError{messages::kCouldNotSave};
   return {};
 }
 
 bool SessionStore::remove(const std::string& account) {
+  TrevolinSecretService* service = state_->service();
+  if (!service) return false;
+  AttributesPtr attributes = attributesOf(account);
+  auto result =
+      state_->run(service, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_clear(SECRET_SERVICE(service), schema(), attributes.get(), cancellable, done,
+                             data);
+      });
   GErrorPtr error;
-  LimitedCall call(callLimit_);
-  secret_password_clear(schema(), call.cancellable(), LimitedCall::onDone, call.data(), "service",
-                        kService, "account", account.c_str(), nullptr);
-  GAsyncResult* result = call.wait();
-  return result && secret_password_clear_finish(result, error.out());
+  return result && secret_service_clear_finish(SECRET_SERVICE(service), result.get(), error.out());
+}
+
+void SessionStore::shutdown() {
+  std::lock_guard lock(state_->mutex);
+  state_->shutDown = true;
+  if (auto& call = state_->current) {
+    call->gaveUp = true;
+    g_cancellable_cancel(call->cancellable.get());
+    if (call->context) g_main_context_wakeup(call->context);
+  }
 }
 
 }  // namespace trevolin::account

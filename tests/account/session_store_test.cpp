@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <unistd.h>
+
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "account/accounts.h"
 #include "account/curl_client.h"
@@ -132,6 +139,68 @@ TEST_F(SessionStoreHungServiceTest, GivesUpAtTheCallLimit) {
   if (!std::getenv("TREVOLIN_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
   expectTheStoreGivesUp();
   expectThePageCarriesOn();
+}
+
+// Quitting does not wait for a hung service: the call in flight ends at once, later ones fail
+// without asking.
+TEST_F(SessionStoreHungServiceTest, ShutdownEndsTheCallInFlight) {
+  if (!std::getenv("TREVOLIN_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
+  SessionStore patient(1h);
+  std::optional<std::string> read = "not yet";
+  std::thread reading([&] { read = patient.read("https://a.example"); });
+  std::this_thread::sleep_for(200ms);  // the call is waiting for the service
+  patient.shutdown();
+  reading.join();
+  EXPECT_FALSE(read);
+  EXPECT_FALSE(patient.write("https://a.example", std::string(43, 'A')));
+}
+
+// Run by its own CTest entry: a private session whose keyring is locked and asks a stand-in
+// for the desktop's prompter (gcr's mock prompter), where a person takes a while to type.
+class KeyringPromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TREVOLIN_KEYRING_PROMPT_TEST")) GTEST_SKIP() << "run by its own CTest entry";
+    const char* prompter = gcr_mock_prompter_start();
+    data_ = std::filesystem::temp_directory_path() /
+            ("trevolin-prompt-keyring-" + std::to_string(getpid()));
+    std::filesystem::create_directories(data_ / "keyrings");
+    std::ofstream(data_ / "keyrings" / "default") << "login";
+    std::string command = "printf typed | XDG_DATA_HOME='" + data_.string() +
+                          "' GNOME_KEYRING_TEST_PROMPTER='" + prompter +
+                          "' gnome-keyring-daemon --unlock --components=secrets --daemonize "
+                          ">/dev/null && timeout 10 gdbus wait --session org.freedesktop.secrets"
+                          " && gdbus call --session --dest org.freedesktop.secrets "
+                          "--object-path /org/freedesktop/secrets --method "
+                          "org.freedesktop.Secret.Service.Lock "
+                          "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void TearDown() override {
+    gcr_mock_prompter_stop();
+    std::filesystem::remove_all(data_);
+  }
+  std::filesystem::path data_;
+};
+
+// The unlock prompt is a person's to answer: the call's limit waits while it is on screen, and
+// a dismissal ends the call at once.
+TEST_F(KeyringPromptTest, ASlowTypistKeepsTheWrite) {
+  SessionStore store(1s);
+  gcr_mock_prompter_set_delay_msec(3000);  // three times the call's limit
+  gcr_mock_prompter_expect_password_ok("typed", nullptr);
+  ASSERT_TRUE(store.write("https://a.example", std::string(43, 'T')));
+  EXPECT_EQ(store.read("https://a.example"), std::string(43, 'T'));
+  EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+}
+
+TEST_F(KeyringPromptTest, ADismissedPromptRefusesTheWrite) {
+  SessionStore store(1h);
+  gcr_mock_prompter_set_delay_msec(200);
+  gcr_mock_prompter_expect_password_cancel();
+  auto written = store.write("https://a.example", std::string(43, 'T'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Could not save sign-in securely");
 }
 
 TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {
