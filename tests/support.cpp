@@ -32,6 +32,10 @@ ControllerFixture::ControllerFixture(NativeController::Limits limits) {
   services.backgroundTasks = &tasks;
   services.limits = limits;
   services.trace = [this](std::string_view line) { traced.emplace_back(line); };
+  services.lost = [this](const std::string& what) {
+    std::lock_guard hold(lostMutex);
+    lost.push_back(what);
+  };
   controller = NativeController::create(std::move(services));
   controller->web = page;
 }

@@ -123,6 +123,8 @@ class ControllerFixture : public ::testing::Test {
   FakeBackgroundTasks tasks;
   std::vector<std::string> opened;  // links handed to the system
   std::vector<std::string> traced;  // the developer's log
+  std::mutex lostMutex;
+  std::vector<std::string> lost;  // work lost while quitting (any thread)
   std::shared_ptr<FakeWebPage> page = std::make_shared<FakeWebPage>();
   std::shared_ptr<NativeController> controller;
 };

@@ -51,7 +51,11 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
     media.temporaryDirectory = g_get_tmp_dir();
   }
   media.saveDialog = saveDialog_.get();
-  media.copyToURI = media::copyToURI;
+  auto copies = std::make_shared<media::RemoteCopies>();
+  media.copyToURI = [copies](const std::string& file, const std::string& uri) {
+    return copies->copy(file, uri);
+  };
+  media.endCopies = [copies] { copies->shutdown(); };
   media.startEncoder = [directory = media.temporaryDirectory](const std::string& id, int64_t width,
                                                               int64_t height, int64_t fps) {
     return startFfmpegEncoder(id, width, height, fps, directory);

@@ -106,6 +106,14 @@ void NativeController::onWorker(std::function<void(NativeController&)> task) {
   worker.post(weakly(std::move(task)));
 }
 
+void NativeController::onWorkerKept(std::function<void(NativeController&)> task) {
+  worker.postKept(weakly(std::move(task)));
+}
+
+void NativeController::reportLost(const std::string& what) const {
+  if (services_.lost) services_.lost(what);
+}
+
 void NativeController::shutdown() {
   if (shutDown_.exchange(true)) return;
   trace("shutting down");

@@ -81,6 +81,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
     // Told what crosses the bridge, for a developer's log: operation and event names and the
     // kind of an incoming link, never a field's value. None: nothing is logged.
     std::function<void(std::string_view)> trace = {};
+    // Told, on any thread, of the user's work that is lost while the app quits, when no window
+    // is left to say it (a chosen save that failed, a page that could not save).
+    std::function<void(const std::string&)> lost = {};
   };
 
   static std::shared_ptr<NativeController> create(Services services);
@@ -96,6 +99,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // Runs `task` on the main queue, or on the worker, if the controller still exists then.
   void onMain(std::function<void(NativeController&)> task);
   void onWorker(std::function<void(NativeController&)> task);
+  // The same for work the user confirmed (a save to the place they chose): shutdown() does not
+  // drop it, and quitting waits for it.
+  void onWorkerKept(std::function<void(NativeController&)> task);
   // `task` as a closure that holds the controller weakly and does nothing once it is gone (for
   // delayed items and callbacks).
   std::function<void()> weakly(std::function<void(NativeController&)> task);
@@ -155,6 +161,10 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // more, work that waits for the worker is dropped, and the subsystems end what is in flight,
   // so that quitting never waits for a slow request.
   void shutdown();
+  // Whether shutdown() has begun (any thread).
+  bool isShuttingDown() const { return shutDown_; }
+  // Says what the user loses while the app quits (any thread): see Services::lost.
+  void reportLost(const std::string& what) const;
 
   MainQueue& mainQueue() const { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }

@@ -29,10 +29,18 @@ SerialQueue::~SerialQueue() {
 // Both posts hold the state while they wake the thread: the task may run, and let go of the
 // queue's last owner, before `notify_one` (the queue is gone then; its state is not).
 void SerialQueue::post(Task task) {
+  enqueue(std::move(task), false);
+}
+
+void SerialQueue::postKept(Task task) {
+  enqueue(std::move(task), true);
+}
+
+void SerialQueue::enqueue(Task task, bool kept) {
   std::shared_ptr<State> state = state_;
   {
     std::lock_guard lock(state->mutex);
-    state->ready.push_back(std::move(task));
+    state->ready.push_back({std::move(task), kept});
   }
   state->wake.notify_one();
 }
@@ -55,11 +63,13 @@ void SerialQueue::sync() {
 }
 
 void SerialQueue::cancelPending() {
-  std::deque<Task> ready;
+  std::deque<State::Queued> dropped;
   std::multimap<Clock::time_point, std::shared_ptr<WorkItem>> delayed;
   {
     std::lock_guard lock(state_->mutex);
-    ready.swap(state_->ready);
+    std::deque<State::Queued> kept;
+    for (auto& queued : state_->ready) (queued.kept ? kept : dropped).push_back(std::move(queued));
+    state_->ready.swap(kept);
     delayed.swap(state_->delayed);
   }
   state_->wake.notify_one();
@@ -77,7 +87,7 @@ void SerialQueue::run(const std::shared_ptr<State>& state) {
     while (!s.delayed.empty() && s.delayed.begin()->first <= now) {
       auto item = std::move(s.delayed.begin()->second);
       s.delayed.erase(s.delayed.begin());
-      if (!item->isCancelled()) s.ready.push_back([item] { item->perform(); });
+      if (!item->isCancelled()) s.ready.push_back({[item] { item->perform(); }});
     }
     if (s.ready.empty()) {
       if (s.delayed.empty()) {
@@ -89,7 +99,7 @@ void SerialQueue::run(const std::shared_ptr<State>& state) {
       }
       continue;
     }
-    Task task = std::move(s.ready.front());
+    Task task = std::move(s.ready.front().task);
     s.ready.pop_front();
     lock.unlock();
     task();

@@ -46,10 +46,14 @@ class SerialQueue {
   bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
   void post(Task task);
+  // A task that cancelPending() leaves in its place: work the user confirmed, which stopping
+  // must finish rather than drop.
+  void postKept(Task task);
   std::shared_ptr<WorkItem> postDelayed(Clock::duration delay, Task task);
   // Blocks until every task submitted before the call has run. Not for use on the queue itself.
   void sync();
-  // Drops the tasks and delayed items that have not started; a task that is running goes on.
+  // Drops the tasks and delayed items that have not started, but for kept tasks; a task that
+  // is running goes on.
   void cancelPending();
 
  private:
@@ -58,11 +62,16 @@ class SerialQueue {
   struct State {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Task> ready;
+    struct Queued {
+      Task task;
+      bool kept = false;
+    };
+    std::deque<Queued> ready;
     std::multimap<Clock::time_point, std::shared_ptr<WorkItem>> delayed;
     bool stopping = false;
   };
   static void run(const std::shared_ptr<State>& state);
+  void enqueue(Task task, bool kept);
 
   std::string label_;
   std::shared_ptr<State> state_ = std::make_shared<State>();

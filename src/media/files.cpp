@@ -13,6 +13,7 @@
 
 #include "common/base64.h"
 #include "common/text.h"
+#include "common/url.h"
 #include "common/uuid.h"
 #include "media/messages.h"
 
@@ -163,16 +164,32 @@ void endShare(NativeController* c, Media& media, uint64_t share, const std::stri
   if (c) shareReply(*c, id, std::move(fields), ok);
 }
 
+// Where a save went, for a log: a path as it is, a URI without what may sign in (a password).
+std::string placeForLog(const std::string& destination) {
+  if (destination.empty() || destination.front() == '/') return destination;
+  auto url = parseUrl(destination, UrlGrammar::webKit);
+  if (!url) return "a remote place";
+  std::string place = url->scheme + "://" + url->host.value_or("");
+  if (url->port) place += ":" + *url->port;
+  return place + url->path;
+}
+
 // The user chose `destination` for the shared file: it is copied there on the worker, never
-// on the main thread, which a copy to a slow disk would freeze.
+// on the main thread, which a copy to a slow disk would freeze. The user has confirmed it, so
+// quitting does not drop it: the app waits for it, and says so if it fails then.
 void saveTo(NativeController& c, const std::shared_ptr<Media>& media, uint64_t share,
             std::string shared, std::string folder, std::string id, std::string destination) {
-  c.onWorker([media, share, shared, folder, id, destination](NativeController& worker) {
+  c.onWorkerKept([media, share, shared, folder, id, destination](NativeController& worker) {
     Result<> saved = NativeError{"This place cannot be saved to"};
     if (!destination.empty() && destination.front() == '/') {
       saved = copyIntoPlace(shared, destination);
     } else if (media->services.copyToURI) {
       saved = media->services.copyToURI(shared, destination);
+    }
+    if (!saved && worker.isShuttingDown()) {
+      worker.reportLost("“" + std::filesystem::path(shared).filename().string() +
+                        "” was not saved to " + placeForLog(destination) + ": " +
+                        saved.error().message);
     }
     worker.onMain([media, share, folder, id, saved](NativeController& main) {
       if (saved) {
@@ -243,6 +260,51 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
   });
 }
 
+namespace {
+
+// The permissions a new file gets from the process's umask (read without changing it, which
+// umask(2) would do for every thread).
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+  }
+  return 0644;
+}
+
+// Copies all of `in` into `out` from where both stand; the error number, or 0.
+int copyAll(int in, int out) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t written = 0; written < n;) {
+      ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno != EINTR) return errno;
+      if (w > 0) written += w;
+    }
+  }
+}
+
+// Writes over the file itself: for a file the user may change in a folder they may not (where
+// no new file can be made beside it). A failure half-way leaves it half-written.
+int copyInPlace(int in, const std::filesystem::path& target) {
+  int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) return errno;
+  int code = copyAll(in, out);
+  off_t length = code == 0 ? ::lseek(out, 0, SEEK_CUR) : -1;
+  if (code == 0 && (length < 0 || ::ftruncate(out, length) != 0)) code = errno;
+  if (code == 0 && ::fsync(out) != 0) code = errno;
+  if (::close(out) != 0 && code == 0) code = errno;
+  return code;
+}
+
+}  // namespace
+
 Result<> copyIntoPlace(const std::string& file, const std::string& destination) {
   auto failure = [](int code) {
     return NativeError{std::error_code(code, std::generic_category()).message()};
@@ -262,29 +324,23 @@ Result<> copyIntoPlace(const std::string& file, const std::string& destination) 
   if (in < 0) return failure(errno);
   std::filesystem::path temporary =
       target.parent_path() / (".trevolin-" + uuid::random() + ".part");
-  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The user's alone from the start, with the mode of the file it becomes before any byte is
+  // in it: nobody the result will not let in can read it half-way.
+  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     int code = errno;
+    if (replacing && (code == EACCES || code == EPERM) && ::access(target.c_str(), W_OK) == 0) {
+      code = copyInPlace(in, target);
+      ::close(in);
+      if (code != 0) return failure(code);
+      return {};
+    }
     ::close(in);
     return failure(code);
   }
-  int code = 0;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) code = errno;
-      break;
-    }
-    for (ssize_t written = 0; written < n && code == 0;) {
-      ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
-      if (w < 0 && errno != EINTR) code = errno;
-      if (w > 0) written += w;
-    }
-    if (code != 0) break;
-  }
-  if (code == 0 && replacing && ::fchmod(out, existing.st_mode & 07777) != 0) code = errno;
+  mode_t mode = replacing ? existing.st_mode & 07777 : newFileMode();
+  int code = ::fchmod(out, mode) == 0 ? 0 : errno;
+  if (code == 0) code = copyAll(in, out);
   if (code == 0 && ::fsync(out) != 0) code = errno;
   if (::close(out) != 0 && code == 0) code = errno;
   ::close(in);

@@ -36,6 +36,8 @@ struct Services {
   VideoEncoderFactory startEncoder;
   SaveDialog* saveDialog = nullptr;
   CopyToURI copyToURI = {};
+  // Ends a copy through copyToURI in flight and refuses later ones (the app quits). Any thread.
+  std::function<void()> endCopies = {};
   std::string temporaryDirectory;  // where payloads and share folders live
   // How long a save dialog may stay unanswered before the share ends as cancelled, so that a
   // dialog that never answers does not refuse every later save.
@@ -60,6 +62,11 @@ class Media final : public Subsystem, public std::enable_shared_from_this<Media>
   // Ends the running export and deletes its file (worker queue).
   void cancelExport();
   void webContentLost(NativeController&) override { cancelExport(); }
+  // Saves the user already sent somewhere go on (quitting waits for them), but for those to a
+  // remote place, which may never end.
+  void shutdown(NativeController&) override {
+    if (services.endCopies) services.endCopies();
+  }
 
   const Services services;
   MediaState state;

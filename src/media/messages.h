@@ -25,6 +25,11 @@ inline constexpr char kNoWindow[] = "No active window";
 inline constexpr char kShareCancelled[] = "Share cancelled";
 // The save dialog stayed up, unanswered, longer than a person takes (a file portal that died).
 inline constexpr char kSaveDialogUnanswered[] = "The save dialog did not answer; try again";
+// A remote place (one without a local path) took nothing for too long.
+inline constexpr char kPlaceStalled[] =
+    "The place you chose stopped answering; the file was not saved";
+// The app quit while the file was on its way to a remote place.
+inline constexpr char kSaveEndedByQuit[] = "The app quit before the file was saved";
 
 // Import ("kadrix-chrome-import").
 inline constexpr char kReadFailed[] =

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,8 +161,9 @@ TEST(SerialQueueTest, DelayedItemsRunWhenDueUnlessCancelled) {
   EXPECT_EQ(order, (std::vector<std::string>{"now", "early", "late"}));
 }
 
-// Dropping what waits, while the thread waits for a delayed item's time: nothing dropped runs,
-// the queue goes on, and the waiting thread does not read the dropped item.
+// Dropping what waits, while the thread waits for a delayed item's time: nothing dropped runs
+// (kept tasks are not dropped), the queue goes on, and the waiting thread does not read the
+// dropped item.
 TEST(SerialQueueTest, CancelPendingDropsWaitingWorkAndGoesOn) {
   SerialQueue queue("test.cancel");
   std::atomic<int> ran{0};
@@ -174,11 +176,17 @@ TEST(SerialQueueTest, CancelPendingDropsWaitingWorkAndGoesOn) {
     released.wait();
   });
   blocked.get_future().wait();
+  std::vector<std::string> kept;
   queue.post([&] { ++ran; });
+  queue.postKept([&] { kept.push_back("first"); });
+  queue.post([&] { ++ran; });
+  queue.postKept([&] { kept.push_back("second"); });
   queue.cancelPending();
   release.set_value();
   queue.sync();
   EXPECT_EQ(ran.load(), 0);
+  // What the user confirmed stays, in its order.
+  EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
   // While the thread waits for a delayed item's time.
   auto delayed = queue.postDelayed(std::chrono::milliseconds(100), [&] { ++ran; });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -5,6 +5,7 @@
 #include <spng.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "media/files.h"
 #include "media/gio_copy.h"
 #include "media/scratch.h"
+#include "media/stalling_place.h"
 #include "support.h"
 
 namespace trevolin {
@@ -577,24 +580,211 @@ TEST_F(ExportTest, SavingReplacesTheChosenFileOnlyWhenComplete) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST(CopyToURITest, CopiesThroughGioAndSaysWhyNot) {
+// A save the user confirmed is not dropped when the app quits with the worker busy: quitting
+// finishes it, and a copy that cannot be made then (a remote place, which quitting ends) is
+// said, since the page is gone.
+class QuitTest : public ExportTest {
+ public:
+  // Saves "work" to `destination`, picked while the worker is busy (a slow backend call, say),
+  // then quits before the worker is free again.
+  void saveWhileBusyThenQuit(const std::string& destination) {
+    post({{"operation", "saveFile"}, {"id", "s"}, {"base64", base64::encode("work")}});
+    settle();
+    ASSERT_TRUE(dialog.pending);
+    std::promise<void> busy;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    controller->onWorker([&busy, released](NativeController&) {
+      busy.set_value();
+      released.wait();
+    });
+    busy.get_future().wait();
+    dialog.answer(destination);
+    controller->shutdown();
+    release.set_value();
+    controller->worker.sync();
+  }
+  std::vector<std::string> lostWork() {
+    std::lock_guard hold(lostMutex);
+    return lost;
+  }
+};
+
+TEST_F(QuitTest, QuittingFinishesASaveTheUserConfirmed) {
+  saveWhileBusyThenQuit((temp / "doc.json").string());
+  std::ifstream in(temp / "doc.json");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "work");
+  EXPECT_TRUE(lostWork().empty());
+}
+
+TEST_F(QuitTest, ASaveThatFailsWhileQuittingIsSaid) {
+  saveWhileBusyThenQuit("mtp://user:secret@phone/doc.json");
+  // Said without what could sign in to the place.
+  EXPECT_EQ(lostWork(),
+            std::vector<std::string>{
+                "“export” was not saved to mtp://phone/doc.json: Operation not supported"});
+}
+
+// The copy beside the chosen file is the user's alone from its first byte, with the mode of
+// the file it becomes; where no file can be made beside it (a folder the user may not write to)
+// a file the user may write is written in place.
+TEST(CopyIntoPlaceTest, IsPrivateUntilDoneAndWritesInPlaceWhereItMust) {
+  auto folder = std::filesystem::temp_directory_path() /
+                ("trevolin-copy-into-place-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "out");
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  auto modeOf = [](const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  };
+
+  // Half-way (the source is a pipe that has given nothing yet), the copy is already private.
+  auto target = folder / "out" / "secret.json";
+  std::ofstream(target) << "old";
+  std::filesystem::permissions(target, std::filesystem::perms(0600));
+  auto pipe = folder / "source";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Result<> copied;
+  std::thread copying([&] { copied = media::copyIntoPlace(pipe.string(), target.string()); });
+  int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::filesystem::path part;
+  for (int i = 0; i < 500 && part.empty(); ++i) {
+    for (auto& entry : std::filesystem::directory_iterator(folder / "out")) {
+      if (entry.path().extension() == ".part") part = entry.path();
+    }
+    if (part.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(part.empty());
+  EXPECT_EQ(modeOf(part), 0600u);
+  ASSERT_EQ(::write(writer, "new", 3), 3);
+  ::close(writer);
+  copying.join();
+  ASSERT_TRUE(copied) << copied.error().message;
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(modeOf(target), 0600u);
+
+  // A new file gets the mode the umask gives.
+  std::ofstream(folder / "plain") << "plain";
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    mode_t before = ::umask(mask);
+    auto made = folder / "out" / ("new-" + std::to_string(mask));
+    EXPECT_TRUE(media::copyIntoPlace((folder / "plain").string(), made.string()));
+    ::umask(before);
+    EXPECT_EQ(modeOf(made), 0666u & ~mask);
+  }
+
+  // A folder the user may not write to, holding a file they may: written in place. Run as
+  // another user when the test runs as root (whom no permission stops).
+  auto locked = folder / "locked";
+  std::filesystem::create_directories(locked);
+  std::ofstream(locked / "mine.json") << "old and longer";
+  std::ofstream(locked / "theirs.json") << "theirs";
+  std::filesystem::permissions(locked / "mine.json", std::filesystem::perms(0666));
+  std::filesystem::permissions(locked / "theirs.json", std::filesystem::perms(0444));
+  std::filesystem::permissions(folder / "plain", std::filesystem::perms(0644));
+  std::filesystem::permissions(locked, std::filesystem::perms(0555));
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  auto asUser = [&](const std::filesystem::path& destination) -> std::string {
+    if (::geteuid() != 0) {
+      auto saved = media::copyIntoPlace((folder / "plain").string(), destination.string());
+      return saved ? "" : saved.error().message;
+    }
+    int report[2];
+    if (::pipe(report) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      std::string message = "could not become another user";
+      if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+        auto saved = media::copyIntoPlace((folder / "plain").string(), destination.string());
+        message = saved ? "" : saved.error().message;
+      }
+      ssize_t ignored = ::write(report[1], message.data(), message.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    return message;
+  };
+  EXPECT_EQ(asUser(locked / "mine.json"), "");
+  EXPECT_EQ(read(locked / "mine.json"), "plain");
+  EXPECT_EQ(asUser(locked / "theirs.json"), "Permission denied");
+  EXPECT_EQ(read(locked / "theirs.json"), "theirs");
+  EXPECT_EQ(asUser(locked / "new.json"), "Permission denied");
+  std::set<std::string> inLocked;
+  for (auto& entry : std::filesystem::directory_iterator(locked)) {
+    inLocked.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(inLocked, (std::set<std::string>{"mine.json", "theirs.json"}));
+  std::filesystem::permissions(locked, std::filesystem::perms(0755));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(RemoteCopiesTest, CopiesThroughGioAndSaysWhyNot) {
   auto folder =
       std::filesystem::temp_directory_path() / ("trevolin-gio-copy-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "source") << "bytes";
   std::ofstream(folder / "target") << "old";
+  media::RemoteCopies copies;
   GCharPtr uri{g_filename_to_uri((folder / "target").c_str(), nullptr, nullptr)};
-  ASSERT_TRUE(media::copyToURI((folder / "source").string(), uri.get()));
+  ASSERT_TRUE(copies.copy((folder / "source").string(), uri.get()));
   std::ifstream in(folder / "target");
   std::string text;
   in >> text;
   EXPECT_EQ(text, "bytes");
   GCharPtr missing{g_filename_to_uri((folder / "none" / "target").c_str(), nullptr, nullptr)};
-  auto failed = media::copyToURI((folder / "source").string(), missing.get());
+  auto failed = copies.copy((folder / "source").string(), missing.get());
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().message.find("No such file"), std::string::npos)
       << failed.error().message;
   std::filesystem::remove_all(folder);
+}
+
+// A server that goes silent mid-copy holds neither the worker nor quitting: the copy is given
+// up once it has not moved for the stall limit, and quitting ends it at once.
+TEST(RemoteCopiesTest, ASilentPlaceIsGivenUpAfterAStallAndAtQuit) {
+  testing::registerStallingPlaces();
+  auto source = std::filesystem::temp_directory_path() /
+                ("trevolin-stall-source-" + std::to_string(getpid()));
+  std::ofstream(source) << "bytes";
+  std::string place = std::string(testing::kStallingScheme) + ":///clip.mp4";
+
+  media::RemoteCopies impatient(std::chrono::milliseconds(300));
+  auto stalled = impatient.copy(source.string(), place);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().message,
+            "The place you chose stopped answering; the file was not saved");
+
+  media::RemoteCopies patient(std::chrono::hours(1));
+  Result<> ended;
+  std::thread copying([&] { ended = patient.copy(source.string(), place); });
+  while (testing::stalledWrites.load() == 0) std::this_thread::yield();
+  patient.shutdown();
+  copying.join();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "The app quit before the file was saved");
+  // Later copies are refused at once.
+  auto refused = patient.copy(source.string(), place);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "The app quit before the file was saved");
+  EXPECT_EQ(testing::stalledWrites.load(), 0);
+  std::filesystem::remove(source);
 }
 
 // Each run keeps its files on their way in a folder of its own; a run that starts sweeps the
