@@ -34,16 +34,15 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   bool wanted = sheet && sheet->kind == NativeSheetRequest::Kind::mainMenu;
   if (dialog_ && (!wanted || sheet->id != requestID_)) {
     // Ended by the controller: it goes without an answer, never inside the handler that
-    // ended it (a window is not destroyed under its own signal).
+    // ended it (a window is not destroyed under its own signal). Its window may go first and
+    // take it along: it is only watched meanwhile, never held.
     response_.disconnect();
-    GtkWindow* gone = GTK_WINDOW(dialog_.get());
+    auto gone = std::make_shared<GObjectWatch<AdwMessageDialog>>(dialog_.get());
     dialog_.reset();
-    gtk_widget_set_visible(GTK_WIDGET(gone), FALSE);
+    gtk_widget_set_visible(GTK_WIDGET(gone->get()), FALSE);
     if (auto controller = controller_.lock()) {
-      g_object_ref(gone);
       controller->mainQueue().post([gone] {
-        gtk_window_destroy(gone);
-        g_object_unref(gone);
+        if (gone->get()) gtk_window_destroy(GTK_WINDOW(gone->get()));
       });
     }
   }

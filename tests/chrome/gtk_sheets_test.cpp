@@ -276,6 +276,19 @@ TEST_F(SheetsTest, DialogsGoWithTheirWindowAndAreNotTouchedAfter) {
     controller->cancelSheet("sheet");
     show(1280, 800);
   }
+  // The window goes in the same turn as the request the dialog showed (the web process died
+  // as the app quit): the dialog that was to go a turn later has gone with it.
+  show(homeState());
+  post({{"operation", "presentMainMenu"}, {"id", "late"}});
+  pump();
+  ASSERT_NE(view->mainMenu().dialog(), nullptr);
+  controller->cancelSheet("late");
+  gtk_window_destroy(window);
+  g_object_unref(std::exchange(window, nullptr));
+  pump();
+  view.reset();
+  pump();
+  build();
 }
 
 TEST_F(SheetsTest, ASecondRequestWhileOneIsOpenIsRefused) {
