@@ -53,14 +53,14 @@ class FakeWebPage final : public WebPage {
   void evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) override {
     evaluations.emplace_back(script, std::move(done));
   }
-  void runFlush(const std::string& flushID, std::function<void()> done) override {
+  void runFlush(const std::string& flushID, std::function<void(bool)> done) override {
     flushes.emplace_back(flushID, std::move(done));
   }
   void applyInterfaceStyle(InterfaceStyle style) override { styles.push_back(style); }
 
   int loads = 0;
   std::vector<std::string> scripts;
-  std::vector<std::pair<std::string, std::function<void()>>> flushes;
+  std::vector<std::pair<std::string, std::function<void(bool)>>> flushes;
   std::vector<std::pair<std::string, std::function<void(bool)>>> evaluations;
   std::vector<InterfaceStyle> styles;
 };

@@ -29,6 +29,7 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
     g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
   };
   services.backgroundTasks = &app;
+  services.lost = [&app](const std::string& what) { app.reportLost(what); };
   services.limits = options_.limits;
   if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, kLogDomain)) {
     services.trace = [](std::string_view line) {

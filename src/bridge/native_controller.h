@@ -152,7 +152,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void recoverWebContent(const WebPage* page);
   // Any thread.
   void beginBackgroundFlush();
-  void endBackgroundFlush();
+  // `saved`: the page said it saved (a flush ended any other way has not).
+  void endBackgroundFlush(bool saved = false);
 
   // Links the app is opened with (any thread): plugin links here, the rest to the subsystems.
   void handleIncomingLink(const std::string& url);
@@ -207,6 +208,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   std::optional<std::string> backgroundFlushID;
   bool backgroundTask = false;  // whether the app is held for a flush
   std::shared_ptr<WorkItem> backgroundFlushTimeout;
+  // Whether the page said it saved, in the last flush that ended (none before the first).
+  std::optional<bool> lastFlushSaved;
 };
 
 }  // namespace trevolin

@@ -19,8 +19,9 @@ class WebPage {
   // exactly when the script's value is the boolean true.
   virtual void evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) = 0;
   // Runs the save request in the page with the argument `flushID`; `done` runs once on the
-  // main thread when the page's promise settles or the script fails.
-  virtual void runFlush(const std::string& flushID, std::function<void()> done) = 0;
+  // main thread when the page's promise settles (with true when it said it saved) or the
+  // script fails (with false).
+  virtual void runFlush(const std::string& flushID, std::function<void(bool saved)> done) = 0;
   // Colour scheme and tint of the web view and of the window that holds it.
   virtual void applyInterfaceStyle(InterfaceStyle style) = 0;
 };

@@ -168,13 +168,39 @@ void TrevolinApp::onOpen(GApplication*, GFile** files, gint count, gchar*, Trevo
 }
 
 int TrevolinApp::run(int argc, char** argv) {
-  return g_application_run(application(), argc, argv);
+  int status = g_application_run(application(), argc, argv);
+  // What the user confirmed (a save to a place they chose) is finished before the process ends;
+  // everything else was ended when the main loop stopped.
+  if (controller_) {
+    controller_->shutdown();
+    controller_->worker.sync();
+  }
+  if (status == EXIT_SUCCESS && lostWork_) status = EXIT_FAILURE;
+  return status;
+}
+
+void TrevolinApp::reportLost(const std::string& what) {
+  lostWork_ = true;
+  g_log(kLogDomain, G_LOG_LEVEL_WARNING, "%s", what.c_str());
+}
+
+// The page had its work to save and did not say it saved it: either it did not answer, or its
+// web process was gone, which a signal to the app's whole process group also does.
+void TrevolinApp::checkSavedBeforeClosing() {
+  if (!controller_) return;
+  if (controller_->recoveringWebContent || controller_->lastFlushSaved == false) {
+    reportLost(
+        "The page could not save its work before the app quit: it did not answer, or its web "
+        "process had ended. A signal to the app's whole process group (Ctrl+C in a terminal) "
+        "ends that process too; to let the page save, quit the app or signal its process alone.");
+  }
 }
 
 void TrevolinApp::startUp() {
   if (controller_) return;
   driver_ = std::make_unique<GLibMainQueueDriver>(main_);
   controller_ = compose_(*this);
+  watchToplevels();
   // Asked to end (the session's service manager, Ctrl+C in a terminal): as the quit action, the
   // page saves first.
   for (int signal : {SIGTERM, SIGINT}) {
@@ -232,20 +258,45 @@ void TrevolinApp::buildWindow() {
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), content);
 
   windowConnections_.push_back(connect(window_, "close-request", onCloseRequest, this));
-  windowConnections_.push_back(connect(window_, "notify::is-active", onActiveChanged, this));
   windowConnections_.push_back(connect(window, "realize", onRealize, this));
   windowConnections_.push_back(connect(window, "destroy", onWindowDestroyed, this));
 }
 
-// Active: the window has the focus. Background: no window of the app has it any more, because
-// the user switched to another app (on Wayland the only sign of it: compositors never say that
-// a window is minimised), or the window is minimised (X11). The check waits for the focus to
-// settle, so that the focus passing to one of the app's own dialogs is no switch away.
+// Every window of the app is watched, its dialogs too: the user may switch to another app
+// from any of them.
+void TrevolinApp::watchToplevels() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  connections_.push_back(connect(toplevels, "items-changed", onToplevelsChanged, this));
+  onToplevelsChanged(toplevels, 0, 0, 0, this);
+}
+
+void TrevolinApp::onToplevelsChanged(GListModel* toplevels, guint, guint, guint,
+                                     TrevolinApp* self) {
+  static constexpr char kWatched[] = "trevolin-focus-watched";
+  std::erase_if(self->toplevelConnections_,
+                [](const SignalConnection& connection) { return !connection.connected(); });
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto window = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+    if (g_object_get_data(G_OBJECT(window.get()), kWatched)) continue;
+    g_object_set_data(G_OBJECT(window.get()), kWatched, self);
+    self->toplevelConnections_.push_back(
+        connect(window.get(), "notify::is-active", onActiveChanged, self));
+  }
+}
+
+// Active: a window of the app has the focus. Background: no window of the app has it any more,
+// because the user switched to another app (on Wayland the only sign of it: compositors never
+// say that a window is minimised), or the window is minimised (X11). The check waits for the
+// focus to settle, so that the focus passing between the app's own windows is no switch away.
 void TrevolinApp::onActiveChanged(GtkWindow* window, GParamSpec*, TrevolinApp* self) {
+  if (!self->controller_) return;
   if (self->focusSettles_) self->focusSettles_->cancel();
   if (gtk_window_is_active(window)) {
-    self->background_ = false;
-    self->controller_->sendNativeActive();
+    // The main window, or any of the app's windows once the app was away.
+    if (window == self->window_ || self->background_) {
+      self->background_ = false;
+      self->controller_->sendNativeActive();
+    }
     return;
   }
   self->focusSettles_ = self->main_.postDelayed(kFocusSettles, [self] {
@@ -297,7 +348,10 @@ void TrevolinApp::onSurfaceState() {
 gboolean TrevolinApp::onCloseRequest(GtkWindow*, TrevolinApp* self) {
   if (self->closing_) return FALSE;
   self->controller_->beginBackgroundFlush();
-  if (!self->controller_->backgroundFlushID) return FALSE;  // nothing to wait for
+  if (!self->controller_->backgroundFlushID) {  // nothing to wait for
+    self->checkSavedBeforeClosing();
+    return FALSE;
+  }
   self->closeAfterSave_ = true;
   return TRUE;
 }
@@ -319,6 +373,7 @@ void TrevolinApp::end() {
   if (closeAfterSave_) {
     closeAfterSave_ = false;
     closing_ = true;
+    checkSavedBeforeClosing();
     main_.post([this] {
       if (window_) gtk_window_close(window_);
     });

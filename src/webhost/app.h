@@ -2,6 +2,7 @@
 
 #include <adwaita.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ class TrevolinApp final : public BackgroundTasks {
   void begin(const char* name) override;
   void end() override;
 
+  // Logs what the user loses as the app quits (any thread); the app then ends with status 1.
+  void reportLost(const std::string& what);
+
  private:
   void buildWindow();
   void onSurfaceState();
@@ -76,6 +80,10 @@ class TrevolinApp final : public BackgroundTasks {
   static void onOpen(GApplication*, GFile** files, gint count, gchar*, TrevolinApp* self);
   static gboolean onCloseRequest(GtkWindow*, TrevolinApp* self);
   static void onActiveChanged(GtkWindow* window, GParamSpec*, TrevolinApp* self);
+  static void onToplevelsChanged(GListModel* toplevels, guint, guint, guint, TrevolinApp* self);
+  void watchToplevels();
+  // The window closes now: says so if the page's work was not saved first.
+  void checkSavedBeforeClosing();
   static void onRealize(GtkWidget* window, TrevolinApp* self);
   static void onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self);
   static void onWindowDestroyed(GtkWidget*, TrevolinApp* self);
@@ -109,6 +117,9 @@ class TrevolinApp final : public BackgroundTasks {
   std::vector<guint> signalSources_;
   std::vector<SignalConnection> connections_;
   std::vector<SignalConnection> windowConnections_;
+  // Whether each of the app's windows has the focus (its dialogs too).
+  std::vector<SignalConnection> toplevelConnections_;
+  std::atomic<bool> lostWork_{false};
 };
 
 }  // namespace trevolin

@@ -86,22 +86,25 @@ void NativeController::beginBackgroundFlush() {
   backgroundFlushID = flushID;
   if (services_.backgroundTasks) services_.backgroundTasks->begin("Trevolin.save");
   backgroundTask = true;
-  auto endIfCurrent = weakly([flushID](NativeController& self) {
-    if (self.backgroundFlushID == flushID) self.endBackgroundFlush();
-  });
-  backgroundFlushTimeout = services_.main.postDelayed(services_.limits.flushTimeout, endIfCurrent);
+  auto endIfCurrent = [weak = weak_from_this(), flushID](bool saved) {
+    auto self = weak.lock();
+    if (self && self->backgroundFlushID == flushID) self->endBackgroundFlush(saved);
+  };
+  backgroundFlushTimeout = services_.main.postDelayed(services_.limits.flushTimeout,
+                                                      [endIfCurrent] { endIfCurrent(false); });
   web->runFlush(flushID, endIfCurrent);
 }
 
-void NativeController::endBackgroundFlush() {
+void NativeController::endBackgroundFlush(bool saved) {
   if (!services_.main.isMainThread()) {
-    onMain([](NativeController& self) { self.endBackgroundFlush(); });
+    onMain([saved](NativeController& self) { self.endBackgroundFlush(saved); });
     return;
   }
   if (backgroundFlushTimeout) {
     backgroundFlushTimeout->cancel();
     backgroundFlushTimeout.reset();
   }
+  if (backgroundFlushID) lastFlushSaved = saved;
   backgroundFlushID.reset();
   if (backgroundTask) {
     backgroundTask = false;

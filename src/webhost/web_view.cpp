@@ -272,11 +272,12 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void onFlushDone(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+  std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
   GErrorPtr error;
   auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(source), result, error.out()));
-  (*done)();  // whatever the page answered, or if the script failed
+  // Whatever the page answered, or if the script failed: the flush ends either way.
+  (*done)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
 }
 
 }  // namespace
@@ -287,13 +288,13 @@ void WebKitPage::evaluateScriptForTrue(const std::string& script, std::function<
                                       new std::function<void(bool)>(std::move(done)));
 }
 
-void WebKitPage::runFlush(const std::string& flushID, std::function<void()> done) {
+void WebKitPage::runFlush(const std::string& flushID, std::function<void(bool)> done) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "flushID", g_variant_new_string(flushID.c_str()));
   webkit_web_view_call_async_javascript_function(
       view(), kFlushScript, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-      onFlushDone, new std::function<void()>(std::move(done)));
+      onFlushDone, new std::function<void(bool)>(std::move(done)));
 }
 
 void WebKitPage::applyInterfaceStyle(InterfaceStyle style) {

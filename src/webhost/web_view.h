@@ -37,7 +37,7 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
   void loadIndex() override;
   void evaluateScript(const std::string& script) override;
   void evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) override;
-  void runFlush(const std::string& flushID, std::function<void()> done) override;
+  void runFlush(const std::string& flushID, std::function<void(bool)> done) override;
   void applyInterfaceStyle(InterfaceStyle style) override;
 
  private:

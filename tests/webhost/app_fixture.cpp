@@ -1,5 +1,6 @@
 #include "webhost/app_fixture.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,10 @@ GStrvPtr programEnvironment() {
 }  // namespace
 
 GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
+  return spawn(arguments, SpawnOptions{});
+}
+
+GPid AppFixture::spawn(const std::vector<std::string>& arguments, const SpawnOptions& options) {
   std::vector<char*> argv;
   std::string binary = TREVOLIN_BINARY;
   argv.push_back(binary.data());
@@ -58,9 +63,17 @@ GPid AppFixture::spawn(const std::vector<std::string>& arguments) {
   GPid pid = 0;
   GErrorPtr error;
   GStrvPtr environment = programEnvironment();
-  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_DO_NOT_REAP_CHILD,
-                            nullptr, nullptr, &pid, error.out()))
+  int errors = -1;
+  if (!options.errors.empty()) {
+    errors = ::open(options.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  GSpawnChildSetupFunc setup = nullptr;
+  if (options.ownGroup) setup = [](gpointer) { setpgid(0, 0); };
+  EXPECT_TRUE(g_spawn_async_with_fds(nullptr, argv.data(), environment.get(),
+                                     G_SPAWN_DO_NOT_REAP_CHILD, setup, nullptr, &pid, -1, -1,
+                                     errors, error.out()))
       << (error ? error->message : "");
+  if (errors >= 0) ::close(errors);
   return pid;
 }
 

@@ -11,6 +11,14 @@
 
 namespace trevolin::testing {
 
+// How a test starts the app.
+struct SpawnOptions {
+  // In a process group of its own (which a terminal's Ctrl+C would signal as a whole).
+  bool ownGroup = false;
+  // Where its standard error goes (none: the test's).
+  std::filesystem::path errors = {};
+};
+
 // A web folder for the app, its own application id on the session bus, and the built program to
 // start as a second process. (The test process has a home of its own: see webkit_main.cpp.)
 class AppFixture : public ::testing::Test {
@@ -23,6 +31,7 @@ class AppFixture : public ::testing::Test {
                 std::chrono::milliseconds limit = std::chrono::seconds(15));
   // Starts the built program; returns its process id.
   GPid spawn(const std::vector<std::string>& arguments);
+  GPid spawn(const std::vector<std::string>& arguments, const SpawnOptions& options);
   // Waits for a spawned program to end, running the main loop meanwhile; returns its exit
   // status, or -1 on time-out (it is killed then).
   int wait(GPid pid, std::chrono::milliseconds limit);

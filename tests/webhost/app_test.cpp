@@ -290,6 +290,63 @@ TEST_F(AppTest, ClosingSavesFirstAndTheSaveSurvivesARestart) {
   wait(second, 5s);
 }
 
+// Opens the main menu once loaded (on a home screen that allows it), then tells the test by its
+// theme; saves at once when asked.
+constexpr char kMenuPage[] = R"(<!doctype html><script>
+  const post = m => window.webkit.messageHandlers.kadrix.postMessage(m);
+  window.addEventListener('kadrix-flush-request', e => window.dispatchEvent(
+    new CustomEvent('kadrix-flush-result', {detail: {id: e.detail.id, ok: true}})));
+  window.addEventListener('load', () => {
+    post({operation: 'updateChrome', state: {version: 1,
+      scopeID: '3F2504E0-4F89-11D3-9A0C-0305E82C3301', screen: 'home', page: 'home',
+      title: 'Trevolin', modalOpen: false, closing: false, canUndo: false, canRedo: false,
+      playing: false, loop: true, expanded: false, playbackVisible: false,
+      activeTool: 'movement', communityTab: 'templates'}});
+    post({operation: 'presentMainMenu', id: 'menu'});
+    post({operation: 'setPreferences', id: 'p',
+          preferences: {theme: 'light', language: 'en', accent: 'blue'}});
+  });
+</script>)";
+
+// Quitting with the main menu open ends cleanly. A signal to the app's whole process group (Ctrl+C
+// in its terminal) ends the web process too, so the page cannot save: the app says so and ends
+// with status 1 rather than as if all was saved.
+TEST_F(AppTest, QuittingSaysWhenThePageCouldNotSave) {
+  std::filesystem::create_directories(base_ / "menu");
+  std::ofstream(base_ / "menu/index.html") << kMenuPage;
+  struct Case {
+    const char* label;
+    bool wholeGroup;
+    int signal;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"SIGTERM to the app, with the main menu open", false, SIGTERM, 0, nullptr},
+      {"Ctrl+C in its terminal", true, SIGINT, 1, "The page could not save its work"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(settingsFile());
+    auto errors = base_ / "errors.txt";
+    GPid app = spawn({"--web-root=" + (base_ / "menu").string(), "--gapplication-app-id=" + appID_},
+                     testing::SpawnOptions{c.wholeGroup, errors});
+    ASSERT_TRUE(runUntil([&] { return storedTheme() == "light"; })) << "the app did not start";
+    runUntil([] { return false; }, 500ms);  // the menu is up
+    kill(c.wholeGroup ? -app : app, c.signal);
+    EXPECT_EQ(wait(app, 15s), c.status);
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (c.said) {
+      EXPECT_NE(text.str().find(c.said), std::string::npos) << text.str();
+    } else {
+      EXPECT_EQ(text.str().find("CRITICAL"), std::string::npos) << text.str();
+      EXPECT_EQ(text.str().find("WARNING"), std::string::npos) << text.str();
+    }
+  }
+}
+
 // Starts an MP4 export of one red frame once loaded; with "#finish", finishes it too, which puts
 // up the save dialog.
 constexpr char kExportingPage[] =
@@ -359,8 +416,9 @@ TEST_F(AppTest, NothingOnItsWayOutlivesItsRun) {
   EXPECT_TRUE(runs().empty());
 }
 
-// Switching to another app asks the page to save, once per switch: on Wayland the only sign that
-// the app went to the background. The focus passing to one of the app's own windows does not.
+// Switching to another app asks the page to save, once per switch, from the main window or any
+// of the app's own: on Wayland the only sign that the app went to the background. The focus
+// passing to one of the app's own windows does not.
 // The desktop session around the app: each case runs alone (see tests/CMakeLists.txt).
 class DesktopSessionTest : public AppTest {};
 
@@ -406,12 +464,17 @@ TEST_F(DesktopSessionTest, SwitchingToAnotherAppAsksThePageToSave) {
   ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(GTK_WINDOW(own)); }));
   runUntil([] { return false; }, 600ms);
   EXPECT_EQ(count("kadrix-flush-request"), 0);
+  // From that window, the user switches to another app: that is going away too.
+  GPid fromDialog = anotherApp();
+  EXPECT_TRUE(runUntil([&] { return count("kadrix-flush-request") == 1; }));
+  kill(fromDialog, SIGTERM);
+  wait(fromDialog, 5s);
   gtk_window_destroy(GTK_WINDOW(own));
   gtk_window_present(app.window());
   ASSERT_TRUE(runUntil(active));
 
   // Another app takes it: one save request, however long the app stays away.
-  for (int switches = 1; switches <= 2; ++switches) {
+  for (int switches = 2; switches <= 3; ++switches) {
     GPid other = anotherApp();
     EXPECT_TRUE(runUntil([&] { return count("kadrix-flush-request") == switches; }));
     runUntil([] { return false; }, 800ms);

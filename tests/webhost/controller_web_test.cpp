@@ -203,8 +203,9 @@ TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   ASSERT_EQ(built->flushes.size(), 1u);
   EXPECT_EQ(tasks.names, std::vector<std::string>{"Trevolin.save"});
   EXPECT_TRUE(controller->backgroundTask);
-  built->flushes[0].second();  // the page answered
+  built->flushes[0].second(true);  // the page answered that it saved
   EXPECT_FALSE(controller->backgroundFlushID);
+  EXPECT_EQ(controller->lastFlushSaved, true);
   EXPECT_FALSE(controller->backgroundTask);
   EXPECT_EQ(tasks.ended, 1);
 
@@ -214,9 +215,10 @@ TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   EXPECT_NE(built->flushes[1].first, built->flushes[0].first);
   EXPECT_TRUE(waitFor([&] { return !controller->backgroundFlushID; }));
   EXPECT_EQ(tasks.ended, 2);
+  EXPECT_EQ(controller->lastFlushSaved, false);
   controller->beginBackgroundFlush();
   ASSERT_EQ(built->flushes.size(), 3u);
-  built->flushes[1].second();  // an older flush's answer
+  built->flushes[1].second(true);  // an older flush's answer
   EXPECT_TRUE(controller->backgroundFlushID);
   std::thread([&] { controller->endBackgroundFlush(); }).join();
   EXPECT_TRUE(controller->backgroundFlushID);
