@@ -10,6 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/sanitizers.sh"
+source "$root/scripts/session.sh"
 stages="${TREVOLIN_STAGES:-1 2 3}"
 "$root/scripts/install-deps.sh" test
 
@@ -17,23 +18,6 @@ stages="${TREVOLIN_STAGES:-1 2 3}"
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
   if [[ $(id -u) -eq 0 ]]; then localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || true; fi
 fi
-
-# Runs a command in a private session: X server, D-Bus, keyring and XDG folders of its own under
-# the build directory; nothing of the caller's leaks in.
-in_session() {
-  local build="$1"
-  shift
-  (
-    unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-    export XDG_CONFIG_HOME="$build/xdg/config" XDG_DATA_HOME="$build/xdg/data" \
-      XDG_CACHE_HOME="$build/xdg/cache" XDG_RUNTIME_DIR="$build/xdg/runtime"
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    cd "$build"
-    dbus-run-session -- "$root/scripts/with-keyring.sh" \
-      xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
-  )
-}
 
 declare -A took result
 run_stage() {
