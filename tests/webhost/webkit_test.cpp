@@ -111,6 +111,36 @@ TEST_F(WebKitFixture, EventsAndRepliesRoundTripInOrder) {
             (Json{1, 1}));
 }
 
+// A page that asks for a sheet and moves on in the same turn: WebKit hands both messages over
+// at once, before the sheet's presentation has run. The request is presented under the state it
+// was made in, and the state after it ends it with its reply; none stays open unanswered.
+TEST_F(WebKitFixture, ASheetRequestAndTheStateAfterItKeepTheirOrder) {
+  writeWebFile("index.html", kRecorderPage);
+  start();
+  call(R"(
+    const state = (scopeID, page) => ({version: 1, scopeID, screen: 'home', page,
+      title: 'Trevolin', modalOpen: false, closing: false, canUndo: false, canRedo: false,
+      playing: false, loop: true, expanded: false, playbackVisible: false,
+      activeTool: 'movement', communityTab: 'templates'});
+    const a = '3F2504E0-4F89-11D3-9A0C-0305E82C3301', b = '3F2504E0-4F89-11D3-9A0C-0305E82C3302';
+    for (let i = 0; i < 20; i++) {
+      __post({operation: 'updateChrome', state: state(a, 'home')});
+      __post({operation: 'presentNewProject', id: 'n' + i, title: ''});
+      __post({operation: 'updateChrome', state: i % 2 ? state(b, 'home') : state(a, 'community')});
+    }
+    return 0;)");
+  ASSERT_TRUE(runUntil([&] { return pageEvents().size() >= 20; }));
+  runUntil([] { return false; }, 300);
+  auto events = pageEvents();
+  ASSERT_EQ(events.size(), 20u);
+  for (int i = 0; i < 20; ++i) {
+    const Json& reply = events[static_cast<std::size_t>(i)]["detail"];
+    EXPECT_EQ(reply["id"], "n" + std::to_string(i));
+    EXPECT_EQ(reply.value("cancelled", false), true) << reply.dump();
+  }
+  EXPECT_FALSE(controller->activeSheet.get());
+}
+
 TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
   writeWebFile("index.html", kRecorderPage);
   writeWebFile("app.js", "console.log(1)");
