@@ -7,7 +7,10 @@ trap 'rm -rf "$data"' EXIT
 export XDG_DATA_HOME="$data"
 mkdir -p "$data/keyrings"
 printf 'login' > "$data/keyrings/default"
-eval "$(printf 'locked-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
+# Its prompts go to a prompter that is not there (not the desktop's, which the bus would start
+# on the display and which would wait for a person), so every unlock is refused at once.
+eval "$(printf 'locked-test' | GNOME_KEYRING_TEST_PROMPTER=org.trevolin.NoPrompter \
+  gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 export GNOME_KEYRING_CONTROL
 gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
   --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" \

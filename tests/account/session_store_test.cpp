@@ -162,6 +162,7 @@ class KeyringPromptTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("TREVOLIN_KEYRING_PROMPT_TEST")) GTEST_SKIP() << "run by its own CTest entry";
     const char* prompter = gcr_mock_prompter_start();
+    prompting_ = true;
     data_ = std::filesystem::temp_directory_path() /
             ("trevolin-prompt-keyring-" + std::to_string(getpid()));
     std::filesystem::create_directories(data_ / "keyrings");
@@ -177,10 +178,11 @@ class KeyringPromptTest : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   void TearDown() override {
-    gcr_mock_prompter_stop();
-    std::filesystem::remove_all(data_);
+    if (prompting_) gcr_mock_prompter_stop();
+    if (!data_.empty()) std::filesystem::remove_all(data_);
   }
   std::filesystem::path data_;
+  bool prompting_ = false;
 };
 
 // The unlock prompt is a person's to answer: the call's limit waits while it is on screen, and
