@@ -139,11 +139,27 @@ struct SessionStore::State {
   State(std::chrono::milliseconds call, std::chrono::milliseconds prompt)
       : callLimit(call), promptLimit(prompt) {}
 
-  // Runs one call within its limits on a private main context of the calling thread; its
-  // result, or none when it was given up or the store has shut down. `watching` tells the call
-  // of its prompts.
-  GObjectPtr<GAsyncResult> run(TrevolinSecretService* watching, const Start& start) {
+  // Where the calls run: one main context for the process, made the calling thread's for each
+  // call, and the service opened in it. Both live as long as the process (as libsecret's own
+  // default service does): what a call leaves behind (a given-up call's late answer, the D-Bus
+  // subscriptions of a service that did not open in time) ends in that context during a later
+  // call, which a context of its own would never run again. Calls take turns.
+  struct Shared {
+    std::mutex turn;     // held by the call that runs
+    std::mutex opening;  // held while the service is opened (before the turn)
     GMainContext* context = g_main_context_new();
+    TrevolinSecretService* service = nullptr;
+  };
+  static Shared& shared() {
+    static Shared* instance = new Shared();
+    return *instance;
+  }
+
+  // Runs one call within its limits; its result, or none when it was given up or the store has
+  // shut down. `watching` tells the call of its prompts.
+  GObjectPtr<GAsyncResult> run(TrevolinSecretService* watching, const Start& start) {
+    std::lock_guard turn(shared().turn);
+    GMainContext* context = shared().context;
     g_main_context_push_thread_default(context);
     auto call = std::make_shared<Call>(callLimit, promptLimit);
     bool refused = false;
@@ -172,13 +188,13 @@ struct SessionStore::State {
       call->context = nullptr;
     }
     g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
     return result;
   }
 
   // The service, opened on first use within the call limit; none while it cannot be reached.
   TrevolinSecretService* service() {
-    if (opened) return opened.get();
+    std::lock_guard opening(shared().opening);
+    if (shared().service) return shared().service;
     auto result =
         run(nullptr, [](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
           secret_service_open(trevolin_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE,
@@ -186,17 +202,14 @@ struct SessionStore::State {
         });
     if (!result) return nullptr;
     GErrorPtr error;
-    SecretService* service = secret_service_open_finish(result.get(), error.out());
-    if (!service) return nullptr;
-    opened =
-        GObjectPtr<TrevolinSecretService>::adopt(reinterpret_cast<TrevolinSecretService*>(service));
-    return opened.get();
+    shared().service = reinterpret_cast<TrevolinSecretService*>(
+        secret_service_open_finish(result.get(), error.out()));
+    return shared().service;
   }
 
   const std::chrono::milliseconds callLimit;
   const std::chrono::milliseconds promptLimit;
-  GObjectPtr<TrevolinSecretService> opened;  // the calling thread's
-  std::mutex mutex;                          // guards the two below and the call's context
+  std::mutex mutex;  // guards the two below and the call's context
   std::shared_ptr<Call> current;
   bool shutDown = false;
 };
