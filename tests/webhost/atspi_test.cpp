@@ -100,9 +100,11 @@ class AccessibilityTest : public testing::AppFixture {
     Accessible desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
     // The list of apps, asked afresh: an app that joined while this was starting may have
-    // announced itself before this listened.
+    // announced itself before this listened. Nothing is cached for the desktop or any app that
+    // sets no mask of its own, so every read goes to the bus. (Clearing the cache instead walks
+    // the cached children of every app the tests started, recursively and with no guard against
+    // a loop in them: under the sanitizer's stack it overflowed once in a few parallel runs.)
     atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
-    atspi_accessible_clear_cache(desktop.get());
     int count = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (int i = 0; i < count; ++i) {
       Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
