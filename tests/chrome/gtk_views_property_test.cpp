@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 // How much the process may grow beyond what it holds once warmed up. A control drawn at a
 // 16384 px frame took 1.3 GB and more; a normal run stays within a few tens of MB.
-constexpr long kMaxGrowthKiB = 256 * 1024;
+[[maybe_unused]] constexpr long kMaxGrowthKiB = 256 * 1024;
 
 long statusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
