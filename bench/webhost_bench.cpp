@@ -1,7 +1,9 @@
 // The web host's costs next to WebKit's own, in the same process and the same run:
 //   (a) loading a page with many assets over app://local against the same files over file://;
 //   (b) a bridge round trip (post a request, receive its reply event) against a bare WebKit
-//       script-message handler that answers at once.
+//       script-message handler that answers at once;
+//   (c) reading the last megabyte of a 200 MB asset through a byte range against reading a 1 MB
+//       asset whole, both over app://local.
 // Needs a display (run it under xvfb-run).
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -63,6 +65,26 @@ void writeAssets(const std::filesystem::path& root) {
   std::ofstream(root / "index.html") << html;
 }
 
+// A file of `size` bytes that are not all zeros (every 4 KiB block starts with its number).
+void writeLargeFile(const std::filesystem::path& path, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block(4096, 'x');
+  for (std::size_t written = 0; written < size; written += block.size()) {
+    std::string number = std::to_string(written / block.size());
+    block.replace(0, number.size(), number);
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+  }
+}
+
+// Milliseconds for `n` fetches of `url` with `range` (or none), each read to its end.
+std::string timedFetches(const std::string& url, const std::string& range, int n) {
+  return "const n = " + std::to_string(n) + ", start = performance.now();\n" +
+         "for (let i = 0; i < n; i++) {\n" + "  const r = await fetch('" + url + "'" +
+         (range.empty() ? std::string() : ", {headers: {Range: '" + range + "'}}") + ");\n" +
+         "  if ((await r.arrayBuffer()).byteLength !== 1048576) throw new Error('short read');\n" +
+         "}\n" + "return (performance.now() - start) / n;";
+}
+
 // Loads `uri` in `view` and returns the milliseconds until the load finished.
 double timeLoad(WebKitWebView* view, const std::string& uri) {
   bool finished = false;
@@ -118,6 +140,9 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("trevolin-bench-" + std::to_string(getpid()));
   std::filesystem::remove_all(base);
   writeAssets(base / "web");
+  constexpr std::size_t kLarge = 200u * 1024 * 1024, kMegabyte = 1024 * 1024;
+  writeLargeFile(base / "web/large.bin", kLarge);
+  writeLargeFile(base / "web/megabyte.bin", kMegabyte);
 
   MainQueue main;
   GLibMainQueueDriver driver(main);
@@ -182,6 +207,22 @@ int main(int argc, char** argv) {
     }
     std::printf("    intake-only round trip %.3f ms\n", median(intake));
   }
+
+  // (c) The last megabyte of a large file against a megabyte file (both warm in the page cache).
+  timeLoad(page->view(), "app://local/index.html");
+  std::string lastMegabyte =
+      "bytes=" + std::to_string(kLarge - kMegabyte) + "-" + std::to_string(kLarge - 1);
+  callNumber(page->view(), timedFetches("app://local/large.bin", lastMegabyte, 2));
+  callNumber(page->view(), timedFetches("app://local/megabyte.bin", "", 2));
+  std::vector<double> ranged, whole;
+  for (int i = 0; i < runs; ++i) {
+    ranged.push_back(
+        callNumber(page->view(), timedFetches("app://local/large.bin", lastMegabyte, 5)));
+    whole.push_back(callNumber(page->view(), timedFetches("app://local/megabyte.bin", "", 5)));
+  }
+  std::printf("(c) 1 MB: last MB of 200 MB by range %.2f ms, 1 MB file %.2f ms (median)\n",
+              median(ranged), median(whole));
+  std::printf("    range / whole = %.2fx (goal about 1x)\n", median(ranged) / median(whole));
 
   gtk_window_destroy(GTK_WINDOW(window));
   controller->worker.sync();

@@ -1,5 +1,6 @@
 // The asset resolver on a real web folder with symbolic links pointing in and out of it:
-// whatever the request, a served file lies inside the folder.
+// whatever the request, a served file lies inside the folder. The same text as a Range header
+// gives a range inside the file or none.
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!error) {
       std::string inside = root.string() + "/";
       FUZZ_CHECK(real.string().rfind(inside, 0) == 0);
+    }
+  }
+  for (uint64_t fileSize : {uint64_t{0}, uint64_t{1}, uint64_t{17000}, UINT64_MAX}) {
+    auto range = webhost::decideByteRange(asText(data, size), fileSize);
+    if (range.kind == webhost::ByteRangeDecision::Kind::part) {
+      FUZZ_CHECK(range.first <= range.last && range.last < fileSize);
     }
   }
   return 0;

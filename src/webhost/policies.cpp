@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -125,6 +126,63 @@ std::variant<AssetFile, std::string_view> resolveAsset(std::string_view webRoot,
     extension = std::string_view(*candidate).substr(dot + 1);
   }
   return AssetFile{*candidate, mediaTypeFor(extension, registry)};
+}
+
+namespace {
+
+// Decimal digits as a number, saturating at UINT64_MAX; nothing when empty or not digits.
+std::optional<uint64_t> decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+  }
+  return value;
+}
+
+std::string_view withoutSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+ByteRangeDecision decideByteRange(std::optional<std::string_view> header, uint64_t size) {
+  using Kind = ByteRangeDecision::Kind;
+  if (!header) return {};
+  std::string_view value = withoutSpace(*header);
+  constexpr std::string_view kUnit = "bytes=";
+  if (value.size() < kUnit.size()) return {};
+  for (std::size_t i = 0; i + 1 < kUnit.size(); ++i) {
+    char c = value[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kUnit[i]) return {};
+  }
+  if (value[kUnit.size() - 1] != '=') return {};
+  std::string_view spec = withoutSpace(value.substr(kUnit.size()));
+  if (spec.find(',') != std::string_view::npos) return {};
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  std::string_view from = spec.substr(0, dash);
+  std::string_view to = spec.substr(dash + 1);
+  if (from.empty()) {  // the last N bytes
+    auto suffix = decimal(to);
+    if (!suffix) return {};
+    if (*suffix == 0 || size == 0) return {Kind::unsatisfiable};
+    return {Kind::part, size - std::min(*suffix, size), size - 1};
+  }
+  auto first = decimal(from);
+  if (!first) return {};
+  uint64_t last = UINT64_MAX;
+  if (!to.empty()) {
+    auto end = decimal(to);
+    if (!end || *end < *first) return {};
+    last = *end;
+  }
+  if (*first >= size) return {Kind::unsatisfiable};
+  return {Kind::part, *first, std::min(last, size - 1)};
 }
 
 std::optional<std::string> parsePluginLink(std::string_view text, std::string_view siteOrigin) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +58,23 @@ std::string mediaTypeFor(std::string_view extension, const MediaTypeRegistry& re
 std::variant<AssetFile, std::string_view> resolveAsset(std::string_view webRoot,
                                                        std::string_view requestURL,
                                                        const MediaTypeRegistry& registry);
+
+// What an asset request's Range header asks of a file of `size` bytes.
+struct ByteRangeDecision {
+  enum class Kind {
+    whole,          // no usable range: the whole file, 200
+    part,           // bytes first..last (inclusive), 206
+    unsatisfiable,  // a range that starts at or beyond the end, 416
+  };
+  Kind kind = Kind::whole;
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+// One range of the "bytes" unit ("first-last", "first-", "-suffix"), as HTTP reads it. Other
+// units, several ranges (which would need a multipart answer) and malformed headers are
+// ignored: the whole file is served, as HTTP allows.
+ByteRangeDecision decideByteRange(std::optional<std::string_view> header, uint64_t size);
 
 // The plugin id of a plugin link on `siteOrigin` or under trevolin://plugins/, or nothing.
 std::optional<std::string> parsePluginLink(std::string_view url, std::string_view siteOrigin);

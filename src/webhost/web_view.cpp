@@ -3,6 +3,8 @@
 #include <adwaita.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "chrome/gtk_appearance.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -141,6 +143,71 @@ std::optional<std::string> registryMediaType(std::string_view extension) {
   return std::string(mime.get());
 }
 
+}  // namespace trevolin
+
+// An input stream that gives at most a set number of bytes of another: a byte range of a file.
+struct TrevolinLimitedStream {
+  GInputStream parent;
+  GInputStream* base;
+  guint64 remaining;
+};
+struct TrevolinLimitedStreamClass {
+  GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(TrevolinLimitedStream, trevolin_limited_stream, G_TYPE_INPUT_STREAM)
+
+namespace {
+
+gssize limitedRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                   GError** error) {
+  auto* self = reinterpret_cast<TrevolinLimitedStream*>(stream);
+  if (self->remaining == 0) return 0;
+  gssize read =
+      g_input_stream_read(self->base, buffer, MIN(count, self->remaining), cancellable, error);
+  if (read > 0) self->remaining -= static_cast<guint64>(read);
+  return read;
+}
+
+gboolean limitedClose(GInputStream* stream, GCancellable* cancellable, GError** error) {
+  GInputStream* base = reinterpret_cast<TrevolinLimitedStream*>(stream)->base;
+  return base ? g_input_stream_close(base, cancellable, error) : TRUE;
+}
+
+// The parent's dispose closes the stream, which closes the base: it goes after.
+void limitedDispose(GObject* object) {
+  G_OBJECT_CLASS(trevolin_limited_stream_parent_class)->dispose(object);
+  g_clear_object(&reinterpret_cast<TrevolinLimitedStream*>(object)->base);
+}
+
+}  // namespace
+
+static void trevolin_limited_stream_class_init(TrevolinLimitedStreamClass* klass) {
+  G_INPUT_STREAM_CLASS(klass)->read_fn = limitedRead;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = limitedClose;
+  G_OBJECT_CLASS(klass)->dispose = limitedDispose;
+}
+static void trevolin_limited_stream_init(TrevolinLimitedStream* self) {
+  self->base = nullptr;
+  self->remaining = 0;
+}
+
+namespace trevolin {
+namespace {
+
+// The next `length` bytes of `base` (a new reference, the caller's).
+GInputStream* limitedStream(GInputStream* base, uint64_t length) {
+  auto* stream = reinterpret_cast<TrevolinLimitedStream*>(
+      g_object_new(trevolin_limited_stream_get_type(), nullptr));
+  stream->base = G_INPUT_STREAM(g_object_ref(base));
+  stream->remaining = length;
+  return G_INPUT_STREAM(stream);
+}
+
+}  // namespace
+
+// Answers up to this size are read into memory at once; larger ones as WebKit takes them.
+constexpr uint64_t kReadWholeUpTo = 4 * 1024 * 1024;
+
 void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webRoot) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri) {
@@ -153,25 +220,78 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
     return;
   }
   const auto& file = std::get<webhost::AssetFile>(resolved);
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file.path.c_str(), &contents, &length, nullptr)) {
+  auto path = GObjectPtr<GFile>::adopt(g_file_new_for_path(file.path.c_str()));
+  auto input = GObjectPtr<GFileInputStream>::adopt(g_file_read(path.get(), nullptr, nullptr));
+  auto info = input ? GObjectPtr<GFileInfo>::adopt(g_file_input_stream_query_info(
+                          input.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr))
+                    : GObjectPtr<GFileInfo>();
+  if (!info) {
     failRequest(request, webhost::kAssetNotFound);
     return;
   }
-  GBytesPtr bytes{g_bytes_new_take(contents, length)};
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto size = static_cast<uint64_t>(g_file_info_get_size(info.get()));
+  SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = asked ? soup_message_headers_get_one(asked, "Range") : nullptr;
+  auto decision =
+      webhost::decideByteRange(range ? std::optional<std::string_view>(range) : std::nullopt, size);
+
+  using Kind = webhost::ByteRangeDecision::Kind;
+  guint status = 200;
+  uint64_t first = 0, length = size;
+  std::string contentRange;
+  if (decision.kind == Kind::unsatisfiable) {
+    status = 416;
+    length = 0;
+    contentRange = "bytes */" + std::to_string(size);
+  } else if (decision.kind == Kind::part) {
+    status = 206;
+    first = decision.first;
+    length = decision.last - decision.first + 1;
+    contentRange = "bytes " + std::to_string(decision.first) + "-" + std::to_string(decision.last) +
+                   "/" + std::to_string(size);
+  }
+  if (first > 0 && !g_seekable_seek(G_SEEKABLE(input.get()), static_cast<goffset>(first),
+                                    G_SEEK_SET, nullptr, nullptr)) {
+    failRequest(request, webhost::kAssetNotFound);
+    return;
+  }
+  GObjectPtr<GInputStream> stream;
+  if (length <= kReadWholeUpTo) {
+    // Read at once here: WebKit takes a stream 8 KiB a read, each a trip through GIO's threads
+    // for a file.
+    auto* contents = static_cast<char*>(g_malloc(std::max<uint64_t>(length, 1)));  // never NULL
+    gsize read = 0;
+    if (!g_input_stream_read_all(G_INPUT_STREAM(input.get()), contents, length, &read, nullptr,
+                                 nullptr) ||
+        read != length) {
+      g_free(contents);
+      failRequest(request, webhost::kAssetNotFound);
+      return;
+    }
+    GBytesPtr bytes{g_bytes_new_take(contents, length)};
+    stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  } else {
+    // Larger: read a megabyte at a time as WebKit takes it, never beyond the length announced.
+    auto limited =
+        GObjectPtr<GInputStream>::adopt(limitedStream(G_INPUT_STREAM(input.get()), length));
+    stream = GObjectPtr<GInputStream>::adopt(
+        g_buffered_input_stream_new_sized(limited.get(), kReadWholeUpTo / 4));
+  }
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
   if (!response) {
     failRequest(request, webhost::kAssetsUnavailable);
     return;
   }
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), file.contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", file.contentType.c_str());
   soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  if (!contentRange.empty()) {
+    soup_message_headers_append(headers, "Content-Range", contentRange.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

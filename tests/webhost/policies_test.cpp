@@ -187,6 +187,51 @@ TEST_F(AssetPathTest, StaysInsideTheWebFolder) {
             "application/javascript; charset=utf-8");
 }
 
+TEST(PoliciesTest, ByteRanges) {
+  using Kind = webhost::ByteRangeDecision::Kind;
+  struct Case {
+    std::optional<std::string_view> header;
+    uint64_t size;
+    Kind kind;
+    uint64_t first = 0, last = 0;
+  };
+  const Case cases[] = {
+      {std::nullopt, 17000, Kind::whole},
+      {"bytes=0-99", 17000, Kind::part, 0, 99},
+      {" Bytes = 100-199 ", 17000, Kind::whole},  // no space around "="
+      {"BYTES=100-199 ", 17000, Kind::part, 100, 199},
+      {"bytes=16990-", 17000, Kind::part, 16990, 16999},
+      {"bytes=16000-99999999", 17000, Kind::part, 16000, 16999},
+      {"bytes=-100", 17000, Kind::part, 16900, 16999},
+      {"bytes=-99999", 17000, Kind::part, 0, 16999},
+      {"bytes=5-5", 17000, Kind::part, 5, 5},
+      {"bytes=17000-", 17000, Kind::unsatisfiable},
+      {"bytes=99999999999999999999999-", 17000, Kind::unsatisfiable},
+      {"bytes=-0", 17000, Kind::unsatisfiable},
+      {"bytes=0-", 0, Kind::unsatisfiable},
+      {"bytes=-5", 0, Kind::unsatisfiable},
+      {"bytes=0-0", 1, Kind::part, 0, 0},
+      // Ignored: the whole file.
+      {"bytes=0-99,200-299", 17000, Kind::whole},
+      {"bytes=100-99", 17000, Kind::whole},
+      {"bytes=a-b", 17000, Kind::whole},
+      {"bytes=-", 17000, Kind::whole},
+      {"bytes=1", 17000, Kind::whole},
+      {"bytes=+1-2", 17000, Kind::whole},
+      {"items=0-1", 17000, Kind::whole},
+      {"", 17000, Kind::whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.header.value_or("(none)")));
+    auto decision = webhost::decideByteRange(c.header, c.size);
+    EXPECT_EQ(decision.kind, c.kind);
+    if (c.kind == Kind::part) {
+      EXPECT_EQ(decision.first, c.first);
+      EXPECT_EQ(decision.last, c.last);
+    }
+  }
+}
+
 TEST(PoliciesTest, PluginLinks) {
   const std::string uuid = "0f8e7d6c-5b4a-4321-8fed-cba987654321";
   struct Case {

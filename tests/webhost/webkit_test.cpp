@@ -191,6 +191,71 @@ TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
   }
 }
 
+// Media elements seek and web apps read slices of large files with byte ranges: one range is
+// answered 206 with its bytes, one beyond the end 416; several (a multipart answer) and
+// malformed ones get the whole file. Large answers (whole or a range) are read as WebKit takes
+// them.
+TEST_F(WebKitFixture, AssetsAnswerByteRanges) {
+  writeWebFile("index.html", kRecorderPage);
+  auto pattern = [](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+  };
+  writeWebFile("clip.mp4", pattern(17000));
+  writeWebFile("large.bin", pattern(6 * 1024 * 1024 + 5));
+  start();
+  Json results = call(R"(
+    const asks = [['clip.mp4', 'bytes=0-99'], ['clip.mp4', 'bytes=16990-'],
+      ['clip.mp4', 'bytes=-10'], ['clip.mp4', 'bytes=17000-'], ['clip.mp4', 'bytes=0-1,5-6'],
+      ['clip.mp4', null], ['large.bin', 'bytes=6291450-'], ['large.bin', null],
+      ['large.bin', 'bytes=1-']];
+    const out = [];
+    for (const [file, range] of asks) {
+      const r = await fetch('app://local/' + file, range ? {headers: {Range: range}} : {});
+      const body = new Uint8Array(await r.arrayBuffer());
+      let sum = 0;
+      for (const b of body) sum = (sum * 31 + b) % 1000000007;
+      out.push({status: r.status, range: r.headers.get('content-range'),
+                accepts: r.headers.get('accept-ranges'), bytes: body.length,
+                first: body.length ? body[0] : -1, sum});
+    }
+    return out;)");
+  auto sum = [&](const std::string& bytes) {
+    int64_t s = 0;
+    for (unsigned char b : bytes) s = (s * 31 + b) % 1000000007;
+    return s;
+  };
+  std::string clip = pattern(17000);
+  std::string large = pattern(6 * 1024 * 1024 + 5);
+  struct Expected {
+    int status;
+    Json range;
+    std::string bytes;
+  };
+  const Expected expected[] = {
+      {206, "bytes 0-99/17000", clip.substr(0, 100)},
+      {206, "bytes 16990-16999/17000", clip.substr(16990)},
+      {206, "bytes 16990-16999/17000", clip.substr(16990)},
+      {416, "bytes */17000", ""},
+      {200, nullptr, clip},
+      {200, nullptr, clip},
+      {206, "bytes 6291450-6291460/6291461", large.substr(6291450)},
+      {200, nullptr, large},
+      {206, "bytes 1-6291460/6291461", large.substr(1)},
+  };
+  ASSERT_EQ(results.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const Json& got = results[i];
+    EXPECT_EQ(got["status"], expected[i].status);
+    EXPECT_EQ(got["range"], expected[i].range);
+    EXPECT_EQ(got["accepts"], "bytes");
+    EXPECT_EQ(got["bytes"], expected[i].bytes.size());
+    EXPECT_EQ(got["sum"], sum(expected[i].bytes));
+  }
+}
+
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
                       std::vector<std::string>* messages) {
   messages->push_back(error->message);
