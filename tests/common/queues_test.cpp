@@ -103,10 +103,20 @@ TEST(MainQueueTest, TheGLibDriverCanGoWhileOtherThreadsPost) {
   MainQueue queue;
   GMainContext* context = g_main_context_new();
   std::atomic<bool> stop{false};
+  // Each poster keeps a few hundred tasks waiting: unthrottled, four posters outran the one thread
+  // that runs them (each turn runs all that waits), and the backlog grew without end.
+  std::atomic<int> waiting{0};
   std::vector<std::thread> posters;
   for (int t = 0; t < 4; ++t) {
     posters.emplace_back([&] {
-      while (!stop) queue.post([] {});
+      while (!stop) {
+        if (waiting.load() > 1000) {
+          std::this_thread::yield();
+          continue;
+        }
+        ++waiting;
+        queue.post([&] { --waiting; });
+      }
     });
   }
   for (int i = 0; i < 300; ++i) {
