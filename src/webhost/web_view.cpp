@@ -1,9 +1,14 @@
 #include "webhost/web_view.h"
 
 #include <adwaita.h>
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "chrome/gtk_appearance.h"
 #include "common/text.h"
@@ -220,16 +225,17 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
     return;
   }
   const auto& file = std::get<webhost::AssetFile>(resolved);
-  auto path = GObjectPtr<GFile>::adopt(g_file_new_for_path(file.path.c_str()));
-  auto input = GObjectPtr<GFileInputStream>::adopt(g_file_read(path.get(), nullptr, nullptr));
-  auto info = input ? GObjectPtr<GFileInfo>::adopt(g_file_input_stream_query_info(
-                          input.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr))
-                    : GObjectPtr<GFileInfo>();
-  if (!info) {
+  // Plain system calls: a page's assets come by the hundred, and GIO's file objects cost more
+  // than the read of a small file.
+  // (Not blocking: a FIFO in the folder would wait for a writer; a regular file ignores it.)
+  int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
     failRequest(request, webhost::kAssetNotFound);
     return;
   }
-  auto size = static_cast<uint64_t>(g_file_info_get_size(info.get()));
+  auto size = static_cast<uint64_t>(info.st_size);
   SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = asked ? soup_message_headers_get_one(asked, "Range") : nullptr;
   auto decision =
@@ -250,8 +256,8 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
     contentRange = "bytes " + std::to_string(decision.first) + "-" + std::to_string(decision.last) +
                    "/" + std::to_string(size);
   }
-  if (first > 0 && !g_seekable_seek(G_SEEKABLE(input.get()), static_cast<goffset>(first),
-                                    G_SEEK_SET, nullptr, nullptr)) {
+  if (first > 0 && lseek(fd, static_cast<off_t>(first), SEEK_SET) < 0) {
+    close(fd);
     failRequest(request, webhost::kAssetNotFound);
     return;
   }
@@ -259,11 +265,16 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
   if (length <= kReadWholeUpTo) {
     // Read at once here: WebKit takes a stream 8 KiB a read, each a trip through GIO's threads
     // for a file.
-    auto* contents = static_cast<char*>(g_malloc(std::max<uint64_t>(length, 1)));  // never NULL
-    gsize read = 0;
-    if (!g_input_stream_read_all(G_INPUT_STREAM(input.get()), contents, length, &read, nullptr,
-                                 nullptr) ||
-        read != length) {
+    auto* contents = static_cast<char*>(g_malloc(std::max<uint64_t>(length, 1)));
+    uint64_t done = 0;
+    while (done < length) {
+      ssize_t got = read(fd, contents + done, length - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<uint64_t>(got);
+    }
+    close(fd);
+    if (done != length) {
       g_free(contents);
       failRequest(request, webhost::kAssetNotFound);
       return;
@@ -272,8 +283,8 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
     stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   } else {
     // Larger: read a megabyte at a time as WebKit takes it, never beyond the length announced.
-    auto limited =
-        GObjectPtr<GInputStream>::adopt(limitedStream(G_INPUT_STREAM(input.get()), length));
+    auto whole = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(fd, TRUE));  // owns fd
+    auto limited = GObjectPtr<GInputStream>::adopt(limitedStream(whole.get(), length));
     stream = GObjectPtr<GInputStream>::adopt(
         g_buffered_input_stream_new_sized(limited.get(), kReadWholeUpTo / 4));
   }
