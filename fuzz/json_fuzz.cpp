@@ -1,6 +1,8 @@
 // The bridge's JSON reader against nlohmann's: where both read a document they agree, the
 // reader never accepts what nlohmann refuses (but for lone surrogate escapes, which it turns
-// into U+FFFD), and what it reads writes back as compact text that reads back the same.
+// into U+FFFD), and what it reads writes back as compact text that reads back the same. The
+// glance at an object's members finds, in every object the reader reads, each member with the
+// value the reader gave it.
 #include "common/json.h"
 #include "fuzz.h"
 
@@ -46,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = trevolin::json::parseUntrusted(*written);
     FUZZ_CHECK(again && *again == *ours);
     FUZZ_CHECK(trevolin::json::compactSize(*ours, SIZE_MAX) == written->size());
+    if (ours->is_object()) {
+      Json members = Json::object();
+      bool escapedKey = false;
+      FUZZ_CHECK(trevolin::json::forEachTopLevelMember(
+          text, [&](std::string_view key, std::string_view value) {
+            escapedKey = escapedKey || key.find('\\') != std::string_view::npos;
+            auto read = trevolin::json::parseUntrusted(value);
+            FUZZ_CHECK(read.has_value());
+            members[std::string(key)] = *read;  // a repeated key: the last one counts
+          }));
+      if (!escapedKey) FUZZ_CHECK(members == *ours);
+    }
   } else if (!theirs.is_discarded() && !surrogateEscape) {
     // nlohmann read it: only nesting beyond the limit is a reason to refuse.
     FUZZ_CHECK(depth(theirs) > trevolin::json::kMaxDepth);

@@ -121,12 +121,13 @@ void NativeController::shutdown() {
   for (const auto& subsystem : subsystems_) subsystem->shutdown(*this);
 }
 
-void NativeController::handleMessage(const ScriptMessage& message) {
+void NativeController::handleMessage(ScriptMessage message) {
   if (recoveringWebContent || shutDown_) return;
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
   const Limits& limits = services_.limits;
   if (message.body.size() > limits.maxMessageBytes) return;
+  if (message.body.size() >= limits.readOnWorkerFrom && handOverUnread(message.body)) return;
   json::ParseBudget budget{limits.maxMessageNodes};
   std::optional<Json> parsed = json::parseUntrusted(message.body, budget);
   if (!parsed || !parsed->is_object()) return;
@@ -154,6 +155,40 @@ void NativeController::handleMessage(const ScriptMessage& message) {
   // Most worker operations answer within microseconds; waiting that long here spares the
   // reply a sleep and wake-up of the main loop. Slow ones are simply answered later.
   if (services_.main.isMainThread()) services_.main.awaitWork(std::chrono::microseconds(250));
+}
+
+// A message of megabytes (an export's frame, a file to save) would hold the window up for as
+// long as it takes to read: when it asks for a worker operation, the worker reads it. Only its
+// "operation" and "id" are looked at here, to keep the main-thread operations on this thread
+// and in order and to answer a full backlog at once.
+bool NativeController::handOverUnread(std::string& text) {
+  std::string_view operationText, idText;
+  bool isObject =
+      json::forEachTopLevelMember(text, [&](std::string_view key, std::string_view value) {
+        if (key == "operation") operationText = value;
+        if (key == "id") idText = value;
+      });
+  auto readString = [](std::string_view value) {
+    auto read = value.starts_with('"') ? json::parseUntrusted(value) : std::nullopt;
+    return read && read->is_string() ? read->get<std::string>() : std::string();
+  };
+  std::string operation = readString(operationText);
+  if (!isObject || !isWorkerOperation(operation) || intake_.contains(operation)) return false;
+  trace("page asks: ", operation);
+  // Unread, it costs its text; its values are bounded when the worker reads it.
+  std::size_t cost = text.size();
+  if (backlogBytes_.load() + cost > services_.limits.maxBacklogBytes) {
+    replyFailure(readString(idText), operation, messages::kBusy);
+    return true;
+  }
+  backlogBytes_ += cost;
+  onWorker([text = std::move(text), cost](NativeController& self) {
+    json::ParseBudget budget{self.services_.limits.maxMessageNodes};
+    std::optional<Json> body = json::parseUntrusted(text, budget);
+    if (body && body->is_object()) self.performOperation(*body);
+    self.backlogBytes_ -= cost;
+  });
+  return true;
 }
 
 // The operations the intake carries out on the main thread.

@@ -64,6 +64,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
     // What the messages waiting for the worker may cost together (their text plus
     // kBacklogBytesPerNode for each value); a request beyond it is refused as busy.
     std::size_t maxBacklogBytes = 400'000'000;
+    // A message from this length on that asks for a worker operation is read on the worker.
+    std::size_t readOnWorkerFrom = 64 * 1024;
   };
   // What a parsed value costs in memory, roughly, for the worker's backlog.
   static constexpr std::size_t kBacklogBytesPerNode = 128;
@@ -107,7 +109,7 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   std::function<void()> weakly(std::function<void(NativeController&)> task);
 
   // Page to native (main thread).
-  void handleMessage(const ScriptMessage& message);
+  void handleMessage(ScriptMessage message);
   // Dispatches one worker-queue operation and answers it (runs on `worker`).
   void performOperation(const Json& body);
 
@@ -175,6 +177,9 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void evaluateEvent(std::string_view name, const std::string& json);
   void trace(std::string_view first, std::string_view second = {}) const;
   void registerIntake();
+  // Hands a long message that asks for a worker operation to the worker unread (taking its
+  // text); false, leaving it, when it is anything else.
+  bool handOverUnread(std::string& text);
   // Runs the intake's work for a message on the main queue, behind that of earlier messages.
   void inIntakeOrder(std::function<void(NativeController&)> task);
 

@@ -486,4 +486,88 @@ int64_t integerOrZero(const Json& object, std::string_view key) {
   return it->get<int64_t>();
 }
 
+namespace {
+
+// Walks JSON text without reading it, for forEachTopLevelMember.
+class Skimmer {
+ public:
+  explicit Skimmer(std::string_view text) : text_(text) {}
+
+  std::size_t at() const { return at_; }
+  bool atEnd() const { return at_ >= text_.size(); }
+  char peek() const { return atEnd() ? '\0' : text_[at_]; }
+  bool take(char c) {
+    skipSpace();
+    if (peek() != c) return false;
+    ++at_;
+    return true;
+  }
+  void skipSpace() {
+    while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+      ++at_;
+    }
+  }
+  // At a quote: moves past the string's closing quote.
+  bool skipString() {
+    ++at_;
+    for (;;) {
+      auto quote = text_.find('"', at_);
+      if (quote == std::string_view::npos) return false;
+      std::size_t backslashes = 0;
+      while (quote - backslashes > at_ && text_[quote - backslashes - 1] == '\\') ++backslashes;
+      at_ = quote + 1;
+      if (backslashes % 2 == 0) return true;
+    }
+  }
+  bool skipValue() {
+    skipSpace();
+    if (peek() == '"') return skipString();
+    if (peek() != '{' && peek() != '[') {
+      std::size_t start = at_;
+      while (!atEnd() && std::string_view(",}] \t\n\r").find(peek()) == std::string_view::npos)
+        ++at_;
+      return at_ > start;
+    }
+    std::size_t depth = 0;
+    while (!atEnd()) {
+      char c = peek();
+      if (c == '"') {
+        if (!skipString()) return false;
+        continue;
+      }
+      ++at_;
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool forEachTopLevelMember(
+    std::string_view text,
+    const std::function<void(std::string_view key, std::string_view value)>& visit) {
+  Skimmer skim(text);
+  if (!skim.take('{')) return false;
+  if (skim.take('}')) return true;
+  do {
+    skim.skipSpace();
+    if (skim.peek() != '"') return false;
+    std::size_t keyStart = skim.at() + 1;
+    if (!skim.skipString()) return false;
+    std::string_view key = text.substr(keyStart, skim.at() - 1 - keyStart);
+    if (!skim.take(':')) return false;
+    skim.skipSpace();
+    std::size_t valueStart = skim.at();
+    if (!skim.skipValue()) return false;
+    visit(key, text.substr(valueStart, skim.at() - valueStart));
+  } while (skim.take(','));
+  return skim.take('}');
+}
+
 }  // namespace trevolin::json

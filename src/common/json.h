@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -42,6 +43,15 @@ std::optional<std::string> toCompact(const Json& value);
 // Size in bytes of the compact JSON text of a value, counting no further than `limit`: any
 // result above `limit` only says "too large".
 std::size_t compactSize(const Json& value, std::size_t limit);
+
+// Calls `visit` with the key (as written between its quotes, escapes and all) and the text of
+// each member of the object that `text` holds, in order, without reading the values: a
+// string is skipped to its closing quote. For a glance at a few small members of a document
+// of megabytes. Gives false where `text` is not an object as far as it was looked at; it is
+// not checked any further (parse it to know that it is valid).
+bool forEachTopLevelMember(
+    std::string_view text,
+    const std::function<void(std::string_view key, std::string_view value)>& visit);
 
 // Whether `value` is an object whose key set is exactly `keys`.
 bool hasExactKeys(const Json& value, std::initializer_list<std::string_view> keys);

@@ -12,7 +12,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/c_handle.h"
@@ -28,6 +32,10 @@ constexpr int64_t kMaxFrames = 36000;
 // of filling memory. (libspng wants the chunk limit no larger than the total.)
 constexpr std::size_t kMaxChunkMemory = 24000000;
 
+void freeFrame(AVFrame* frame) {
+  av_frame_free(&frame);
+}
+
 std::string describe(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -36,11 +44,17 @@ std::string describe(int code) {
 
 }  // namespace
 
+// A frame is decoded, drawn over white and converted on the calling (worker) thread, then
+// handed to an encoding thread of its own: the next frame is converted while this one is
+// encoded. One converted frame waits at most, so a page that sends faster than the encoder
+// keeps waiting for its replies and the memory stays flat.
 class FfmpegVideoEncoder final : public VideoEncoder {
  public:
   FfmpegVideoEncoder(std::string id, int width, int height, int fps, std::string path)
       : id_(std::move(id)), width_(width), height_(height), fps_(fps), path_(std::move(path)) {}
   ~FfmpegVideoEncoder() override { release(); }
+  FfmpegVideoEncoder(const FfmpegVideoEncoder&) = delete;
+  FfmpegVideoEncoder& operator=(const FfmpegVideoEncoder&) = delete;
 
   Result<> open();
 
@@ -55,7 +69,13 @@ class FfmpegVideoEncoder final : public VideoEncoder {
 
  private:
   Result<> decodeOverWhite(std::span<const uint8_t> image);
+  // Encoding thread: sends the frames handed over to the encoder until none come.
+  void encodeHandedFrames();
+  Result<> encode(const AVFrame* frame);
   Result<> drain(bool flushing);
+  // Lets the encoding thread finish the frame it has (and, unless `dropWaiting`, the one that
+  // waits) and joins it; its first error, if any.
+  std::optional<NativeError> stopEncoding(bool dropWaiting);
   void release();
 
   std::string id_;
@@ -65,11 +85,19 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
-  AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scale_ = nullptr;
   bool headerWritten_ = false;
   std::vector<uint8_t> rgba_;  // decoded frame, then composited over white; reused
+
+  // Between the worker and the encoding thread. The codec and the file are the encoding
+  // thread's while it runs, the worker's before and after.
+  std::mutex handoffMutex_;
+  std::condition_variable handoffChanged_;
+  AVFrame* waiting_ = nullptr;                // converted, not yet taken by the encoding thread
+  bool closing_ = false;                      // no frame comes after `waiting_`
+  std::optional<NativeError> encodeFailure_;  // the encoding thread's error; it has stopped
+  std::thread encoding_;
 };
 
 Result<> FfmpegVideoEncoder::open() {
@@ -80,10 +108,8 @@ Result<> FfmpegVideoEncoder::open() {
   if (!codec) return NativeError{media::messages::kEncoderUnavailable};
   stream_ = avformat_new_stream(format_, nullptr);
   codec_ = avcodec_alloc_context3(codec);
-  frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (!stream_ || !codec_ || !frame_ || !packet_)
-    return NativeError{media::messages::kEncoderUnavailable};
+  if (!stream_ || !codec_ || !packet_) return NativeError{media::messages::kEncoderUnavailable};
 
   codec_->width = width_;
   codec_->height = height_;
@@ -124,22 +150,21 @@ Result<> FfmpegVideoEncoder::open() {
   if (rc < 0) return NativeError{describe(rc)};
   headerWritten_ = true;
 
-  frame_->format = AV_PIX_FMT_YUV420P;
-  frame_->width = width_;
-  frame_->height = height_;
-  if (av_frame_get_buffer(frame_, 0) < 0) return NativeError{media::messages::kCouldNotAllocate};
   scale_ = sws_getContext(width_, height_, AV_PIX_FMT_RGBA, width_, height_, AV_PIX_FMT_YUV420P,
                           SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scale_) return NativeError{media::messages::kCouldNotRender};
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(scale_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  encoding_ = std::thread([this] { encodeHandedFrames(); });
   return {};
 }
 
 // Decodes a PNG into straight-alpha RGBA, then draws it over opaque white.
 Result<> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
   const NativeError badImage{media::messages::kBadFrame};
-  CHandle<spng_ctx, spng_ctx_free> decoder{spng_ctx_new(0)};
+  // The CRCs and the Adler-32 sum are not checked (the CRC action below): a frame comes from
+  // the page in this process's memory, not over a wire.
+  CHandle<spng_ctx, spng_ctx_free> decoder{spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)};
   spng_ctx* ctx = decoder.get();
   if (!ctx) return badImage;
   spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
@@ -174,19 +199,72 @@ Result<> FfmpegVideoEncoder::decodeOverWhite(std::span<const uint8_t> image) {
 }
 
 Result<> FfmpegVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t> image) {
+  {
+    std::lock_guard lock(handoffMutex_);
+    if (encodeFailure_) return *encodeFailure_;  // an earlier frame could not be written
+  }
   if (index != frameCount_ || frameCount_ >= kMaxFrames)
     return NativeError{media::messages::kUnexpectedFrame};
   if (auto decoded = decodeOverWhite(image); !decoded) return decoded;
-  if (av_frame_make_writable(frame_) < 0) return NativeError{media::messages::kCouldNotAllocate};
+  CHandle<AVFrame, freeFrame> frame{av_frame_alloc()};
+  if (!frame) return NativeError{media::messages::kCouldNotAllocate};
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width_;
+  frame->height = height_;
+  if (av_frame_get_buffer(frame.get(), 0) < 0)
+    return NativeError{media::messages::kCouldNotAllocate};
   const uint8_t* source[1] = {rgba_.data()};
   const int stride[1] = {width_ * 4};
-  sws_scale(scale_, source, stride, 0, height_, frame_->data, frame_->linesize);
-  frame_->pts = frameCount_;
-  int rc = avcodec_send_frame(codec_, frame_);
-  if (rc < 0) return NativeError{media::messages::kCouldNotEncode};
-  if (auto drained = drain(false); !drained) return drained;
+  sws_scale(scale_, source, stride, 0, height_, frame->data, frame->linesize);
+  frame->pts = frameCount_;
+
+  std::unique_lock lock(handoffMutex_);
+  handoffChanged_.wait(lock, [&] { return !waiting_ || encodeFailure_; });
+  if (encodeFailure_) return *encodeFailure_;
+  waiting_ = frame.release();
+  lock.unlock();
+  handoffChanged_.notify_all();
   ++frameCount_;
   return {};
+}
+
+void FfmpegVideoEncoder::encodeHandedFrames() {
+  for (;;) {
+    AVFrame* frame = nullptr;
+    {
+      std::unique_lock lock(handoffMutex_);
+      handoffChanged_.wait(lock, [&] { return waiting_ || closing_; });
+      if (!waiting_) return;
+      frame = std::exchange(waiting_, nullptr);
+    }
+    handoffChanged_.notify_all();
+    Result<> encoded = encode(frame);
+    av_frame_free(&frame);
+    if (!encoded) {
+      std::lock_guard lock(handoffMutex_);
+      encodeFailure_ = encoded.error();
+      handoffChanged_.notify_all();
+      return;
+    }
+  }
+}
+
+Result<> FfmpegVideoEncoder::encode(const AVFrame* frame) {
+  if (avcodec_send_frame(codec_, frame) < 0) return NativeError{media::messages::kCouldNotEncode};
+  return drain(false);
+}
+
+std::optional<NativeError> FfmpegVideoEncoder::stopEncoding(bool dropWaiting) {
+  if (!encoding_.joinable()) return std::nullopt;
+  {
+    std::lock_guard lock(handoffMutex_);
+    closing_ = true;
+    if (dropWaiting && waiting_) av_frame_free(&waiting_);
+  }
+  handoffChanged_.notify_all();
+  encoding_.join();
+  if (waiting_) av_frame_free(&waiting_);  // left by a thread that failed
+  return encodeFailure_;
 }
 
 // Writes every packet the encoder has ready; each frame lasts 1/fps.
@@ -206,6 +284,7 @@ Result<> FfmpegVideoEncoder::drain(bool flushing) {
 
 Result<std::string> FfmpegVideoEncoder::finish() {
   if (frameCount_ < 1) return NativeError{media::messages::kNoFrames};
+  if (auto failed = stopEncoding(false)) return *failed;
   if (avcodec_send_frame(codec_, nullptr) < 0)
     return NativeError{media::messages::kCouldNotFinalize};
   if (auto drained = drain(true); !drained) return drained.error();
@@ -219,10 +298,10 @@ Result<std::string> FfmpegVideoEncoder::finish() {
 }
 
 void FfmpegVideoEncoder::release() {
+  stopEncoding(true);
   if (format_ && format_->pb) avio_closep(&format_->pb);
   if (format_) avformat_free_context(std::exchange(format_, nullptr));
   if (codec_) avcodec_free_context(&codec_);
-  if (frame_) av_frame_free(&frame_);
   if (packet_) av_packet_free(&packet_);
   if (scale_) sws_freeContext(std::exchange(scale_, nullptr));
   rgba_ = {};

@@ -85,7 +85,7 @@ void WebKitPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value, Web
     message.originProtocol = url->scheme;
     message.originHost = url->host.value_or("");
   }
-  controller->handleMessage(message);
+  controller->handleMessage(std::move(message));
 }
 
 gboolean WebKitPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

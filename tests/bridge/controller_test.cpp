@@ -548,6 +548,70 @@ TEST_F(BoundsTest, OversizedOrValueHeavyMessagesAreDroppedAndABacklogIsRefused) 
   EXPECT_EQ(held.handled, (std::vector<std::string>{"1", "2", "3", "5"}));
 }
 
+// A long message asking for a worker operation is read on the worker, not on the main thread;
+// the page sees no difference: the same replies in the same order, the same bounds, and the
+// main-thread operations still run there at once, however long their message.
+class LongMessageTest : public ControllerFixture {
+ protected:
+  static NativeController::Limits limits() {
+    NativeController::Limits l;
+    l.readOnWorkerFrom = 1000;
+    l.maxMessageBytes = 20000;
+    l.maxMessageNodes = 40;
+    l.maxBacklogBytes = 3 * 1100;
+    return l;
+  }
+  LongMessageTest() : ControllerFixture(limits()) {}
+  static Json apiRequest(const std::string& id, std::size_t padding) {
+    return Json{{"operation", "apiRequest"}, {"id", id}, {"bodyJson", std::string(padding, 'x')}};
+  }
+};
+
+TEST_F(LongMessageTest, IsReadOnTheWorkerInOrderWithinTheSameBounds) {
+  HeldRequests held(*controller);
+  // Short and long ones interleaved keep their order; a long one whose text hides quotes and
+  // brackets in strings is read as a whole.
+  post(apiRequest("1", 1200));
+  post(apiRequest("2", 10));
+  Json tricky = apiRequest("3", 1200);
+  tricky["bodyJson"] = "\"}]{\\" + std::string(1200, '"');
+  post(tricky);
+  post(apiRequest("4", 10));
+  EXPECT_EQ(takeEvents().size(), 4u);
+  EXPECT_EQ(held.handled, (std::vector<std::string>{"1", "2", "3", "4"}));
+
+  // What is not a request the worker can read gets no answer, as a short one would not.
+  Json manyValues = apiRequest("many", 1200);
+  manyValues["extra"] = Json::array();
+  for (int i = 0; i < 40; ++i) manyValues["extra"].push_back(i);
+  std::string cut = apiRequest("cut", 1200).dump();
+  cut.pop_back();
+  for (const std::string& text : {manyValues.dump(), cut, apiRequest("big", 20000).dump()}) {
+    controller->handleMessage({true, "app", "local", text});
+  }
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(held.handled.size(), 4u);
+
+  // A backlog of long ones is refused at once with the request's own id.
+  held.closed.lock();
+  for (const char* id : {"5", "6", "7", "8"}) post(apiRequest(id, 1000));
+  main.runPending();
+  ASSERT_EQ(page->scripts.size(), 1u);
+  EXPECT_EQ(
+      testing::parseEventScript(page->scripts[0]).detail,
+      (Json{{"id", "8"}, {"operation", "apiRequest"}, {"ok", false}, {"error", messages::kBusy}}));
+  page->scripts.clear();
+  held.closed.unlock();
+  EXPECT_EQ(takeEvents().size(), 3u);
+
+  // A main-thread operation in a long message is taken on the main thread at once.
+  Json state = testing::toJson(homeState());
+  state["title"] = "Long";
+  Json update{{"operation", "updateChrome"}, {"state", state}, {"padding", std::string(1200, 'x')}};
+  post(update);
+  EXPECT_EQ(controller->chrome.get().title, "Long");
+}
+
 // Quitting, after the page has saved, does not wait for work the page queued: what waits is
 // dropped, the subsystems are told to end what is in flight, and no message is taken any more.
 TEST_F(ControllerFixture, ShutdownDropsQueuedWorkAndEndsWhatIsInFlight) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/json.h"
@@ -180,6 +183,49 @@ TEST(JsonTest, ExactKeySets) {
   EXPECT_FALSE(json::hasExactKeys(v, {"a", "c"}));
   EXPECT_FALSE(json::hasExactKeys(Json::array(), {}));
   EXPECT_TRUE(json::hasExactKeys(Json::object(), {}));
+}
+
+// The glance at a large message's members: each member's key and value text, in order, with
+// strings skipped to their real closing quote (escaped quotes and backslashes inside them, and
+// brackets inside strings, do not end or nest anything).
+TEST(JsonTest, TopLevelMembersAreFoundWithoutReadingValues) {
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string text;
+    bool ok;
+    Members members;
+  };
+  const Case cases[] = {
+      {R"({})", true, {}},
+      {R"( { "a" : 1 , "b":"x" } )", true, {{"a", "1"}, {"b", R"("x")"}}},
+      {R"({"operation":"addVideoFrame","base64":"a\"}\\","id":"v"})",
+       true,
+       {{"operation", R"("addVideoFrame")"}, {"base64", R"("a\"}\\")"}, {"id", R"("v")"}}},
+      {R"({"s":{"x":["}",{"y":"]"}]},"t":[1,[2]],"u":null,"w":-1.5e3})",
+       true,
+       {{"s", R"({"x":["}",{"y":"]"}]})"}, {"t", "[1,[2]]"}, {"u", "null"}, {"w", "-1.5e3"}}},
+      {R"({"k\"ey":true})", true, {{R"(k\"ey)", "true"}}},
+      {R"({"a":1,"a":2})", true, {{"a", "1"}, {"a", "2"}}},
+      {R"([1,2])", false, {}},
+      {R"("text")", false, {}},
+      {R"({"a":"open)", false, {}},
+      {R"({"a":1,"b":"x\"})", false, {{"a", "1"}}},
+      {R"({"a":{"b":1})", false, {{"a", R"({"b":1})"}}},
+      {R"({"a":{"b":[1})", false, {}},
+      {R"({"a":1 "b":2})", false, {{"a", "1"}}},
+      {R"({"a":})", false, {}},
+      {R"({a:1})", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Members seen;
+    bool ok = json::forEachTopLevelMember(
+        c.text,
+        [&](std::string_view key, std::string_view value) { seen.emplace_back(key, value); });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(seen, c.members);
+  }
 }
 
 }  // namespace
