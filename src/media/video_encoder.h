@@ -17,7 +17,9 @@ class VideoEncoder {
   virtual ~VideoEncoder() = default;
   // The id of the "startVideo" request; later requests of this export carry the same.
   virtual const std::string& id() const = 0;
-  // Decodes one image (PNG), draws it over opaque white and appends it as frame `index`.
+  // Decodes one image (PNG), draws it over opaque white and appends it as frame `index`. An
+  // image it cannot take fails this call; a frame it cannot write may fail the next call or
+  // finish().
   virtual Result<> appendFrame(int64_t index, std::span<const uint8_t> image) = 0;
   // Closes the file; its path, or the error.
   virtual Result<std::string> finish() = 0;
