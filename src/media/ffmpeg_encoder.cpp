@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,6 +28,8 @@ namespace trevolin {
 namespace {
 
 constexpr int64_t kMaxFrames = 36000;
+// How much lower than the app's the encoding threads' priority is (a nice value).
+constexpr int kEncodingNiceness = 10;
 // A frame's chunks, and what its text and colour-profile chunks inflate to, stay within what a
 // frame message can hold at all: a frame whose chunks would inflate past it is refused instead
 // of filling memory. (libspng wants the chunk limit no larger than the total.)
@@ -127,10 +130,23 @@ Result<> FfmpegVideoEncoder::open() {
   codec_->color_primaries = AVCOL_PRI_BT709;
   codec_->color_trc = AVCOL_TRC_BT709;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "preset", "medium", 0);
-  rc = avcodec_open2(codec_, codec, &options);
-  av_dict_free(&options);
+  // The encoder is opened on the encoding thread, so that the encoder's own threads (made when
+  // it opens) take its lower priority: the page drawing the next frame and the window come
+  // first, and encoding takes what they leave of the processor.
+  std::promise<int> opening;
+  std::future<int> opened = opening.get_future();
+  encoding_ = std::thread([this, codec, &opening] {
+    if (nice(kEncodingNiceness) == -1) {
+      // At the priority it has, then.
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "medium", 0);
+    int result = avcodec_open2(codec_, codec, &options);
+    av_dict_free(&options);
+    opening.set_value(result);
+    if (result >= 0) encodeHandedFrames();
+  });
+  rc = opened.get();
   if (rc < 0) return NativeError{media::messages::kCouldNotStartEncoder};
   rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
   if (rc < 0) return NativeError{describe(rc)};
@@ -155,7 +171,6 @@ Result<> FfmpegVideoEncoder::open() {
   if (!scale_) return NativeError{media::messages::kCouldNotRender};
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(scale_, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  encoding_ = std::thread([this] { encodeHandedFrames(); });
   return {};
 }
 
