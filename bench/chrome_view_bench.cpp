@@ -4,7 +4,12 @@
 //       the same text (goal <= 4x);
 //   (b) start to first page loaded with the chrome drawn, the app against a bare WebKitGTK
 //       window program loading the same page (goal <= 1.2x). Both are this program started
-//       again as a child, so each start pays for a new process and a new web process.
+//       again as a child, so each start pays for a new process and a new web process;
+//   (c) start to the page's load as the page sees it: a page whose load handler sends a
+//       message through the bridge ("openExternal"), against the bare window with a message
+//       handler of the same name (goal <= 1.1x); and against the same bare window in a program
+//       that also starts libadwaita (its style sheet is the one start-up cost the chrome adds
+//       that a bare WebKitGTK window does not have).
 // Needs a display and a session bus: dbus-run-session -- xvfb-run -a build/bench/chrome_view_bench
 #include <adwaita.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,8 +105,47 @@ void onLoaded(WebKitWebView*, WebKitLoadEvent event, bool* loaded) {
   if (event == WEBKIT_LOAD_FINISHED) *loaded = true;
 }
 
+void onLoadMessage(WebKitUserContentManager*, JSCValue*, bool* loaded) {
+  *loaded = true;
+}
+
+// The page for (c): tells the native side of its load through the channel.
+constexpr char kLoadReportingPage[] =
+    "<!doctype html><meta charset=utf-8><title>Load</title><h1>Loaded</h1><script>"
+    "addEventListener('load',()=>window.webkit.messageHandlers.kadrix.postMessage("
+    "{operation:'openExternal',id:'load',url:'https://loaded.example/'}));</script>";
+
 int child(const std::string& mode, const std::string& webRoot) {
-  if (mode == "shell") {
+  if (mode == "shell-load") {
+    bool loaded = false;
+    ShellOptions options;
+    options.applicationID = "com.kadrix.TrevolinBench" + std::to_string(getpid());
+    options.paths = {webRoot, ""};
+    options.opener = [&](const std::string& url) { loaded = url == "https://loaded.example/"; };
+    Shell shell(options);
+    TrevolinApp& app = shell.app();
+    if (!g_application_register(app.application(), nullptr, nullptr)) return 1;
+    app.startUp();
+    app.present();
+    trevolin::testing::runMainLoopUntil([&] { return loaded; });
+    if (!loaded) return 1;
+  } else if (mode == "bare-load" || mode == "adw-bare-load") {
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(content, "kadrix", nullptr);
+    bool loaded = false;
+    g_signal_connect(content, "script-message-received::kadrix", G_CALLBACK(onLoadMessage),
+                     &loaded);
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    gtk_window_set_child(GTK_WINDOW(window), view);
+    gtk_window_present(GTK_WINDOW(window));
+    std::string uri = "file://" + webRoot + "/index.html";
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    trevolin::testing::runMainLoopUntil([&] { return loaded; });
+    if (!loaded) return 1;
+  } else if (mode == "shell") {
     ShellOptions options;
     options.applicationID = "com.kadrix.TrevolinBench" + std::to_string(getpid());
     options.paths = {webRoot, ""};
@@ -157,7 +202,7 @@ double startChild(const char* self, const char* mode, const std::string& webRoot
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     gtk_init();
-    adw_init();
+    if (std::strncmp(argv[2], "bare", 4) != 0) adw_init();  // a bare program has no use for it
     return child(argv[2], argv[3]);
   }
   gtk_init();
@@ -193,6 +238,32 @@ int main(int argc, char** argv) {
       "%.0f ms (median of %d)\n",
       median(app), median(bare), runs);
   std::printf("    app / bare = %.2fx (goal <= 1.2x)\n", median(app) / median(bare));
+
+  std::filesystem::create_directories(home / "load");
+  std::ofstream(home / "load/index.html") << kLoadReportingPage;
+  std::string loadRoot = (home / "load").string();
+  startChild(argv[0], "bare-load", loadRoot);
+  startChild(argv[0], "shell-load", loadRoot);
+  std::vector<double> appLoad, bareLoad, adwLoad;
+  for (int i = 0; i < runs; ++i) {
+    double a = startChild(argv[0], "shell-load", loadRoot);
+    double b = startChild(argv[0], "bare-load", loadRoot);
+    double c = startChild(argv[0], "adw-bare-load", loadRoot);
+    if (a < 0 || b < 0 || c < 0) {
+      std::printf("(c) a child did not get ready\n");
+      return 1;
+    }
+    appLoad.push_back(a);
+    bareLoad.push_back(b);
+    adwLoad.push_back(c);
+  }
+  std::printf(
+      "(c) start to the page's load, as the page tells it: app %.0f ms, bare WebKitGTK window "
+      "%.0f ms (median of %d)\n",
+      median(appLoad), median(bareLoad), runs);
+  std::printf("    app / bare = %.2fx (goal <= 1.1x)\n", median(appLoad) / median(bareLoad));
+  std::printf("    app / bare window with libadwaita started (%.0f ms) = %.2fx\n", median(adwLoad),
+              median(appLoad) / median(adwLoad));
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -2,7 +2,9 @@
 // ffmpeg command line on the same PNG files, same encoder settings, in the same run; then the
 // export's peak memory for 300 and for 1200 frames.
 //
-//   export_bench [frames]       (default 300; 1280 × 720 at 30 fps)
+//   export_bench [frames] [pairs]   (default 300 frames, 3 pairs; 1280 × 720 at 30 fps)
+// Each pair runs the export and then the ffmpeg command; the medians are compared, so that a
+// moment when the machine is busier with something else does not decide the ratio.
 #include <spng.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -158,6 +160,7 @@ std::pair<double, double> inChild(const std::function<double()>& work) {
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+  int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   auto base = std::filesystem::temp_directory_path() /
               ("trevolin-export-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(base / "frames");
@@ -178,21 +181,29 @@ int main(int argc, char** argv) {
       kFps, (base / "frames").c_str(), rate, rate, 2 * rate, kFps, (base / "work").c_str());
   std::printf("reference: %s\n", command);
 
-  auto [ours, oursPeak] =
-      inChild([&] { return exportThroughBridge(base / "frames", frames, frames, base / "work"); });
-  auto [theirs, theirsPeak] = inChild([&] {
-    auto start = Clock::now();
-    int rc = std::system(command);
-    return rc == 0 ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
-  });
-  (void)theirsPeak;
-  if (ours < 0 || theirs < 0) {
-    std::printf("a run failed (ours %.2f s, ffmpeg %.2f s)\n", ours, theirs);
-    return 1;
+  std::vector<double> ours, theirs;
+  double oursPeak = 0;
+  for (int pair = 0; pair < pairs; ++pair) {
+    auto [seconds, peak] = inChild(
+        [&] { return exportThroughBridge(base / "frames", frames, frames, base / "work"); });
+    auto [reference, referencePeak] = inChild([&] {
+      auto start = Clock::now();
+      int rc = std::system(command);
+      return rc == 0 ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+    });
+    (void)referencePeak;
+    if (seconds < 0 || reference < 0) {
+      std::printf("a run failed (ours %.2f s, ffmpeg %.2f s)\n", seconds, reference);
+      return 1;
+    }
+    ours.push_back(frames / seconds);
+    theirs.push_back(frames / reference);
+    oursPeak = std::max(oursPeak, peak);
   }
-  std::printf("addVideoFrame export: %.1f frames/s (%.2f s); ffmpeg: %.1f frames/s (%.2f s)\n",
-              frames / ours, ours, frames / theirs, theirs);
-  std::printf("    ours / ffmpeg frames per second = %.2fx (goal >= 0.9x)\n", theirs / ours);
+  std::printf("addVideoFrame export: %.1f frames/s; ffmpeg: %.1f frames/s (median of %d pairs)\n",
+              bench::median(ours), bench::median(theirs), pairs);
+  std::printf("    ours / ffmpeg frames per second = %.2fx (goal >= 1.0x)\n",
+              bench::median(ours) / bench::median(theirs));
 
   // Peak memory for 4x the frames (the same images repeated): it must not grow with length.
   auto [longer, longerPeak] = inChild(
