@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <fcntl.h>
+#include <malloc.h>
 #include <spng.h>
 #include <unistd.h>
 
@@ -320,6 +321,9 @@ void FfmpegVideoEncoder::release() {
   if (packet_) av_packet_free(&packet_);
   if (scale_) sws_freeContext(std::exchange(scale_, nullptr));
   rgba_ = {};
+  // The export's buffers (tens of megabytes over the heaps of the encoder's threads) go back to
+  // the system now; left to the allocator, the process would keep them after every export.
+  malloc_trim(0);
 }
 
 Result<std::unique_ptr<VideoEncoder>> startFfmpegEncoder(const std::string& id, int64_t width,

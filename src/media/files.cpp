@@ -1,6 +1,7 @@
 #include "media/files.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,9 @@ void endShare(NativeController* c, Media& media, uint64_t share, const std::stri
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   if (c) shareReply(*c, id, std::move(fields), ok);
+  // What the save dialog took (the file chooser, its icons and folder listings) goes back to
+  // the system once it is closed, rather than staying with the process after every save.
+  malloc_trim(0);
 }
 
 // Where a save went, for a log: a path as it is, a URI without what may sign in (a password).
