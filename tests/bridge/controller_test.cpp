@@ -558,7 +558,7 @@ class LongMessageTest : public ControllerFixture {
     l.readOnWorkerFrom = 1000;
     l.maxMessageBytes = 20000;
     l.maxMessageNodes = 40;
-    l.maxBacklogBytes = 3 * 1100;
+    l.maxBacklogBytes = 3 * 1500;
     return l;
   }
   LongMessageTest() : ControllerFixture(limits()) {}
@@ -570,11 +570,12 @@ class LongMessageTest : public ControllerFixture {
 TEST_F(LongMessageTest, IsReadOnTheWorkerInOrderWithinTheSameBounds) {
   HeldRequests held(*controller);
   // Short and long ones interleaved keep their order; a long one whose text hides quotes and
-  // brackets in strings is read as a whole.
+  // brackets in strings is read as a whole. (All four fit in the backlog together, however slow
+  // the worker is.)
   post(apiRequest("1", 1200));
   post(apiRequest("2", 10));
   Json tricky = apiRequest("3", 1200);
-  tricky["bodyJson"] = "\"}]{\\" + std::string(1200, '"');
+  tricky["bodyJson"] = "\"}]{\\" + std::string(500, '"');
   post(tricky);
   post(apiRequest("4", 10));
   EXPECT_EQ(takeEvents().size(), 4u);
@@ -594,7 +595,7 @@ TEST_F(LongMessageTest, IsReadOnTheWorkerInOrderWithinTheSameBounds) {
 
   // A backlog of long ones is refused at once with the request's own id.
   held.closed.lock();
-  for (const char* id : {"5", "6", "7", "8"}) post(apiRequest(id, 1000));
+  for (const char* id : {"5", "6", "7", "8"}) post(apiRequest(id, 1350));
   main.runPending();
   ASSERT_EQ(page->scripts.size(), 1u);
   EXPECT_EQ(
