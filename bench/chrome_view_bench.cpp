@@ -202,7 +202,8 @@ double startChild(const char* self, const char* mode, const std::string& webRoot
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     gtk_init();
-    if (std::strncmp(argv[2], "bare", 4) != 0) adw_init();  // a bare program has no use for it
+    // The app starts libadwaita itself, when it chooses; a bare program has no use for it.
+    if (std::strcmp(argv[2], "adw-bare-load") == 0) adw_init();
     return child(argv[2], argv[3]);
   }
   gtk_init();
