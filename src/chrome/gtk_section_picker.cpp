@@ -45,11 +45,7 @@ void SectionPicker::restore(const PickerModel& model) {
     bool on = model.selected == i;
     if (static_cast<bool>(gtk_toggle_button_get_active(button)) == on) continue;
     // Set without a "clicked": only a user's click sends.
-    g_signal_handlers_block_matched(button, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                    segments_[i].get());
-    gtk_toggle_button_set_active(button, on);
-    g_signal_handlers_unblock_matched(button, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                      segments_[i].get());
+    withoutHandlers(button, segments_[i].get(), [&] { gtk_toggle_button_set_active(button, on); });
   }
 }
 

@@ -110,4 +110,16 @@ void connectObject(Instance* instance, const char* signal, Function callback, Re
   if (function) g_signal_connect_object(instance, signal, function, receiver, GConnectFlags(0));
 }
 
+// Runs `change` with the handlers of `instance` that were given `data` blocked: a value set from
+// code does not come back as if the user had set it.
+template <typename Change>
+void withoutHandlers(gpointer instance, gconstpointer data, Change&& change) {
+  auto match = G_SIGNAL_MATCH_DATA;
+  g_signal_handlers_block_matched(instance, match, 0, 0, nullptr, nullptr,
+                                  const_cast<gpointer>(data));
+  std::forward<Change>(change)();
+  g_signal_handlers_unblock_matched(instance, match, 0, 0, nullptr, nullptr,
+                                    const_cast<gpointer>(data));
+}
+
 }  // namespace trevolin

@@ -92,9 +92,9 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
   gtk_editable_set_text(GTK_EDITABLE(name_), initial.displayName.c_str());
   gtk_text_buffer_set_text(buffer_, initial.bio.c_str(), -1);
   gtk_editable_set_text(GTK_EDITABLE(channel_), initial.telegramChannel.c_str());
-  capWhileTyping(GTK_EDITABLE(name_), kNameMaxUnits);
-  capWhileTyping(buffer_, kBioMaxUnits);
-  capWhileTyping(GTK_EDITABLE(channel_), kChannelMaxUnits);
+  connections_.push_back(capWhileTyping(GTK_EDITABLE(name_), &kNameMaxUnits));
+  connections_.push_back(capWhileTyping(buffer_, &kBioMaxUnits));
+  connections_.push_back(capWhileTyping(GTK_EDITABLE(channel_), &kChannelMaxUnits));
   connections_.push_back(connect(GTK_EDITABLE(name_), "changed", onEdited, this));
   connections_.push_back(connect(GTK_EDITABLE(channel_), "changed", onEdited, this));
   connections_.push_back(connect(buffer_, "changed", onBioChanged, this));

@@ -99,7 +99,7 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
   gtk_editable_set_text(GTK_EDITABLE(title_), initial.title.c_str());
   gtk_switch_set_active(GTK_SWITCH(transparent_), initial.transparent);
   choose(0);
-  capWhileTyping(GTK_EDITABLE(title_), kTitleMaxUnits);
+  connections_.push_back(capWhileTyping(GTK_EDITABLE(title_), &kTitleMaxUnits));
   for (GtkWidget* field : {title_, width_, height_, duration_}) {
     connections_.push_back(connect(field, "changed", onChanged, this));
   }

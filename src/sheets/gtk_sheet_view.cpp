@@ -1,7 +1,9 @@
 #include "sheets/gtk_sheet_view.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "common/gobject_ptr.h"
 #include "common/text.h"
 #include "state/localized.h"
 
@@ -92,56 +94,52 @@ GtkWidget* footerLabel(std::string_view text) {
 
 namespace {
 
-// Set back while capping, so the cut text does not come round again.
-bool* capping(GObject* object) {
-  auto* flag = static_cast<bool*>(g_object_get_data(object, "trevolin-capping"));
-  if (!flag) {
-    flag = new bool(false);
-    g_object_set_data_full(object, "trevolin-capping", flag,
-                           [](gpointer data) { delete static_cast<bool*>(data); });
-  }
-  return flag;
+// What of `typed` fits beside `present` within `maxUnits` UTF-16 units, cut between characters.
+std::string_view fitting(std::string_view present, std::string_view typed, std::size_t maxUnits) {
+  std::size_t used = text::utf16Length(present);
+  return text::capUtf16(typed, used >= maxUnits ? 0 : maxUnits - used);
 }
 
-void onEditableChanged(GtkEditable* editable, gpointer maxUnits) {
-  bool* busy = capping(G_OBJECT(editable));
-  if (*busy) return;
-  std::string typed = gtk_editable_get_text(editable);
-  std::string_view kept = text::capUtf16(typed, GPOINTER_TO_SIZE(maxUnits));
-  if (kept.size() == typed.size()) return;
-  int position = gtk_editable_get_position(editable);
-  *busy = true;
-  gtk_editable_set_text(editable, std::string(kept).c_str());
-  *busy = false;
-  gtk_editable_set_position(
-      editable, std::min(position, static_cast<int>(g_utf8_strlen(kept.data(), kept.size()))));
+// Typing and pasting insert only what fits; the insertion stays one ordinary edit, so undo and
+// input methods see nothing unusual.
+void onEditableInsert(GtkEditable* editable, const char* typed, int length, int* position,
+                      const std::size_t* maxUnits) {
+  std::string_view all(typed, length < 0 ? std::strlen(typed) : static_cast<std::size_t>(length));
+  std::string_view kept = fitting(gtk_editable_get_text(editable), all, *maxUnits);
+  if (kept.size() == all.size()) return;
+  g_signal_stop_emission_by_name(editable, "insert-text");
+  if (kept.empty()) return;
+  withoutHandlers(editable, maxUnits, [&] {
+    gtk_editable_insert_text(editable, kept.data(), static_cast<int>(kept.size()), position);
+  });
 }
 
-void onBufferChanged(GtkTextBuffer* buffer, gpointer maxUnits) {
-  bool* busy = capping(G_OBJECT(buffer));
-  if (*busy) return;
+void onBufferInsert(GtkTextBuffer* buffer, GtkTextIter* location, const char* typed, int length,
+                    const std::size_t* maxUnits) {
+  std::string_view all(typed, length < 0 ? std::strlen(typed) : static_cast<std::size_t>(length));
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char* typed = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string_view all(typed);
-  std::string_view kept = text::capUtf16(all, GPOINTER_TO_SIZE(maxUnits));
-  if (kept.size() != all.size()) {
-    *busy = true;
-    gtk_text_buffer_set_text(buffer, kept.data(), static_cast<int>(kept.size()));
-    *busy = false;
-  }
-  g_free(typed);
+  GCharPtr present{gtk_text_buffer_get_text(buffer, &start, &end, FALSE)};
+  std::string_view kept = fitting(present.get(), all, *maxUnits);
+  if (kept.size() == all.size()) return;
+  g_signal_stop_emission_by_name(buffer, "insert-text");
+  if (kept.empty()) return;
+  // The nested insertion moves `location` past what it inserted, as the default handler would.
+  withoutHandlers(buffer, maxUnits, [&] {
+    gtk_text_buffer_insert(buffer, location, kept.data(), static_cast<int>(kept.size()));
+  });
 }
 
 }  // namespace
 
-void capWhileTyping(GtkEditable* editable, std::size_t maxUnits) {
-  g_signal_connect(editable, "changed", G_CALLBACK(onEditableChanged), GSIZE_TO_POINTER(maxUnits));
+SignalConnection capWhileTyping(GtkEditable* editable, const std::size_t* maxUnits) {
+  // An entry's text lives in the GtkText it delegates to, which is where insertions happen.
+  while (GtkEditable* delegate = gtk_editable_get_delegate(editable)) editable = delegate;
+  return connect(editable, "insert-text", onEditableInsert, maxUnits);
 }
 
-void capWhileTyping(GtkTextBuffer* buffer, std::size_t maxUnits) {
-  // Connected first, so the other handlers see the capped text.
-  g_signal_connect(buffer, "changed", G_CALLBACK(onBufferChanged), GSIZE_TO_POINTER(maxUnits));
+SignalConnection capWhileTyping(GtkTextBuffer* buffer, const std::size_t* maxUnits) {
+  return connect(buffer, "insert-text", onBufferInsert, maxUnits);
 }
 
 }  // namespace trevolin::sheets

@@ -59,8 +59,9 @@ class SheetView {
 // would draw above the rows).
 GtkWidget* formGroup(std::string_view title, GtkWidget** rows);
 GtkWidget* footerLabel(std::string_view text);
-// Keeps an editable within `maxUnits` UTF-16 units, cutting whole characters, while typing.
-void capWhileTyping(GtkEditable* editable, std::size_t maxUnits);
-void capWhileTyping(GtkTextBuffer* buffer, std::size_t maxUnits);
+// Keeps what is typed or pasted within `*maxUnits` UTF-16 units, cutting between characters (a
+// constant that outlives the connection). Text already there when it is connected stays.
+[[nodiscard]] SignalConnection capWhileTyping(GtkEditable* editable, const std::size_t* maxUnits);
+[[nodiscard]] SignalConnection capWhileTyping(GtkTextBuffer* buffer, const std::size_t* maxUnits);
 
 }  // namespace trevolin::sheets

@@ -4,6 +4,7 @@
 
 #include "bridge/events.h"
 #include "chrome/chrome_harness.h"
+#include "common/gobject_ptr.h"
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_new_project_sheet.h"
 #include "webhost/screenshot.h"
@@ -204,6 +205,61 @@ TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {
   auto got = replies("presentCreatorProfile");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["data"], profileJson("Lena K", std::string(240, 'b'), ""));
+}
+
+// Typing and pasting stop at the cap as one ordinary edit: no warning (the test fails on any),
+// and undo takes the whole edit back.
+TEST_F(SheetsTest, TypingStopsAtTheCapAndUndoTakesItBack) {
+  show(360, 740);
+  request("presentCreatorProfile", "pr");
+  GtkTextBuffer* bio = gtk_text_view_get_buffer(GTK_TEXT_VIEW(inSheet("profile-bio")));
+  auto bioText = [&] {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(bio, &start, &end);
+    GCharPtr all{gtk_text_buffer_get_text(bio, &start, &end, FALSE)};
+    return std::string(all.get());
+  };
+  std::string motion = "Motion";  // what the page gave
+  struct Case {
+    std::string typed;
+    std::string kept;
+  } cases[] = {
+      {std::string(250, 'b'), motion + std::string(234, 'b')},
+      // An emoji is two units: the one that would end at 241 is left out whole.
+      {std::string(233, 'b') + "\U0001F600\U0001F600", motion + std::string(233, 'b')},
+      {std::string(232, 'b') + "\U0001F600\U0001F600",
+       motion + std::string(232, 'b') + "\U0001F600"},
+      {"short", motion + "short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    gtk_text_buffer_begin_user_action(bio);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(bio, &end);
+    gtk_text_buffer_place_cursor(bio, &end);
+    gtk_text_buffer_insert_interactive_at_cursor(bio, c.typed.c_str(), -1, TRUE);
+    gtk_text_buffer_end_user_action(bio);
+    pump();
+    EXPECT_EQ(bioText(), c.kept);
+    gtk_text_buffer_undo(bio);
+    pump();
+    EXPECT_EQ(bioText(), motion);
+  }
+  // Full, nothing more goes in, and the counter says so.
+  gtk_text_buffer_set_text(bio, std::string(240, 'b').c_str(), -1);
+  gtk_text_buffer_insert_interactive_at_cursor(bio, "x", -1, TRUE);
+  pump();
+  EXPECT_EQ(bioText(), std::string(240, 'b'));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(inSheet("profile-bio-counter"))), "240 / 240");
+
+  // An entry row: typed into the GtkText it delegates to.
+  GtkEditable* name = GTK_EDITABLE(inSheet("profile-name"));
+  gtk_editable_set_text(name, "");
+  int position = 0;
+  gtk_editable_insert_text(name, std::string(70, 'n').c_str(), -1, &position);
+  pump();
+  EXPECT_EQ(std::string(gtk_editable_get_text(name)), std::string(64, 'n'));
+  EXPECT_EQ(position, 64);
 }
 
 TEST_F(SheetsTest, StatisticsReadAsOneElementPerCell) {
