@@ -43,11 +43,11 @@ ChromeActions::~ChromeActions() {
   for (auto& [name, action] : actions_) g_signal_handlers_disconnect_by_data(action, this);
 }
 
-void ChromeActions::update(const NativeChromeState& state, bool findEnabled) {
+void ChromeActions::update(const NativeChromeState& state, bool findEnabled, bool modalOpen) {
   for (auto& [name, action] : actions_) {
-    bool on = name == kFilter            ? state.allows(kFilterMenu.action)
-              : name == kFindInCommunity ? findEnabled
-                                         : state.allows(name);
+    bool on = !modalOpen && (name == kFilter            ? state.allows(kFilterMenu.action)
+                             : name == kFindInCommunity ? findEnabled
+                                                        : state.allows(name));
     if (static_cast<bool>(g_action_get_enabled(G_ACTION(action))) != on) {
       g_simple_action_set_enabled(action, on);
     }

@@ -31,8 +31,9 @@ class ChromeActions {
 
   GActionGroup* group() const { return G_ACTION_GROUP(group_.get()); }
   // Enabled states and the filter's state from the chrome state; `findEnabled` is whether the
-  // search field can take the keyboard.
-  void update(const NativeChromeState& state, bool findEnabled);
+  // search field can take the keyboard. While a sheet or the main menu is open (`modalOpen`)
+  // every action is off: the chrome under it is inert, its keys too.
+  void update(const NativeChromeState& state, bool findEnabled, bool modalOpen);
   bool enabled(std::string_view action) const;
 
  private:

@@ -281,7 +281,8 @@ void NativeChromeView::render() {
   placeOverlay(playback_->widget(), plan.playback);
   contentButtons_->reconcile(plan, chrome, *frames_, added);
 
-  actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch());
+  actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch(),
+                   controller->activeSheet.get().has_value());
   mainMenu_->update(controller->activeSheet.get(), preferences.language, window());
   sheets_->update(controller->activeSheet.get(), preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);

@@ -654,6 +654,37 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
   EXPECT_TRUE(view->actions().enabled("community-find"));
   activate("chrome.community-find");
   EXPECT_TRUE(gtk_widget_is_focus(find("community-search-text")));
+
+  // Under a sheet (in the window on a phone, a dialog on a wide window) or the main menu, no
+  // chrome key runs; they come back when it ends.
+  struct Case {
+    int width, height;
+    const char* operation;
+  } cases[] = {{360, 740, "presentNewProject"},
+               {1280, 800, "presentNewProject"},
+               {360, 740, "presentMainMenu"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.width));
+    show(c.width, c.height);
+    show(homeState("home"));
+    takeEvents();
+    Json body{{"operation", c.operation}, {"id", "modal"}};
+    if (std::string_view(c.operation) == "presentNewProject") body["title"] = "Intro";
+    post(body);
+    pump();
+    ASSERT_TRUE(controller->activeSheet.get().has_value());
+    picker->opened.clear();
+    for (const char* key : {"chrome.home.import", "chrome.home.create", "chrome.page.design"}) {
+      activate(key);
+    }
+    pump();
+    EXPECT_TRUE(picker->opened.empty());
+    EXPECT_TRUE(chromeActions().empty());
+    controller->activeSheet.set(std::nullopt);
+    pump();
+    activate("chrome.home.create");
+    EXPECT_EQ(chromeActions(), std::vector<std::string>{"home.create"});
+  }
 }
 
 TEST_F(ChromeViewTest, EveryIconIsInTheTheme) {
