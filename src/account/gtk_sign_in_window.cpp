@@ -83,6 +83,7 @@ void GtkSignInWindow::build() {
   GtkWidget* icon = gtk_image_new_from_icon_name("web-browser-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 64);
   gtk_widget_add_css_class(icon, "dim-label");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   GtkWidget* heading = gtk_label_new(texts.heading);
   gtk_widget_add_css_class(heading, "title-2");
   gtk_label_set_wrap(GTK_LABEL(heading), TRUE);

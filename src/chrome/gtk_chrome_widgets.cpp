@@ -1,5 +1,7 @@
 #include "chrome/gtk_chrome_widgets.h"
 
+#include <functional>
+
 #include "chrome/symbols.h"
 #include "state/localized.h"
 
@@ -32,6 +34,22 @@ GtkWidget* menuButton(const char* name, std::string_view symbol, GMenu* items) {
   return button;
 }
 
+namespace {
+
+// An icon only shows what its control's name says: readers skip it (an unnamed image otherwise).
+void hideImages(GtkWidget* widget) {
+  if (GTK_IS_IMAGE(widget)) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    hideImages(child);
+  }
+}
+
+}  // namespace
+
 void setSymbol(GtkWidget* widget, std::string_view symbol) {
   std::string icon(symbolicIconFor(symbol).value_or(""));
   if (GTK_IS_IMAGE(widget)) {
@@ -42,6 +60,22 @@ void setSymbol(GtkWidget* widget, std::string_view symbol) {
   } else if (GTK_IS_MENU_BUTTON(widget)) {
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(widget), icon.c_str());
   }
+  hideImages(widget);
+}
+
+void nameResponses(AdwMessageDialog* dialog) {
+  std::function<void(GtkWidget*)> walk = [&walk](GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget)) {
+      GtkWidget* child = gtk_button_get_child(GTK_BUTTON(widget));
+      if (GTK_IS_LABEL(child)) setAccessibleLabel(widget, gtk_label_get_text(GTK_LABEL(child)));
+      return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      walk(child);
+    }
+  };
+  walk(GTK_WIDGET(dialog));
 }
 
 void setLabel(GtkWidget* widget, std::string_view text) {

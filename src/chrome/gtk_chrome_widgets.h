@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include <adwaita.h>
 
 #include <string>
 #include <string_view>
@@ -33,6 +33,9 @@ GtkWidget* iconButton(const char* name, const Control& control, std::string_view
 GtkWidget* menuButton(const char* name, std::string_view symbol, GMenu* items);
 // A button's icon for a symbol (a missing symbol shows nothing).
 void setSymbol(GtkWidget* buttonOrImage, std::string_view symbol);
+// Names each response button of `dialog` by its text, which libadwaita 1.2 keeps in a label
+// inside: readers found unnamed buttons. Again after a response's label changes.
+void nameResponses(AdwMessageDialog* dialog);
 // The tooltip and accessible label of a control.
 void setLabel(GtkWidget* widget, std::string_view text);
 void setAccessibleLabel(GtkWidget* widget, std::string_view text);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "chrome/gtk_chrome_widgets.h"
 #include "state/localized.h"
 
 namespace trevolin::chrome {
@@ -77,6 +78,7 @@ AdwMessageDialog* showImportFailed(GtkWindow* parent, std::string_view language,
   gtk_widget_set_name(GTK_WIDGET(alert), "import-failed");
   adw_message_dialog_add_response(alert, "ok", ok.c_str());
   adw_message_dialog_set_close_response(alert, "ok");
+  nameResponses(alert);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(alert), TRUE);
   g_signal_connect_data(alert, "response", G_CALLBACK(onAlertResponse),
                         new Dismissal{std::move(dismissed)}, deleteData<Dismissal>,

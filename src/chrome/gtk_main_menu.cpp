@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "chrome/gtk_chrome_widgets.h"
 #include "state/localized.h"
 
 namespace trevolin::chrome {
@@ -46,25 +47,40 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
       });
     }
   }
+  // The page switched the interface language: the open menu speaks it at once.
+  if (dialog_ && language != language_) {
+    language_ = language;
+    label();
+  }
   if (!wanted || dialog_ || !parent) return;
   requestID_ = sheet->id;
-  std::string heading(localized("Меню", language));
-  auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), nullptr));
+  language_ = language;
+  auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, nullptr, nullptr));
   dialog_.reset(dialog);
   gtk_widget_set_name(GTK_WIDGET(dialog), "main-menu");
   // Stacked (as on a phone) the dialog lists its responses last first: added from Cancel
   // back, they read top to bottom in menu order with Cancel last, as in an action sheet.
-  std::string cancel(localized("Отмена", language));
-  adw_message_dialog_add_response(dialog, kCancel, cancel.c_str());
+  adw_message_dialog_add_response(dialog, kCancel, "");
   for (auto entry = std::rbegin(kEntries); entry != std::rend(kEntries); ++entry) {
-    std::string id(entry->action);
-    std::string label(localized(entry->label, language));
-    adw_message_dialog_add_response(dialog, id.c_str(), label.c_str());
+    adw_message_dialog_add_response(dialog, std::string(entry->action).c_str(), "");
   }
+  label();
   adw_message_dialog_set_close_response(dialog, kCancel);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   response_ = connect(dialog, "response", onResponse, this);
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void MainMenuDialog::label() {
+  AdwMessageDialog* dialog = dialog_.get();
+  adw_message_dialog_set_heading(dialog, std::string(localized("Меню", language_)).c_str());
+  adw_message_dialog_set_response_label(dialog, kCancel,
+                                        std::string(localized("Отмена", language_)).c_str());
+  for (const auto& entry : kEntries) {
+    adw_message_dialog_set_response_label(dialog, std::string(entry.action).c_str(),
+                                          std::string(localized(entry.label, language_)).c_str());
+  }
+  nameResponses(dialog);
 }
 
 void MainMenuDialog::onResponse(AdwMessageDialog*, const char* response, MainMenuDialog* self) {

@@ -33,6 +33,10 @@ class MainMenuDialog {
   // The one on screen. GTK owns it, and its window takes it along when it goes.
   GObjectWatch<AdwMessageDialog> dialog_;
   std::string requestID_;
+  std::string language_;  // of the texts shown
+
+  // The heading and every response in `language_`.
+  void label();
   SignalConnection response_;
 };
 

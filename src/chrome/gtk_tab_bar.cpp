@@ -31,6 +31,7 @@ TabBar::~TabBar() {
 }
 
 void TabBar::update(const ChromeSnapshot& snapshot) {
+  setAccessibleLabel(box_, snapshot.text("Разделы"));
   auto selected = selectedTab(snapshot.chrome);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     std::string title = snapshot.text(kTabs[i].title);

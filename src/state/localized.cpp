@@ -32,6 +32,7 @@ const Table& table() {
   static const Table kTable = [] {
     Table t{
         {"Главная", {"Home", "Головна"}},
+        {"Разделы", {"Sections", "Розділи"}},
         {"Дизайн", {"Design", "Дизайн"}},
         {"Комьюнити", {"Community", "Спільнота"}},
         {"Настройки", {"Settings", "Налаштування"}},

@@ -452,6 +452,80 @@ TEST_F(ChromeViewTest, ThemeAndLanguageChangeTheNativeWidgetsAtOnce) {
   pump();
 }
 
+// What a reader meets: every button named, no icon read as an unnamed image, the tab list
+// named, the main menu's responses named; and an open main menu follows the language.
+TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
+  // Problems under `root`, described; GTK's own window buttons are GTK's business.
+  auto problems = [](GtkWidget* root) {
+    std::vector<std::string> found;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+      if (!gtk_widget_get_visible(widget) || GTK_IS_WINDOW_CONTROLS(widget)) return;
+      std::string name =
+          G_OBJECT_TYPE_NAME(widget) + std::string(" ") + gtk_widget_get_name(widget);
+      if (GTK_IS_IMAGE(widget) &&
+          !gtk_test_accessible_has_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN)) {
+        found.push_back("image read: " + name);
+      }
+      bool innerToggle = GTK_IS_MENU_BUTTON(gtk_widget_get_parent(widget));
+      if (GTK_IS_BUTTON(widget) && !innerToggle &&
+          !gtk_test_accessible_has_property(GTK_ACCESSIBLE(widget),
+                                            GTK_ACCESSIBLE_PROPERTY_LABEL)) {
+        found.push_back("unnamed button: " + name);
+      }
+      for (GtkWidget* c = gtk_widget_get_first_child(widget); c;
+           c = gtk_widget_get_next_sibling(c)) {
+        walk(c);
+      }
+    };
+    walk(root);
+    return found;
+  };
+  struct Case {
+    int width, height;
+    NativeChromeState state;
+  } cases[] = {{360, 740, homeState("home")},
+               {1280, 800, communityState()},
+               {360, 740, communityState()},
+               {1280, 800, editorState()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    show(c.width, c.height);
+    show(c.state);
+    EXPECT_EQ(problems(GTK_WIDGET(window)), std::vector<std::string>{});
+  }
+  show(360, 740);
+  show(homeState("home"));
+  EXPECT_TRUE(hasLabel(find("tab-bar"), "Разделы"));
+  post({{"operation", "presentMainMenu"}, {"id", "menu"}});
+  pump();
+  AdwMessageDialog* menu = view->mainMenu().dialog();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(problems(GTK_WIDGET(menu)), std::vector<std::string>{});
+  EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "create"), "Новый проект");
+  controller->preferences.set({"light", "en", "blue"});
+  pump();
+  EXPECT_TRUE(hasLabel(find("tab-bar"), "Sections"));
+  ASSERT_EQ(view->mainMenu().dialog(), menu);  // the same menu, relabelled
+  EXPECT_STREQ(adw_message_dialog_get_heading(menu), "Menu");
+  EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "create"), "New project");
+  EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "cancel"), "Cancel");
+  EXPECT_EQ(problems(GTK_WIDGET(menu)), std::vector<std::string>{});
+  bool named = false;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (GTK_IS_BUTTON(w) && !gtk_test_accessible_check_property(
+                                GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "New project")) {
+      named = true;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      walk(c);
+  };
+  walk(GTK_WIDGET(menu));
+  EXPECT_TRUE(named);
+  controller->activeSheet.set(std::nullopt);
+  controller->preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
 TEST_F(ChromeViewTest, TheInsetsReachThePageOncePerGeometry) {
   show(360, 740);
   page->evaluations.clear();

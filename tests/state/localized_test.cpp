@@ -10,6 +10,7 @@ namespace {
 TEST(LocalizedTest, HoldsEveryKey) {
   const char* keys[] = {
       "Главная",
+      "Разделы",
       "Дизайн",
       "Комьюнити",
       "Настройки",
