@@ -92,8 +92,8 @@ TEST(LocalizedTest, HoldsEveryKey) {
       "Все публикации",
       "Мои публикации",
       "Фильтр публикаций"};
-  EXPECT_EQ(std::size(keys) + 1, 82u);
-  EXPECT_EQ(localizedTableSize(), 82u);
+  EXPECT_EQ(std::size(keys) + 1, 83u);
+  EXPECT_EQ(localizedTableSize(), 83u);
   for (const char* key : keys) {
     // A key that is in the table has an English text of its own.
     EXPECT_NE(localized(key, "en"), key) << key;
