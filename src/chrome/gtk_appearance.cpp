@@ -27,6 +27,7 @@ button.pill.chrome-callout { padding: 0 14px; min-height: 0; }
 .chrome-capsule > button { min-width: 44px; min-height: 44px; padding: 0; border-radius: 9999px; }
 .chrome-capsule > button.accent { color: @accent_color; }
 .chrome-search text { background: none; }
+.chrome-stat-value { font-weight: 600; }
 )css";
 
 void loadAccent(GtkCssProvider* provider, bool dark) {

@@ -14,13 +14,22 @@ GtkWidget* label(const std::string& text, std::initializer_list<const char*> cla
   return widget;
 }
 
+// A count: up to 2^53 − 1, which has no place to break between words, so it breaks between
+// digits rather than push the sheet past a phone's edge.
+GtkWidget* countLabel(const std::string& text, std::initializer_list<const char*> classes) {
+  GtkWidget* widget = label(text, classes);
+  gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+  gtk_widget_add_css_class(widget, "numeric");
+  return widget;
+}
+
 // One counter of a publication: read as one element, "Views: 1,234".
 GtkWidget* cell(const CountRow& row) {
   GtkWidget* box =
       GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
                               "orientation", GTK_ORIENTATION_VERTICAL, "spacing", 3, nullptr));
   chrome::setAccessibleLabel(box, row.spoken());
-  GtkWidget* value = label(row.value, {"numeric", "chrome-stat-value"});
+  GtkWidget* value = countLabel(row.value, {"chrome-stat-value"});
   GtkWidget* name = label(row.label, {"caption", "dim-label"});
   for (GtkWidget* child : {value, name}) {
     gtk_accessible_update_state(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
@@ -47,7 +56,8 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
       GtkWidget* icon = gtk_image_new();
       chrome::setSymbol(icon, rows[i].symbol);
       adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
-      GtkWidget* value = label(rows[i].value, {"numeric", "dim-label"});
+      GtkWidget* value = countLabel(rows[i].value, {"dim-label"});
+      gtk_label_set_xalign(GTK_LABEL(value), 1);
       adw_action_row_add_suffix(ADW_ACTION_ROW(row), value);
       chrome::setAccessibleLabel(row, rows[i].spoken());
       totals[i] = row;

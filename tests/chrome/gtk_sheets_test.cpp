@@ -19,20 +19,20 @@ Json profileJson(std::string name = "Lena", std::string bio = "Motion",
   return {{"displayName", name}, {"bio", bio}, {"telegramChannel", channel}};
 }
 
-Json statsJson(int items) {
+Json statsJson(int items, int64_t count = 1234567) {
   Json list = Json::array();
   for (int i = 0; i < items; ++i) {
     list.push_back({{"id", "p" + std::to_string(i)},
                     {"title", "<b>Wiggle & co</b> " + std::to_string(i)},
                     {"kind", i % 2 ? "plugin" : "work"},
-                    {"views", 1234567},
-                    {"installs", 12},
-                    {"saves", 3}});
+                    {"views", count},
+                    {"installs", count == 1234567 ? 12 : count},
+                    {"saves", count == 1234567 ? 3 : count}});
   }
-  return {
-      {"summary", {{"publications", items}, {"views", 9876543}, {"installs", 12}, {"saves", 3}}},
-      {"items", list},
-      {"trackingSince", "2026-03-01T10:00:00Z"}};
+  int64_t views = count == 1234567 ? 9876543 : count;
+  return {{"summary", {{"publications", items}, {"views", views}, {"installs", 12}, {"saves", 3}}},
+          {"items", list},
+          {"trackingSince", "2026-03-01T10:00:00Z"}};
 }
 
 class SheetsTest : public testing::ChromeHarness {
@@ -260,6 +260,46 @@ TEST_F(SheetsTest, TypingStopsAtTheCapAndUndoTakesItBack) {
   pump();
   EXPECT_EQ(std::string(gtk_editable_get_text(name)), std::string(64, 'n'));
   EXPECT_EQ(position, 64);
+}
+
+// The largest counts a page may send stay inside a phone's window, drawn semibold.
+TEST_F(SheetsTest, StatisticsFitAPhoneWhateverTheCounts) {
+  for (int64_t count : {int64_t{12}, int64_t{12345678901}, int64_t{9007199254740991}}) {
+    for (const char* language : {"ru", "en", "uk"}) {
+      SCOPED_TRACE(std::to_string(count) + " " + language);
+      show(360, 740);
+      controller->preferences.set({"light", language, "blue"});
+      show(homeState("settings"));
+      post({{"operation", "presentCreatorStats"},
+            {"id", "st"},
+            {"scopeID", testing::kScope},
+            {"stats", statsJson(2, count)}});
+      pump();
+      for (const char* name : {"sheet-confirm", "stats-items"}) {
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(inSheet(name), GTK_WIDGET(window), &bounds));
+        EXPECT_LE(bounds.origin.x + bounds.size.width, 360.5) << name;
+        EXPECT_GE(bounds.origin.x, 0) << name;
+      }
+      bool semibold = false;
+      std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+        if (gtk_widget_has_css_class(w, "chrome-stat-value")) {
+          PangoFontDescription* font =
+              pango_context_get_font_description(gtk_widget_get_pango_context(w));
+          semibold = pango_font_description_get_weight(font) == PANGO_WEIGHT_SEMIBOLD;
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+          walk(c);
+        }
+      };
+      walk(inSheet("stats-items"));
+      EXPECT_TRUE(semibold);
+      controller->activeSheet.set(std::nullopt);
+      pump();
+    }
+  }
+  controller->preferences.set({"light", "ru", "blue"});
+  pump();
 }
 
 TEST_F(SheetsTest, StatisticsReadAsOneElementPerCell) {
