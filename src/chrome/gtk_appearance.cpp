@@ -28,6 +28,8 @@ button.pill.chrome-callout { padding: 0 14px; min-height: 0; }
 .chrome-capsule > button.accent { color: @accent_color; }
 .chrome-search text { background: none; }
 .chrome-stat-value { font-weight: 600; }
+.chrome-picker > button { padding: 0 6px; min-width: 0; }
+.chrome-picker > button label { font-size: 0.9em; }
 )css";
 
 void loadAccent(GtkCssProvider* provider, bool dark) {

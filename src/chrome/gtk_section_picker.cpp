@@ -5,10 +5,13 @@ namespace trevolin::chrome {
 SectionPicker::SectionPicker(std::weak_ptr<NativeController> controller)
     : controller_(std::move(controller)),
       box_(GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
-                                   "orientation", GTK_ORIENTATION_HORIZONTAL, "homogeneous", TRUE,
-                                   "name", "section-picker", nullptr))) {
+                                   "orientation", GTK_ORIENTATION_HORIZONTAL, "name",
+                                   "section-picker", nullptr))) {
   g_object_ref_sink(box_);
+  // Compact segments that share the frame by what their labels need ("Дополнения" is twice
+  // "UI Kits"), so that all four read in a phone's 328 px.
   gtk_widget_add_css_class(box_, "linked");
+  gtk_widget_add_css_class(box_, "chrome-picker");
 }
 
 SectionPicker::~SectionPicker() {

@@ -14,10 +14,18 @@ GtkWidget* label(const std::string& text, std::initializer_list<const char*> cla
   return widget;
 }
 
-// A count: up to 2^53 − 1, which has no place to break between words, so it breaks between
-// digits rather than push the sheet past a phone's edge.
+// A count: up to 2^53 − 1, "9 007 199 254 740 991", which has no place to break. It may break
+// after a group separator (a zero-width space there), and between digits only as a last resort,
+// rather than push the sheet past a phone's edge.
 GtkWidget* countLabel(const std::string& text, std::initializer_list<const char*> classes) {
-  GtkWidget* widget = label(text, classes);
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    shown += text[i];
+    bool separatorEnds =
+        !g_ascii_isdigit(text[i]) && i + 1 < text.size() && g_ascii_isdigit(text[i + 1]);
+    if (separatorEnds) shown += "\u200B";
+  }
+  GtkWidget* widget = label(shown, classes);
   gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
   gtk_widget_add_css_class(widget, "numeric");
   return widget;
@@ -58,6 +66,8 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
       adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
       GtkWidget* value = countLabel(rows[i].value, {"dim-label"});
       gtk_label_set_xalign(GTK_LABEL(value), 1);
+      // Beside a short title the whole count fits on a phone: the title wraps first.
+      gtk_label_set_wrap(GTK_LABEL(value), FALSE);
       adw_action_row_add_suffix(ADW_ACTION_ROW(row), value);
       chrome::setAccessibleLabel(row, rows[i].spoken());
       totals[i] = row;
@@ -94,8 +104,8 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
       gtk_box_append(GTK_BOX(titles), label(item.title, {"heading"}));
       gtk_box_append(GTK_BOX(titles),
                      label(kindLabel(item.kind, language_), {"caption", "dim-label"}));
-      GtkWidget* cells = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-      gtk_box_set_homogeneous(GTK_BOX(cells), TRUE);
+      // Cells share the width by what their counts need.
+      GtkWidget* cells = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
       for (const auto& counter : itemCells(item, language_)) {
         gtk_box_append(GTK_BOX(cells), cell(counter));
       }

@@ -284,6 +284,38 @@ TEST_F(ChromeViewTest, ThePickerRestoresItsSegmentAndSendsOnlyChanges) {
   EXPECT_EQ(chromeActions(), std::vector<std::string>{"community.yours"});
 }
 
+// Every segment of the picker can be read in a phone's 328 px frame, in every language and
+// in both modes (sections, and the three tabs).
+TEST_F(ChromeViewTest, ThePickerIsLegibleOnAPhone) {
+  show(360, 740);
+  for (const char* language : {"ru", "en", "uk"}) {
+    for (bool sections : {true, false}) {
+      SCOPED_TRACE(std::string(language) + (sections ? " sections" : " tabs"));
+      controller->preferences.set({"light", language, "blue"});
+      NativeChromeState s = communityState();
+      if (!sections) {
+        s.communitySection.reset();
+        s.communityTab = "saved";
+      }
+      show(s);
+      GtkWidget* segmented = find("section-picker");
+      ASSERT_NE(segmented, nullptr);
+      EXPECT_LE(gtk_widget_get_width(segmented), 328);
+      int segments = 0;
+      for (GtkWidget* b = gtk_widget_get_first_child(segmented); b;
+           b = gtk_widget_get_next_sibling(b)) {
+        GtkLabel* label = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(b)));
+        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(label)))
+            << gtk_label_get_text(label);
+        ++segments;
+      }
+      EXPECT_EQ(segments, sections ? 4 : 3);
+    }
+  }
+  controller->preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
 TEST_F(ChromeViewTest, TheSearchFieldCapsSendsAndFollowsThePage) {
   show(360, 740);
   NativeChromeState s = communityState();

@@ -156,6 +156,7 @@ TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
 INSTANTIATE_TEST_SUITE_P(Looks, ChromeScreenshotTest,
                          ::testing::Values(Look{"phone", 360, 740, "light", "ru"},
                                            Look{"phone", 360, 740, "dark", "en"},
+                                           Look{"phone", 360, 740, "light", "uk"},
                                            Look{"desktop", 1280, 800, "light", "en"},
                                            Look{"desktop", 1280, 800, "dark", "ru"}),
                          [](const auto& lookInfo) {
