@@ -50,6 +50,13 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   home_ = std::make_unique<HomeToolbar>(ADW_HEADER_BAR(topBar_));
   editor_ = std::make_unique<EditorToolbar>(ADW_HEADER_BAR(topBar_));
   tabs_ = std::make_unique<TabBar>();
+  sideTitle_ = gtk_label_new(nullptr);
+  gtk_widget_set_name(sideTitle_, "side-title");
+  gtk_widget_add_css_class(sideTitle_, "heading");
+  gtk_label_set_ellipsize(GTK_LABEL(sideTitle_), PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(GTK_LABEL(sideTitle_), TRUE);
+  gtk_widget_set_margin_start(sideTitle_, 6);
+  adw_header_bar_pack_start(ADW_HEADER_BAR(topBar_), sideTitle_);
 
   bottomBar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_name(bottomBar_, "bottom-bar");
@@ -227,6 +234,10 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
   if (title != adw_window_title_get_title(windowTitle)) {
     adw_window_title_set_title(windowTitle, title.c_str());
   }
+  if (title != gtk_label_get_text(GTK_LABEL(sideTitle_))) {
+    gtk_label_set_text(GTK_LABEL(sideTitle_), title.c_str());
+  }
+  setShown(sideTitle_, tabsInHeader);
   if (GtkRoot* root = gtk_widget_get_root(layer_); GTK_IS_WINDOW(root)) {
     const char* current = gtk_window_get_title(GTK_WINDOW(root));
     if (!current || title != current) gtk_window_set_title(GTK_WINDOW(root), title.c_str());

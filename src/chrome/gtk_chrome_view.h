@@ -73,6 +73,8 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   GtkWidget* chromeLayer_ = nullptr;
   GtkWidget* topBar_ = nullptr;
   GtkWidget* title_ = nullptr;
+  // The page's title at the header's start while the tabs hold its middle (a wide window).
+  GtkWidget* sideTitle_ = nullptr;
   GtkWidget* bottomBar_ = nullptr;
   std::unique_ptr<FrameLayer> frames_;
   std::unique_ptr<ChromeActions> actions_;

@@ -77,6 +77,30 @@ TEST_F(ChromeViewTest, ScreenAndPageChooseTheBarsAndTheSelectedTab) {
   }
 }
 
+// The page's title shows on every tab page: in the header's middle on a phone, at its start
+// beside the tabs on a wide window.
+TEST_F(ChromeViewTest, TabPagesShowTheirTitleInBothSizeClasses) {
+  for (int width : {360, 1280}) {
+    show(width, 800);
+    for (const char* tab : {"home", "design", "community", "settings"}) {
+      SCOPED_TRACE(std::to_string(width) + " " + tab);
+      show(homeState(tab));
+      std::string expected = headerTitle(homeState(tab), "ru");
+      GtkWidget* title = width > 600 ? find("side-title") : nullptr;
+      if (title) {
+        EXPECT_TRUE(gtk_widget_get_mapped(title));
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(title)), expected);
+      } else {
+        EXPECT_FALSE(gtk_widget_get_mapped(find("side-title")));
+        GtkWidget* middle = adw_header_bar_get_title_widget(ADW_HEADER_BAR(find("top-bar")));
+        ASSERT_TRUE(ADW_IS_WINDOW_TITLE(middle));
+        EXPECT_TRUE(gtk_widget_get_mapped(middle));
+        EXPECT_EQ(adw_window_title_get_title(ADW_WINDOW_TITLE(middle)), expected);
+      }
+    }
+  }
+}
+
 TEST_F(ChromeViewTest, TabsAskThePageAndNeverSelectThemselves) {
   show(360, 740);
   show(homeState("design"));
