@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "chrome/chrome_constants.h"
 #include "media/files.h"
 #include "webhost/shortcuts.h"
 
@@ -118,8 +119,18 @@ void NativeChromeView::pageLoaded() {
   slot_->invalidate();
 }
 
-void NativeChromeView::onAllocated(int width, int) {
+void NativeChromeView::onAllocated(int width, int height) {
   slot_->schedulePublication();
+  // An open sheet moves between a dialog window and the window itself as the window is resized.
+  bool dialogFits = width > kDialogWidthAbove && height > kDialogHeightAbove;
+  if (dialogFits != dialogFits_ && sheets_->view()) {
+    if (auto controller = controller_.lock()) {
+      controller->mainQueue().post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->render();
+      });
+    }
+  }
+  dialogFits_ = dialogFits;
   SizeClass next = sizeClassFor(width);
   if (next == sizeClass_ || pendingSizeClass_ == next) return;
   // Widgets must not change inside an allocation: the new layout comes one turn later.

@@ -75,6 +75,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   GtkWidget* title_ = nullptr;
   // The page's title at the header's start while the tabs hold its middle (a wide window).
   GtkWidget* sideTitle_ = nullptr;
+  bool dialogFits_ = false;  // whether the window was last large enough for dialog windows
   GtkWidget* bottomBar_ = nullptr;
   std::unique_ptr<FrameLayer> frames_;
   std::unique_ptr<ChromeActions> actions_;

@@ -89,9 +89,7 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
 
   build("Профиль автора", "Отмена", "Сохранить", body);
 
-  gtk_editable_set_text(GTK_EDITABLE(name_), initial.displayName.c_str());
-  gtk_text_buffer_set_text(buffer_, initial.bio.c_str(), -1);
-  gtk_editable_set_text(GTK_EDITABLE(channel_), initial.telegramChannel.c_str());
+  fill(initial);
   connections_.push_back(capWhileTyping(GTK_EDITABLE(name_), &kNameMaxUnits));
   connections_.push_back(capWhileTyping(buffer_, &kBioMaxUnits));
   connections_.push_back(capWhileTyping(GTK_EDITABLE(channel_), &kChannelMaxUnits));
@@ -109,6 +107,19 @@ NativeCreatorProfile CreatorProfileSheet::profile() const {
                                gtk_editable_get_text(GTK_EDITABLE(channel_))};
   g_free(bio);
   return profile;
+}
+
+void CreatorProfileSheet::fill(const NativeCreatorProfile& profile) {
+  gtk_editable_set_text(GTK_EDITABLE(name_), profile.displayName.c_str());
+  gtk_text_buffer_set_text(buffer_, profile.bio.c_str(), -1);
+  gtk_editable_set_text(GTK_EDITABLE(channel_), profile.telegramChannel.c_str());
+}
+
+void CreatorProfileSheet::adoptInput(const SheetView& earlier) {
+  if (const auto* sheet = dynamic_cast<const CreatorProfileSheet*>(&earlier)) {
+    fill(sheet->profile());
+    refresh();
+  }
 }
 
 void CreatorProfileSheet::refresh() {

@@ -13,10 +13,12 @@ class CreatorProfileSheet final : public SheetView {
   GtkWidget* firstField() const override { return name_; }
   // The fields as typed.
   NativeCreatorProfile profile() const;
+  void adoptInput(const SheetView& earlier) override;
 
  private:
   void confirmed() override;
   void refresh();
+  void fill(const NativeCreatorProfile& profile);
   static void onEdited(GtkEditable*, CreatorProfileSheet* self);
   static void onBioChanged(GtkTextBuffer*, CreatorProfileSheet* self);
 

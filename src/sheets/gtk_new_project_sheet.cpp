@@ -96,9 +96,8 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
 
   // The initial values, then the checks follow every change.
   NativeNewProjectInput initial = initialInput(request_.title);
-  gtk_editable_set_text(GTK_EDITABLE(title_), initial.title.c_str());
-  gtk_switch_set_active(GTK_SWITCH(transparent_), initial.transparent);
-  choose(0);
+  applyPreset(initial, kPresets[0]);
+  fill(initial);
   connections_.push_back(capWhileTyping(GTK_EDITABLE(title_), &kTitleMaxUnits));
   for (GtkWidget* field : {title_, width_, height_, duration_}) {
     connections_.push_back(connect(field, "changed", onChanged, this));
@@ -123,24 +122,43 @@ NativeNewProjectInput NewProjectSheet::input() const {
 void NewProjectSheet::choose(std::size_t index) {
   NativeNewProjectInput values = input();
   applyPreset(values, kPresets[index]);
+  fill(values);
+}
+
+void NewProjectSheet::fill(const NativeNewProjectInput& values) {
   filling_ = true;
+  gtk_editable_set_text(GTK_EDITABLE(title_), values.title.c_str());
   gtk_editable_set_text(GTK_EDITABLE(width_), values.width.c_str());
   gtk_editable_set_text(GTK_EDITABLE(height_), values.height.c_str());
   gtk_editable_set_text(GTK_EDITABLE(duration_), values.duration.c_str());
   for (std::size_t i = 0; i < kFrameRates.size(); ++i) {
     if (kFrameRates[i] == values.fps) adw_combo_row_set_selected(ADW_COMBO_ROW(fps_), i);
   }
+  gtk_switch_set_active(GTK_SWITCH(transparent_), values.transparent);
   filling_ = false;
-  for (std::size_t i = 0; i < kPresets.size(); ++i) {
-    gtk_widget_set_visible(checks_[i], i == index);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(presetRows_[i]), GTK_ACCESSIBLE_STATE_SELECTED,
-                                i == index, -1);
-  }
   refresh();
+}
+
+void NewProjectSheet::adoptInput(const SheetView& earlier) {
+  if (const auto* sheet = dynamic_cast<const NewProjectSheet*>(&earlier)) fill(sheet->input());
+}
+
+void NewProjectSheet::markPreset() {
+  NativeNewProjectInput typed = input();
+  for (std::size_t i = 0; i < kPresets.size(); ++i) {
+    NativeNewProjectInput preset = typed;
+    applyPreset(preset, kPresets[i]);
+    bool on = preset.width == typed.width && preset.height == typed.height &&
+              preset.duration == typed.duration && preset.fps == typed.fps;
+    gtk_widget_set_visible(checks_[i], on);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(presetRows_[i]), GTK_ACCESSIBLE_STATE_SELECTED, on,
+                                -1);
+  }
 }
 
 void NewProjectSheet::refresh() {
   if (filling_) return;
+  markPreset();
   gtk_widget_set_sensitive(confirmButton(), input().settings().has_value());
 }
 

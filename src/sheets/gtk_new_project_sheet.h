@@ -16,11 +16,15 @@ class NewProjectSheet final : public SheetView {
   GtkWidget* firstField() const override { return title_; }
   // The values as typed.
   NativeNewProjectInput input() const;
+  void adoptInput(const SheetView& earlier) override;
 
  private:
   void confirmed() override;
   void refresh();
   void choose(std::size_t preset);
+  void fill(const NativeNewProjectInput& values);
+  // Marks the preset the values are (none once the size is typed by hand).
+  void markPreset();
   static void onChanged(GtkWidget*, NewProjectSheet* self);
   static void onPreset(AdwActionRow* row, NewProjectSheet* self);
   static void onNotify(GObject*, GParamSpec*, NewProjectSheet* self);

@@ -46,19 +46,32 @@ void SheetHost::update(const std::optional<NativeSheetRequest>& sheet, std::stri
   bool wanted = sheet && sheet->kind != NativeSheetRequest::Kind::mainMenu;
   if (!sheet || sheet->id != dismissedID_) dismissedID_.clear();
   if (shown_ && (!wanted || sheet->id != shown_->id)) closeLater();
+  if (shown_ && window && dismissedID_.empty() &&
+      (language != shown_->language || dialogFits(window) != static_cast<bool>(shown_->window))) {
+    // Built again in the new language or presentation; the request stays open.
+    std::shared_ptr<Shown> earlier(std::move(shown_));
+    takeOffScreen(earlier);
+    present(*sheet, language, window, earlier->view.get());
+    return;
+  }
   if (wanted && !shown_ && sheet->id != dismissedID_ && window) present(*sheet, language, window);
 }
 
+bool SheetHost::dialogFits(GtkWindow* window) {
+  return gtk_widget_get_width(GTK_WIDGET(window)) > chrome::kDialogWidthAbove &&
+         gtk_widget_get_height(GTK_WIDGET(window)) > chrome::kDialogHeightAbove;
+}
+
 void SheetHost::present(const NativeSheetRequest& request, std::string_view language,
-                        GtkWindow* window) {
+                        GtkWindow* window, const SheetView* earlier) {
   auto view = SheetView::make(controller_, request, language);
   if (!view) return;
+  if (earlier) view->adoptInput(*earlier);
   shown_ = std::make_unique<Shown>();
   shown_->id = request.id;
+  shown_->language = language;
   shown_->view = std::move(view);
-  int width = gtk_widget_get_width(GTK_WIDGET(window));
-  int height = gtk_widget_get_height(GTK_WIDGET(window));
-  if (width > chrome::kDialogWidthAbove && height > chrome::kDialogHeightAbove) {
+  if (dialogFits(window)) {
     presentInWindow(window);
   } else {
     presentInline(window);
@@ -168,6 +181,10 @@ gboolean SheetHost::onCloseRequest(GtkWindow*, SheetHost* self) {
 
 void SheetHost::closeLater() {
   std::shared_ptr<Shown> closing(std::move(shown_));
+  takeOffScreen(closing);
+}
+
+void SheetHost::takeOffScreen(const std::shared_ptr<Shown>& closing) {
   closing->closeRequest.disconnect();
   // A dialog window is not even hidden here: GTK 4.8 may still paint a window hidden inside
   // one of its own handlers after it is destroyed. It goes as a whole, a turn later.

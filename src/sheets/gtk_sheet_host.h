@@ -32,6 +32,9 @@ class SheetHost {
   SheetHost(const SheetHost&) = delete;
   SheetHost& operator=(const SheetHost&) = delete;
 
+  // Shows, keeps or ends the sheet; an open one follows the interface language and the
+  // window's size (a dialog window on a large window, inside a small one) with what the user
+  // typed kept.
   void update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
               GtkWindow* window);
 
@@ -50,18 +53,23 @@ class SheetHost {
     ~Shown() { closeRequest.disconnect(); }
 
     std::string id;
+    std::string language;  // of the view's texts
     std::unique_ptr<SheetView> view;
     GObjectWatch<GtkWindow> window;         // the dialog window, while GTK keeps it
     GObjectPtr<GtkWidget> layer;            // inline: scrim and sheet, in the overlay
     GObjectWatch<GtkWidget> previousFocus;  // while it exists
     SignalConnection closeRequest;
   };
-  void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window);
+  void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window,
+               const SheetView* earlier = nullptr);
+  // Whether `window` is large enough for a sheet in a dialog window of its own.
+  static bool dialogFits(GtkWindow* window);
   void presentInWindow(GtkWindow* parent);
   void presentInline(GtkWindow* parent);
   void setChromeInert(bool inert);
   // Takes the sheet off screen a turn later (never inside one of its own handlers).
   void closeLater();
+  void takeOffScreen(const std::shared_ptr<Shown>& closing);
   static gboolean onCloseRequest(GtkWindow*, SheetHost* self);
 
   std::weak_ptr<NativeController> controller_;

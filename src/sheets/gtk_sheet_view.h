@@ -25,6 +25,10 @@ class SheetView {
   virtual GtkWidget* firstField() const { return confirm_; }
   GtkWidget* confirmButton() const { return confirm_; }
 
+  // Takes over what the user typed into `earlier`, a view of the same request (built again in
+  // another language or for another presentation).
+  virtual void adoptInput(const SheetView& earlier) { (void)earlier; }
+
   // Builds the view for the request's kind (not the main menu, which is a dialog of its own).
   static std::unique_ptr<SheetView> make(const std::weak_ptr<NativeController>& controller,
                                          const NativeSheetRequest& request,

@@ -113,6 +113,11 @@ TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
   };
   const Scene scenes[] = {
       {"new-project", "home", {{"operation", "presentNewProject"}, {"title", "Заставка"}}},
+      // Opened in another language, then switched to the look's.
+      {"new-project-relabelled",
+       "home",
+       {{"operation", "presentNewProject"}, {"title", "Заставка"}}},
+      {"main-menu-relabelled", "home", {{"operation", "presentMainMenu"}}},
       {"profile",
        "settings",
        {{"operation", "presentCreatorProfile"},
@@ -132,13 +137,25 @@ TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
     show(homeState(scene.page));
     Json body = scene.request;
     body["id"] = "shot-" + std::to_string(++n);
+    bool relabelled = std::string_view(scene.name).ends_with("-relabelled");
+    if (relabelled) {
+      controller->preferences.set(
+          {look.theme, look.language == std::string("ru") ? "en" : "ru", "blue"});
+      pump();
+    }
     post(body);
     pump();
+    if (relabelled) {
+      controller->preferences.set({look.theme, look.language, "blue"});
+      pump();
+    }
     testing::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(200));
     std::string name = std::string("sheet-") + scene.name + "-" + look.device + "-" + look.theme +
                        "-" + look.language;
     GtkWindow* shown = view->sheets().dialog();
-    if (std::string(scene.name) == "main-menu") shown = GTK_WINDOW(view->mainMenu().dialog());
+    if (std::string_view(scene.name).starts_with("main-menu")) {
+      shown = GTK_WINDOW(view->mainMenu().dialog());
+    }
     if (shown) {
       ASSERT_TRUE(
           testing::runMainLoopUntil([&] { return gtk_widget_get_width(GTK_WIDGET(shown)) > 0; }));

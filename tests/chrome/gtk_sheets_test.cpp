@@ -166,7 +166,14 @@ TEST_F(SheetsTest, NewProjectFollowsPresetsAndTheLimits) {
   EXPECT_EQ(sheet->input().height, "1920");
   EXPECT_EQ(sheet->input().fps, 30);
   EXPECT_TRUE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  auto marked = [&](const char* preset) {
+    GCharPtr error{gtk_test_accessible_check_state(GTK_ACCESSIBLE(inSheet(preset)),
+                                                   GTK_ACCESSIBLE_STATE_SELECTED, TRUE)};
+    return !error;
+  };
+  EXPECT_TRUE(marked("preset-story"));
   type("new-project-width", "4097");
+  EXPECT_FALSE(marked("preset-story"));  // typed by hand: no preset's size any more
   EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
   type("new-project-width", "+512");
   type("new-project-duration", "0,5");
@@ -181,6 +188,51 @@ TEST_F(SheetsTest, NewProjectFollowsPresetsAndTheLimits) {
   EXPECT_EQ(got[0]["data"].value("width", 0), 512);
   EXPECT_EQ(got[0]["data"].value("height", 0), 1920);
   EXPECT_EQ(got[0]["data"].value("duration", 0.0), 0.5);
+}
+
+// An open sheet follows the interface language and the window's size, keeps what was typed,
+// and stays the same request: the page hears nothing until the user ends it.
+TEST_F(SheetsTest, AnOpenSheetFollowsLanguageAndSizeWithWhatWasTyped) {
+  show(360, 740);
+  request("presentNewProject", "np");
+  type("new-project-title", "Hello");
+  type("new-project-width", "640");
+  gtk_switch_set_active(GTK_SWITCH(inSheet("new-project-transparent")), TRUE);
+  pump();
+  struct Step {
+    int width, height;
+    const char* language;
+    bool dialog;
+    const char* title;
+    const char* confirm;
+  } steps[] = {{360, 740, "en", false, "New animation", "Create"},
+               {1280, 800, "en", true, "New animation", "Create"},
+               {1280, 800, "uk", true, "Нова анімація", "Створити"},
+               {360, 740, "ru", false, "Новая анимация", "Создать"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.width) + " " + step.language);
+    show(step.width, step.height);
+    controller->preferences.set({"light", step.language, "blue"});
+    pump();
+    auto* sheet = dynamic_cast<NewProjectSheet*>(view->sheets().view());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(view->sheets().dialog() != nullptr, step.dialog);
+    EXPECT_EQ(view->sheets().inlineSheet() != nullptr, !step.dialog);
+    EXPECT_EQ(sheet->title(), step.title);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(inSheet("sheet-confirm"))), step.confirm);
+    NativeNewProjectInput typed = sheet->input();
+    EXPECT_EQ(typed.title, "Hello");
+    EXPECT_EQ(typed.width, "640");
+    EXPECT_TRUE(typed.transparent);
+    EXPECT_TRUE(replies("presentNewProject").empty());
+    EXPECT_EQ(controller->activeSheet.get()->id, "np");
+  }
+  g_signal_emit_by_name(inSheet("sheet-confirm"), "clicked");
+  pump();
+  auto got = replies("presentNewProject");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["data"].value("width", 0), 640);
+  EXPECT_EQ(got[0]["data"].value("title", ""), "Hello");
 }
 
 TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {
