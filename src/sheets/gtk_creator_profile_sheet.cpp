@@ -93,6 +93,8 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
   connections_.push_back(capWhileTyping(GTK_EDITABLE(name_), &kNameMaxUnits));
   connections_.push_back(capWhileTyping(buffer_, &kBioMaxUnits));
   connections_.push_back(capWhileTyping(GTK_EDITABLE(channel_), &kChannelMaxUnits));
+  confirmOnEnter(name_);
+  confirmOnEnter(channel_);
   connections_.push_back(connect(GTK_EDITABLE(name_), "changed", onEdited, this));
   connections_.push_back(connect(GTK_EDITABLE(channel_), "changed", onEdited, this));
   connections_.push_back(connect(buffer_, "changed", onBioChanged, this));

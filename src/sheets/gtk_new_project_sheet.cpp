@@ -101,6 +101,7 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
   connections_.push_back(capWhileTyping(GTK_EDITABLE(title_), &kTitleMaxUnits));
   for (GtkWidget* field : {title_, width_, height_, duration_}) {
     connections_.push_back(connect(field, "changed", onChanged, this));
+    confirmOnEnter(field);
   }
   connections_.push_back(connect(G_OBJECT(fps_), "notify::selected", onNotify, this));
   connections_.push_back(connect(G_OBJECT(transparent_), "notify::active", onNotify, this));

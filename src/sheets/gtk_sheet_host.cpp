@@ -115,6 +115,8 @@ void SheetHost::presentInWindow(GtkWindow* parent) {
   gtk_widget_add_controller(GTK_WIDGET(window), escapeCloses(this));
   shown_->window.reset(window);
   shown_->closeRequest = connect(window, "close-request", onCloseRequest, this);
+  // The keyboard starts in the first field (not on Cancel, where Enter would discard it all).
+  if (GtkWidget* field = shown_->view->firstField()) gtk_window_set_focus(window, field);
   gtk_window_present(window);
 }
 

@@ -71,6 +71,26 @@ void SheetView::onConfirm(GtkButton*, SheetView* self) {
   self->confirmed();
 }
 
+void SheetView::confirmOnEnter(GtkWidget* field) {
+  if (ADW_IS_ENTRY_ROW(field)) {
+    connections_.push_back(connect(ADW_ENTRY_ROW(field), "entry-activated", onRowEnter, this));
+  } else if (GTK_IS_ENTRY(field)) {
+    connections_.push_back(connect(GTK_ENTRY(field), "activate", onEntryEnter, this));
+  }
+}
+
+void SheetView::confirmIfEnabled() {
+  if (gtk_widget_is_sensitive(confirm_)) confirmed();
+}
+
+void SheetView::onRowEnter(AdwEntryRow*, SheetView* self) {
+  self->confirmIfEnabled();
+}
+
+void SheetView::onEntryEnter(GtkEntry*, SheetView* self) {
+  self->confirmIfEnabled();
+}
+
 GtkWidget* formGroup(std::string_view title, GtkWidget** rows) {
   GtkWidget* group = adw_preferences_group_new();
   if (!title.empty()) {

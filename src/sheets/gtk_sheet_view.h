@@ -42,6 +42,8 @@ class SheetView {
   void build(std::string_view title, std::string_view cancel, std::string_view confirm,
              GtkWidget* body);
   std::string text(std::string_view russian) const;
+  // Enter in `field` (an entry row or an entry) confirms, while the confirm button is enabled.
+  void confirmOnEnter(GtkWidget* field);
   virtual void confirmed() = 0;
   std::shared_ptr<NativeController> controller() const { return controller_.lock(); }
 
@@ -53,6 +55,9 @@ class SheetView {
  private:
   static void onCancel(GtkButton*, SheetView* self);
   static void onConfirm(GtkButton*, SheetView* self);
+  static void onRowEnter(AdwEntryRow*, SheetView* self);
+  static void onEntryEnter(GtkEntry*, SheetView* self);
+  void confirmIfEnabled();
 
   GtkWidget* root_ = nullptr;  // this holds a reference
   GtkWidget* confirm_ = nullptr;

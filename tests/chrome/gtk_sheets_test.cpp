@@ -5,6 +5,7 @@
 #include "bridge/events.h"
 #include "chrome/chrome_harness.h"
 #include "common/gobject_ptr.h"
+#include "main_loop.h"
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_new_project_sheet.h"
 #include "webhost/screenshot.h"
@@ -233,6 +234,32 @@ TEST_F(SheetsTest, AnOpenSheetFollowsLanguageAndSizeWithWhatWasTyped) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["data"].value("width", 0), 640);
   EXPECT_EQ(got[0]["data"].value("title", ""), "Hello");
+}
+
+// The keyboard starts in the first field in both presentations, and Enter in any field
+// creates while the values are valid (and does nothing while they are not).
+TEST_F(SheetsTest, TheFirstFieldHasTheKeyboardAndEnterConfirms) {
+  for (int width : {360, 1280}) {
+    SCOPED_TRACE(width);
+    show(width, 800);
+    request("presentNewProject", "np");
+    GtkWindow* shown = view->sheets().dialog() ? view->sheets().dialog() : window;
+    testing::runMainLoopUntil([&] { return gtk_window_get_focus(shown) != nullptr; });
+    GtkWidget* focus = gtk_window_get_focus(shown);
+    GtkWidget* title = inSheet("new-project-title");
+    EXPECT_TRUE(focus && (focus == title || gtk_widget_is_ancestor(focus, title)));
+    type("new-project-width", "4097");
+    g_signal_emit_by_name(inSheet("new-project-width"), "activate");
+    pump();
+    EXPECT_TRUE(replies("presentNewProject").empty());
+    type("new-project-width", "640");
+    g_signal_emit_by_name(inSheet("new-project-duration"), "activate");
+    pump();
+    auto got = replies("presentNewProject");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["data"].value("width", 0), 640);
+    EXPECT_TRUE(nothingOpen());
+  }
 }
 
 TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {
