@@ -38,7 +38,9 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   }
   auto controller = NativeController::create(std::move(services));
 
-  saveDialog_ = std::make_unique<GtkSaveDialog>([&app] { return app.window(); });
+  saveDialog_ = std::make_unique<GtkSaveDialog>(
+      [&app] { return app.window(); },
+      [&app] { return app.controller() ? app.controller()->preferences->language : ""; });
   media::Services media;
   // Files on their way live in a folder of this run's own, which goes with the run (and is
   // swept by the next one if this one dies).

@@ -175,7 +175,9 @@ void NativeChromeView::startImport(const std::string& scopeID) {
   // The scope is the one of the tap, not of the moment the file is picked.
   importScopeID_ = scopeID;
   importingProject_ = true;
-  importPicker_->open(window(), [weak = weak_from_this()](PickedFile picked) {
+  auto controller = controller_.lock();
+  std::string language = controller ? controller->preferences->language : "";
+  importPicker_->open(window(), language, [weak = weak_from_this()](PickedFile picked) {
     if (auto self = weak.lock()) self->imported(std::move(picked));
   });
 }

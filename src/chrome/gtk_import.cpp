@@ -49,9 +49,12 @@ void onAlertResponse(AdwMessageDialog*, const char*, Dismissal* dismissal) {
 
 }  // namespace
 
-void GtkImportPicker::open(GtkWindow* parent, std::function<void(PickedFile)> done) {
-  auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+void GtkImportPicker::open(GtkWindow* parent, std::string_view language,
+                           std::function<void(PickedFile)> done) {
+  std::string title(localized("Импортировать", language));
+  std::string cancel(localized("Отмена", language));
+  auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, title.c_str(), cancel.c_str()));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "SVG, JSON, AEP");

@@ -21,14 +21,18 @@ struct PickedFile {
 class ImportPicker {
  public:
   virtual ~ImportPicker() = default;
-  virtual void open(GtkWindow* parent, std::function<void(PickedFile)> done) = 0;
+  // The dialog speaks `language`, the interface language, where GTK lets it (its title and
+  // buttons).
+  virtual void open(GtkWindow* parent, std::string_view language,
+                    std::function<void(PickedFile)> done) = 0;
 };
 
 // The desktop's open dialog with one filter for the three kinds of file. A file with no local
 // path (a remote place) cannot be read and is a failure.
 class GtkImportPicker final : public ImportPicker {
  public:
-  void open(GtkWindow* parent, std::function<void(PickedFile)> done) override;
+  void open(GtkWindow* parent, std::string_view language,
+            std::function<void(PickedFile)> done) override;
 };
 
 // "Could not open file": the import-failure alert, one OK button.

@@ -74,7 +74,8 @@ Result<Reply> finishVideo(NativeController& c, Media& m, const Json& body, const
     return NativeError{error.message()};
   }
   c.replySuccess(id, "finishVideo", Json{{"bytes", size}, {"saving", true}});
-  presentShare(c, m.shared_from_this(), *finished, json::stringOrEmpty(body, "filename"), id);
+  presentShare(c, m.shared_from_this(), *finished,
+               sharedName(json::stringOrEmpty(body, "filename"), ".mp4"), id);
   return Reply::later();  // answered above, before the hand-over
 }
 
@@ -103,7 +104,8 @@ Result<Reply> saveFile(NativeController& c, Media& m, const Json& body, const st
     ::unlink(path.c_str());
     return NativeError{errnoText(code)};
   }
-  presentShare(c, m.shared_from_this(), path, json::stringOrEmpty(body, "filename"), id);
+  presentShare(c, m.shared_from_this(), path, sharedName(json::stringOrEmpty(body, "filename")),
+               id);
   return Reply::later();
 }
 
@@ -126,13 +128,22 @@ std::string_view base64Payload(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + kMarker.size());
 }
 
-std::string sharedName(const std::string& filename) {
-  std::string_view name = filename;
-  while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+std::string sharedName(const std::string& filename, std::string_view defaultExtension) {
+  std::string_view given = filename;
+  while (!given.empty() && given.back() == '/') given.remove_suffix(1);
+  if (auto slash = given.rfind('/'); slash != std::string_view::npos) {
+    given = given.substr(slash + 1);
+  }
   // The first 150 user-perceived characters, within the file system's 255 bytes of a name: a
   // longer one is cut at a character boundary before its extension.
-  name = text::graphemePrefix(name, 150);
+  given = text::graphemePrefix(given, 150);
+  std::string named(given);
+  if (named.empty() || named == "." || named == "..") named = "export";
+  auto lastDot = named.rfind('.');
+  if (!defaultExtension.empty() && (lastDot == std::string::npos || lastDot == 0)) {
+    named += defaultExtension;
+  }
+  std::string_view name = named;
   constexpr std::size_t kMaxNameBytes = 255;
   constexpr std::size_t kMaxExtensionBytes = 16;
   std::string out(name);
@@ -224,7 +235,7 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
       return;
     }
     std::string folder = services.temporaryDirectory + "/share-" + uuid::random();
-    std::string shared = folder + "/" + sharedName(filename);
+    std::string shared = folder + "/" + filename;
     std::error_code error;
     // The user's alone, like the file moved into it.
     if (::mkdir(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
@@ -249,18 +260,17 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
           endShare(&self, *media, share, folder, id,
                    {{"cancelled", true}, {"error", messages::kSaveDialogUnanswered}}, false);
         }));
-    services.saveDialog->present(
-        sharedName(filename), [weak = c->weak_from_this(), media, share, folder, shared,
-                               id](std::optional<std::string> destination) {
-          auto self = weak.lock();
-          if (self && destination && media->state.share == share) {
-            if (media->state.dialogTimeout) media->state.dialogTimeout->cancel();
-            saveTo(*self, media, share, shared, folder, id, *destination);
-            return;
-          }
-          endShare(self.get(), *media, share, folder, id,
-                   {{"cancelled", true}, {"error", messages::kShareCancelled}}, false);
-        });
+    services.saveDialog->present(filename, [weak = c->weak_from_this(), media, share, folder,
+                                            shared, id](std::optional<std::string> destination) {
+      auto self = weak.lock();
+      if (self && destination && media->state.share == share) {
+        if (media->state.dialogTimeout) media->state.dialogTimeout->cancel();
+        saveTo(*self, media, share, shared, folder, id, *destination);
+        return;
+      }
+      endShare(self.get(), *media, share, folder, id,
+               {{"cancelled", true}, {"error", messages::kShareCancelled}}, false);
+    });
   });
 }
 

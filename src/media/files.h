@@ -87,8 +87,8 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
 Result<> copyIntoPlace(const std::string& file, const std::string& destination);
 
 // The name a shared file gets: the last path component, its first 150 characters, "export"
-// when empty.
-std::string sharedName(const std::string& filename);
+// when empty; `defaultExtension` (".mp4") added when it has none.
+std::string sharedName(const std::string& filename, std::string_view defaultExtension = {});
 
 // The text after the last "base64," (a data URL's payload, or plain Base64 unchanged).
 std::string_view base64Payload(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
+#include "state/localized.h"
 
 namespace trevolin {
 namespace {
@@ -37,8 +38,12 @@ void onResponse(GtkNativeDialog* native, int response, Pending* data) {
 
 void GtkSaveDialog::present(const std::string& suggestedName,
                             std::function<void(std::optional<std::string>)> done) {
+  std::string language = language_ ? language_() : "";
+  std::string title(localized("Сохранить файл", language));
+  std::string save(localized("Сохранить", language));
+  std::string cancel(localized("Отмена", language));
   auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      nullptr, window_(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+      title.c_str(), window_(), GTK_FILE_CHOOSER_ACTION_SAVE, save.c_str(), cancel.c_str()));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), suggestedName.c_str());
   current_ = dialog.get();

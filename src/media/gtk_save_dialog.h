@@ -13,7 +13,9 @@ namespace trevolin {
 class GtkSaveDialog final : public media::SaveDialog {
  public:
   // `window` gives the window to present from (none when it is gone).
-  explicit GtkSaveDialog(std::function<GtkWindow*()> window) : window_(std::move(window)) {}
+  // `language` gives the interface language, which the dialog's title and buttons speak.
+  GtkSaveDialog(std::function<GtkWindow*()> window, std::function<std::string()> language)
+      : window_(std::move(window)), language_(std::move(language)) {}
 
   bool hasWindow() const override { return window_() != nullptr; }
   void present(const std::string& suggestedName,
@@ -25,6 +27,7 @@ class GtkSaveDialog final : public media::SaveDialog {
 
  private:
   std::function<GtkWindow*()> window_;
+  std::function<std::string()> language_;
   GtkFileChooserNative* current_ = nullptr;
 };
 

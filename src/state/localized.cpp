@@ -100,6 +100,7 @@ const Table& table() {
         {"Имя в Trevolin", {"Name in Trevolin", "Ім’я в Trevolin"}},
         {"О себе", {"Bio", "Про себе"}},
         {"Сохранить", {"Save", "Зберегти"}},
+        {"Сохранить файл", {"Save File", "Зберегти файл"}},
         {"Имя и описание будут видны рядом с вашими публикациями. Профиль Telegram не изменится.",
          {"Your name and bio appear with your publications. Your Telegram profile stays unchanged.",
           "Ім’я та опис відображатимуться біля ваших публікацій. Профіль Telegram не зміниться."}},

@@ -14,7 +14,7 @@ namespace trevolin::testing {
 // Answers the import picker in the user's place.
 class FakeImportPicker final : public chrome::ImportPicker {
  public:
-  void open(GtkWindow*, std::function<void(chrome::PickedFile)> done) override {
+  void open(GtkWindow*, std::string_view, std::function<void(chrome::PickedFile)> done) override {
     opened.push_back(std::move(done));
   }
   std::vector<std::function<void(chrome::PickedFile)>> opened;

@@ -419,6 +419,28 @@ TEST_F(ExportTest, AFullDiskEndsTheExportAndLeavesNothing) {
   EXPECT_EQ(finishAndSave(temp / "after.mp4").size(), 2u);
 }
 
+// A video is offered as an MP4 file whatever name the page gives (or none).
+TEST_F(ExportTest, AVideoIsSuggestedWithItsExtension) {
+  const std::pair<Json, std::string> cases[] = {
+      {nullptr, "export.mp4"},  {"", "export.mp4"},       {"clip", "clip.mp4"},
+      {"clip.mp4", "clip.mp4"}, {"clip.MOV", "clip.MOV"}, {".hidden", ".hidden.mp4"},
+      {"dir/", "dir.mp4"}};
+  for (const auto& [filename, suggested] : cases) {
+    SCOPED_TRACE(suggested);
+    start(64, 48, 10);
+    ASSERT_EQ(frame(0, png(64, 48, {9, 9, 9, 255}))["ok"], true);
+    Json body{{"operation", "finishVideo"}, {"id", "v"}};
+    if (!filename.is_null()) body["filename"] = filename;
+    post(body);
+    settle();
+    ASSERT_TRUE(dialog.pending);
+    EXPECT_EQ(dialog.suggested.back(), suggested);
+    dialog.answer(std::nullopt);
+    takeEvents();
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
 TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
   const std::string payload = "hello, file";
   struct Case {

@@ -73,6 +73,7 @@ TEST(LocalizedTest, HoldsEveryKey) {
       "Имя в Trevolin",
       "О себе",
       "Сохранить",
+      "Сохранить файл",
       "Имя и описание будут видны рядом с вашими публикациями. Профиль Telegram не изменится.",
       "Оставьте имя пустым, чтобы использовать имя из Telegram.",
       "Канал Telegram",
@@ -92,8 +93,8 @@ TEST(LocalizedTest, HoldsEveryKey) {
       "Все публикации",
       "Мои публикации",
       "Фильтр публикаций"};
-  EXPECT_EQ(std::size(keys) + 1, 83u);
-  EXPECT_EQ(localizedTableSize(), 83u);
+  EXPECT_EQ(std::size(keys) + 1, 84u);
+  EXPECT_EQ(localizedTableSize(), 84u);
   for (const char* key : keys) {
     // A key that is in the table has an English text of its own.
     EXPECT_NE(localized(key, "en"), key) << key;

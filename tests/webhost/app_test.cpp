@@ -99,7 +99,8 @@ TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
 TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
   GtkWidget* window = gtk_window_new();
   gtk_window_present(GTK_WINDOW(window));
-  GtkSaveDialog dialog([window] { return GTK_WINDOW(window); });
+  std::string language = "en";
+  GtkSaveDialog dialog([window] { return GTK_WINDOW(window); }, [&] { return language; });
   EXPECT_TRUE(dialog.hasWindow());
   std::vector<std::optional<std::string>> answers;
   auto destination = base_ / "chosen.mp4";
@@ -107,6 +108,12 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
     dialog.present("clip.mp4", [&](std::optional<std::string> path) { answers.push_back(path); });
     GtkFileChooserNative* chooser = dialog.current();
     ASSERT_NE(chooser, nullptr);
+    // It speaks the interface language, not the process's.
+    EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser)),
+                 language == "en" ? "Save File" : "Зберегти файл");
+    EXPECT_STREQ(gtk_file_chooser_native_get_accept_label(chooser),
+                 language == "en" ? "Save" : "Зберегти");
+    language = "uk";
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
     GCharPtr name{gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser))};
     EXPECT_STREQ(name.get(), "clip.mp4");
