@@ -236,7 +236,7 @@ void TrevolinApp::buildWindow() {
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, "Trevolin");
   gtk_window_set_icon_name(window_, kIconName);
-  gtk_window_set_default_size(window_, 1024, 720);
+  restoreWindowState();
   GtkWidget* content;
   auto problem = webRootProblem(paths_.webRoot);
   if (!problem) {
@@ -344,9 +344,45 @@ void TrevolinApp::onSurfaceState() {
   minimised_ = minimised;
 }
 
+void TrevolinApp::restoreWindowState() {
+  int width = kDefaultWidth, height = kDefaultHeight;
+  bool maximised = false;
+  std::optional<Json> stored =
+      controller_ ? controller_->defaults().value(kWindowStateKey) : std::nullopt;
+  // What the file holds is checked like any outside input: a side out of bounds is not used.
+  auto side = [&](const char* key, int& out) {
+    if (!stored || !stored->is_object() || !stored->contains(key)) return;
+    const Json& value = (*stored)[key];
+    if (value.is_number_integer() && value.get<int64_t>() >= kSmallestSide &&
+        value.get<int64_t>() <= kLargestSide) {
+      out = value.get<int>();
+    }
+  };
+  side("width", width);
+  side("height", height);
+  if (stored && stored->is_object() && stored->contains("maximized") &&
+      (*stored)["maximized"].is_boolean()) {
+    maximised = (*stored)["maximized"].get<bool>();
+  }
+  gtk_window_set_default_size(window_, width, height);
+  if (maximised) gtk_window_maximize(window_);
+}
+
+// GTK keeps the default size at the window's last size while it is not maximised.
+void TrevolinApp::saveWindowState() {
+  if (!window_ || !controller_) return;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window_, &width, &height);
+  Json state{{"maximized", static_cast<bool>(gtk_window_is_maximized(window_))}};
+  if (width >= kSmallestSide && width <= kLargestSide) state["width"] = width;
+  if (height >= kSmallestSide && height <= kLargestSide) state["height"] = height;
+  controller_->defaults().setValue(kWindowStateKey, std::move(state));
+}
+
 // Closing asks the page to save first; the window goes when the save request ends.
 gboolean TrevolinApp::onCloseRequest(GtkWindow*, TrevolinApp* self) {
   if (self->closing_) return FALSE;
+  self->saveWindowState();
   self->controller_->beginBackgroundFlush();
   if (!self->controller_->backgroundFlushID) {  // nothing to wait for
     self->checkSavedBeforeClosing();

@@ -71,6 +71,9 @@ class TrevolinApp final : public BackgroundTasks {
 
  private:
   void buildWindow();
+  // The window's size and maximised state, as the user left them last time.
+  void restoreWindowState();
+  void saveWindowState();
   void onSurfaceState();
   static gint onLocalOptions(GApplication* app, GVariantDict* options, TrevolinApp* self);
   static void onQuit(GSimpleAction*, GVariant*, TrevolinApp* self);
@@ -94,6 +97,10 @@ class TrevolinApp final : public BackgroundTasks {
 
   // How long the focus may be nowhere in the app before it counts as gone to another app.
   static constexpr std::chrono::milliseconds kFocusSettles{250};
+  // Where the window's size is kept, and the sizes it may take from there.
+  static constexpr char kWindowStateKey[] = "trevolin.window-state.v1";
+  static constexpr int kDefaultWidth = 1024, kDefaultHeight = 720;
+  static constexpr int kSmallestSide = 320, kLargestSide = 8192;
   // Why the session should wait, as the desktop may show it.
   static constexpr char kSavingReason[] = "Saving your work";
 

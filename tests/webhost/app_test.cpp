@@ -163,6 +163,48 @@ TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
   gtk_window_destroy(app.window());
 }
 
+// The window opens at the size the user left it, whatever the file holds, and keeps the size
+// it is closed at.
+TEST_F(AppTest, TheWindowReopensAtItsLastSize) {
+  struct Case {
+    Json stored;
+    int width, height;
+  } cases[] = {{Json{{"width", 800}, {"height", 600}, {"maximized", false}}, 800, 600},
+               {Json{{"width", 99999}, {"height", "600"}}, 1024, 720},
+               {Json{{"width", -5}, {"height", 100}}, 1024, 720},
+               {Json("garbage"), 1024, 720},
+               {nullptr, 1024, 720}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    std::filesystem::create_directories(settingsFile().parent_path());
+    Json file = Json::object();
+    if (!c.stored.is_null()) file["trevolin.window-state.v1"] = c.stored;
+    std::ofstream(settingsFile()) << file.dump();
+    {
+      Shell shell({.applicationID = appID_ + "W" + std::to_string(++n),
+                   .paths = {(base_ / "nowhere").string(), ""}});
+      TrevolinApp& app = shell.app();
+      ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
+      app.present();
+      int width = 0, height = 0;
+      gtk_window_get_default_size(app.window(), &width, &height);
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      gtk_window_set_default_size(app.window(), 700 + n, 500 + n);
+      gtk_window_close(app.window());
+      EXPECT_TRUE(runUntil([&] { return app.window() == nullptr; }));
+    }
+    std::ifstream in(settingsFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    Json saved = Json::parse(text.str(), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["trevolin.window-state.v1"],
+              (Json{{"width", 700 + n}, {"height", 500 + n}, {"maximized", false}}));
+  }
+}
+
 // What the command line says, and that a web folder that cannot serve stops the app before a
 // window opens (a blank window would be all the user saw).
 TEST_F(AppTest, TheCommandLineAnswersAndRefusesClearly) {
