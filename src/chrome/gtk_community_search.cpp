@@ -38,6 +38,15 @@ CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
   gtk_box_append(GTK_BOX(box_), text_);
   gtk_box_append(GTK_BOX(box_), clear_);
 
+  // Escape empties the field, and a second one leaves it, as in GNOME's search entries.
+  escape_ = gtk_shortcut_controller_new();
+  gtk_event_controller_set_name(escape_, "community-search-escape");
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(escape_),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                       gtk_callback_action_new(onEscape, this, nullptr)));
+  gtk_widget_add_controller(text_, escape_);
+
   GtkEventController* focus = gtk_event_controller_focus_new();
   gtk_widget_add_controller(text_, focus);
   connections_.push_back(connect(GTK_EDITABLE(text_), "changed", onChanged, this));
@@ -49,6 +58,8 @@ CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
 
 CommunitySearch::~CommunitySearch() {
   connections_.clear();
+  // The field may outlive this in its window's teardown: the key goes with this.
+  gtk_widget_remove_controller(text_, escape_);
   g_object_unref(box_);
 }
 
@@ -111,6 +122,16 @@ void CommunitySearch::onChanged(GtkEditable* editable, CommunitySearch* self) {
 void CommunitySearch::onActivate(GtkText* text, CommunitySearch*) {
   // Enter ends the search (the page already has every edit).
   releaseFocus(GTK_WIDGET(text));
+}
+
+gboolean CommunitySearch::onEscape(GtkWidget* text, GVariant*, gpointer data) {
+  auto* self = static_cast<CommunitySearch*>(data);
+  if (self->state_.query().empty()) {
+    releaseFocus(text);
+  } else {
+    onClear(nullptr, self);
+  }
+  return TRUE;
 }
 
 void CommunitySearch::onClear(GtkButton*, CommunitySearch* self) {

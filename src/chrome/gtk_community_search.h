@@ -33,6 +33,7 @@ class CommunitySearch {
   static void onChanged(GtkEditable*, CommunitySearch* self);
   static void onActivate(GtkText* text, CommunitySearch* self);
   static void onClear(GtkButton*, CommunitySearch* self);
+  static gboolean onEscape(GtkWidget* text, GVariant*, gpointer self);
   static void onFocusEnter(GtkEventControllerFocus*, CommunitySearch* self);
   static void onFocusLeave(GtkEventControllerFocus*, CommunitySearch* self);
 
@@ -41,6 +42,7 @@ class CommunitySearch {
   GtkWidget* icon_;
   GtkWidget* text_;
   GtkWidget* clear_;
+  GtkEventController* escape_ = nullptr;  // the field holds it
   SearchFieldState state_;
   bool syncing_ = false;  // the text is being set from the state, not typed
   std::string language_;

@@ -377,6 +377,34 @@ TEST_F(ChromeViewTest, TheSearchFieldCapsSendsAndFollowsThePage) {
   g_signal_emit_by_name(clear, "clicked");
   EXPECT_EQ(searches(), std::vector<std::string>{""});
   EXPECT_FALSE(onScreen(clear));
+
+  // Escape empties the field, a second one leaves it.
+  auto escape = [&] {
+    GListModel* controllers = gtk_widget_observe_controllers(text);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+      auto* each = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+      if (g_strcmp0(gtk_event_controller_get_name(each), "community-search-escape") == 0) {
+        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(G_LIST_MODEL(each), 0));
+        gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut),
+                                     GTK_SHORTCUT_ACTION_EXCLUSIVE, text, nullptr);
+        g_object_unref(shortcut);
+      }
+      g_object_unref(each);
+    }
+    g_object_unref(controllers);
+    pump();
+  };
+  gtk_widget_grab_focus(text);
+  position = 0;
+  gtk_editable_insert_text(GTK_EDITABLE(text), "cats", -1, &position);
+  searches();
+  escape();
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(text)), "");
+  EXPECT_EQ(searches(), std::vector<std::string>{""});
+  EXPECT_TRUE(gtk_widget_has_focus(text));
+  escape();
+  EXPECT_FALSE(gtk_widget_has_focus(text));
+  EXPECT_TRUE(searches().empty());
 }
 
 TEST_F(ChromeViewTest, ContentButtonsAreReconciledByIdAndSendTheirScope) {
