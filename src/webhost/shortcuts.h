@@ -50,9 +50,16 @@ inline constexpr Shortcut kHomeShortcuts[] = {
     {"chrome.home.create", "<Control>n", {"Создать проект", "Create project", "Створити проєкт"}},
     {"chrome.home.import", "<Control>o", {"Импортировать", "Import", "Імпортувати"}},
     {"chrome.home.menu", "F10", {"Меню", "Menu", "Меню"}},
+};
+
+// Listed where they work: Ctrl+F only on the community tab, the tab keys on every tab page.
+inline constexpr Shortcut kCommunityShortcuts[] = {
     {"chrome.community-find",
      "<Control>f",
      {"Поиск в комьюнити", "Search community", "Пошук у спільноті"}},
+};
+
+inline constexpr Shortcut kTabShortcuts[] = {
     {"chrome.page.home", "<Alt>1", {"Главная", "Home", "Головна"}},
     {"chrome.page.design", "<Alt>2", {"Дизайн", "Design", "Дизайн"}},
     {"chrome.page.community", "<Alt>3", {"Комьюнити", "Community", "Спільнота"}},
@@ -72,6 +79,8 @@ inline constexpr Shortcut kEditorShortcuts[] = {
 inline constexpr ShortcutGroup kShortcutGroups[] = {
     {{"Приложение", "Application", "Застосунок"}, kApplicationShortcuts, true},
     {{"Главный экран", "Home screen", "Головний екран"}, kHomeShortcuts},
+    {{"Комьюнити", "Community", "Спільнота"}, kCommunityShortcuts},
+    {{"Разделы", "Sections", "Розділи"}, kTabShortcuts},
     {{"Редактор", "Editor", "Редактор"}, kEditorShortcuts},
 };
 

@@ -12,6 +12,7 @@
 #include "chrome/chrome_harness.h"
 #include "chrome/symbols.h"
 #include "state/localized.h"
+#include "webhost/shortcuts.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -799,6 +800,18 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
        {"chrome.editor.undo", "chrome.playback.toggle", "chrome.editor.export",
         "chrome.community-find", "chrome.page.community", "chrome.home.import"}) {
     EXPECT_EQ(installed[name].size(), 1u) << name;
+  }
+  // The shortcuts window lists each key under the screen where it works.
+  struct Listed {
+    std::span<const webhost::Shortcut> keys;
+    NativeChromeState state;
+  } listed[] = {{webhost::kHomeShortcuts, homeState("home")},
+                {webhost::kCommunityShortcuts, communityState()}};
+  for (const auto& group : listed) {
+    show(group.state);
+    for (const auto& key : group.keys) {
+      EXPECT_TRUE(view->actions().enabled(std::string_view(key.action).substr(7))) << key.action;
+    }
   }
   // What a key does is its action's: nothing while disabled, the page's event when enabled.
   show(editorState());
