@@ -128,7 +128,10 @@ void CreatorProfileSheet::refresh() {
   NativeCreatorProfile typed = profile();
   gtk_label_set_text(GTK_LABEL(counter_), bioCounter(typed.bio).c_str());
   gtk_widget_set_visible(bioPlaceholder_, typed.bio.empty());
-  gtk_widget_set_sensitive(confirmButton(), typed.trimmed().isValid());
+  NativeCreatorProfile trimmed = typed.trimmed();
+  markInvalid(name_, !NativeCreatorProfile{trimmed.displayName, "", ""}.isValid());
+  markInvalid(channel_, !NativeCreatorProfile{"", "", trimmed.telegramChannel}.isValid());
+  gtk_widget_set_sensitive(confirmButton(), trimmed.isValid());
 }
 
 void CreatorProfileSheet::confirmed() {

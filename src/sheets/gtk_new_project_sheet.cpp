@@ -160,7 +160,13 @@ void NewProjectSheet::markPreset() {
 void NewProjectSheet::refresh() {
   if (filling_) return;
   markPreset();
-  gtk_widget_set_sensitive(confirmButton(), input().settings().has_value());
+  NativeNewProjectInput typed = input();
+  auto problems = typed.problems();
+  markInvalid(title_, problems.title);
+  markInvalid(width_, problems.width);
+  markInvalid(height_, problems.height);
+  markInvalid(duration_, problems.duration);
+  gtk_widget_set_sensitive(confirmButton(), typed.settings().has_value());
 }
 
 void NewProjectSheet::confirmed() {

@@ -91,6 +91,18 @@ void SheetView::onEntryEnter(GtkEntry*, SheetView* self) {
   self->confirmIfEnabled();
 }
 
+void markInvalid(GtkWidget* field, bool invalid) {
+  if (gtk_widget_has_css_class(field, "error") == invalid) return;
+  if (invalid) {
+    gtk_widget_add_css_class(field, "error");
+  } else {
+    gtk_widget_remove_css_class(field, "error");
+  }
+  gtk_accessible_update_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID,
+                              invalid ? GTK_ACCESSIBLE_INVALID_TRUE : GTK_ACCESSIBLE_INVALID_FALSE,
+                              -1);
+}
+
 GtkWidget* formGroup(std::string_view title, GtkWidget** rows) {
   GtkWidget* group = adw_preferences_group_new();
   if (!title.empty()) {

@@ -64,6 +64,10 @@ class SheetView {
   std::string title_;
 };
 
+// Marks `field` as holding an unusable value, or not: the error style, and the invalid state
+// for screen readers.
+void markInvalid(GtkWidget* field, bool invalid);
+
 // A group of rows with a title, and an optional footer under it (a group's own description
 // would draw above the rows).
 GtkWidget* formGroup(std::string_view title, GtkWidget** rows);

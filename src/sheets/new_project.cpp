@@ -70,6 +70,17 @@ std::optional<double> parseDuration(std::string_view text) {
   return value;
 }
 
+NativeNewProjectInput::Problems NativeNewProjectInput::problems() const {
+  auto badSide = [](std::string_view text) {
+    auto side = parseStrictInteger(text);
+    return !side || *side < kMinSide || *side > kMaxSide;
+  };
+  auto d = parseDuration(duration);
+  std::string_view t = text::trimmed(title);
+  return {t.empty() || text::utf16Length(t) > kMaxTitleUnits, badSide(width), badSide(height),
+          !d || !std::isfinite(*d) || *d < kMinDuration || *d > kMaxDuration};
+}
+
 std::optional<NativeNewProjectSettings> NativeNewProjectInput::settings() const {
   auto w = parseStrictInteger(width);
   if (!w) return std::nullopt;

@@ -34,6 +34,12 @@ struct NativeNewProjectInput {
 
   // The settings these values describe, or nothing while any of them is unusable.
   std::optional<NativeNewProjectSettings> settings() const;
+
+  // Which values are unusable, each on its own (its field is marked).
+  struct Problems {
+    bool title = false, width = false, height = false, duration = false;
+  };
+  Problems problems() const;
 };
 
 // An optional sign and ASCII digits, nothing else, within 64 bits.

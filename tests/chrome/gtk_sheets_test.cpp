@@ -173,8 +173,18 @@ TEST_F(SheetsTest, NewProjectFollowsPresetsAndTheLimits) {
     return !error;
   };
   EXPECT_TRUE(marked("preset-story"));
+  auto invalid = [&](const char* field) {
+    return gtk_widget_has_css_class(inSheet(field), "error") &&
+           !GCharPtr(gtk_test_accessible_check_state(GTK_ACCESSIBLE(inSheet(field)),
+                                                     GTK_ACCESSIBLE_STATE_INVALID,
+                                                     GTK_ACCESSIBLE_INVALID_TRUE));
+  };
+  EXPECT_FALSE(invalid("new-project-width"));
   type("new-project-width", "4097");
   EXPECT_FALSE(marked("preset-story"));  // typed by hand: no preset's size any more
+  // The field says what is wrong, not only the greyed-out Create.
+  EXPECT_TRUE(invalid("new-project-width"));
+  EXPECT_FALSE(invalid("new-project-height"));
   EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
   type("new-project-width", "+512");
   type("new-project-duration", "0,5");
@@ -270,8 +280,11 @@ TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(inSheet("profile-bio-counter"))), "6 / 240");
   type("profile-channel", "1abc");
   EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  EXPECT_TRUE(gtk_widget_has_css_class(inSheet("profile-channel"), "error"));
+  EXPECT_FALSE(gtk_widget_has_css_class(inSheet("profile-name"), "error"));
   type("profile-channel", "   ");
   EXPECT_TRUE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));
+  EXPECT_FALSE(gtk_widget_has_css_class(inSheet("profile-channel"), "error"));
   type("profile-name", "  Lena\tK ");
   EXPECT_FALSE(gtk_widget_is_sensitive(inSheet("sheet-confirm")));  // a tab is a control
   type("profile-name", " Lena K ");

@@ -70,6 +70,11 @@ TEST(NewProjectSettingsTest, ParsesTheTypedValues) {
     input.title = "Моя анимация";
     c.change(input);
     EXPECT_EQ(input.settings(), c.expected);
+    // A typed field is marked exactly when it is what makes the values unusable (the frame
+    // rate is chosen from a list, never typed).
+    auto problems = input.problems();
+    bool marked = problems.title || problems.width || problems.height || problems.duration;
+    EXPECT_EQ(marked, !c.expected && std::string_view(c.label) != "fps 25");
   }
 }
 
