@@ -9,7 +9,7 @@ namespace {
 
 // No backdrop blur in GTK: bars and capsules are nearly opaque, with a soft edge.
 constexpr char kChromeCss[] = R"css(
-.chrome-bar { background-color: alpha(@headerbar_bg_color, 0.92); box-shadow: 0 1px alpha(@headerbar_shade_color, 1); }
+.chrome-bar { background-color: alpha(@headerbar_bg_color, 0.97); box-shadow: 0 1px alpha(@headerbar_shade_color, 1); }
 .chrome-bar.bottom { box-shadow: 0 -1px alpha(@headerbar_shade_color, 1); }
 .chrome-capsule, .chrome-glass { background-color: alpha(@view_bg_color, 0.90); border-radius: 9999px;
   box-shadow: 0 1px 3px alpha(black, 0.18), 0 0 0 1px alpha(@borders, 0.6); }

@@ -239,9 +239,9 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
   if (g_strcmp0(adw_header_bar_get_decoration_layout(bar), layout) != 0) {
     adw_header_bar_set_decoration_layout(bar, layout);
   }
-  // The page's own background shows under the header on the tab pages.
-  setCssClass(topBar_, "flat", !editor);
-  setCssClass(topBar_, "chrome-bar", editor);
+  // The header has a background of its own on every screen: the page scrolls under it, and
+  // its content must not run into the title and the tabs.
+  setCssClass(topBar_, "chrome-bar", true);
   std::string title = headerTitle(chrome, snapshot.language());
   AdwWindowTitle* windowTitle = ADW_WINDOW_TITLE(title_);
   if (title != adw_window_title_get_title(windowTitle)) {
