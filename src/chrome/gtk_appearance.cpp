@@ -32,10 +32,20 @@ button.pill.chrome-callout { padding: 0 14px; min-height: 0; }
 .chrome-picker > button label { font-size: 0.9em; }
 )css";
 
+// The bars' background, the darkest (light) or lightest (dark) the accent is read on.
+constexpr AccentColor kLightBars{0xeb / 255.0, 0xeb / 255.0, 0xeb / 255.0};
+constexpr AccentColor kDarkBars{0x30 / 255.0, 0x30 / 255.0, 0x30 / 255.0};
+constexpr AccentColor kWhite{1, 1, 1};
+constexpr double kReadable = 4.5;
+
+// The accent as text (a selected tab) and as the fill under white text (a prominent button),
+// each of the accent's hue and readable at 4.5:1.
 void loadAccent(GtkCssProvider* provider, bool dark) {
-  std::string colour(accentHex(dark));
-  std::string css = "@define-color accent_color " + colour + ";\n@define-color accent_bg_color " +
-                    colour + ";\n@define-color accent_fg_color #ffffff;\n";
+  AccentColor accent = accentColor(dark);
+  std::string text = hexOf(withContrast(accent, dark ? kDarkBars : kLightBars, kReadable, dark));
+  std::string fill = hexOf(withContrast(accent, kWhite, kReadable, false));
+  std::string css = "@define-color accent_color " + text + ";\n@define-color accent_bg_color " +
+                    fill + ";\n@define-color accent_fg_color #ffffff;\n";
   gtk_css_provider_load_from_data(provider, css.c_str(), -1);
 }
 

@@ -1,5 +1,9 @@
 #include "state/preferences.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace trevolin {
 
 InterfaceStyle interfaceStyle(std::string_view theme) {
@@ -15,6 +19,43 @@ AccentColor accentColor(bool darkAppearance) {
 
 std::string_view accentHex(bool darkAppearance) {
   return darkAppearance ? "#409CFF" : "#008BFF";
+}
+
+namespace {
+
+double luminance(AccentColor c) {
+  auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+}  // namespace
+
+double contrastRatio(AccentColor a, AccentColor b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+AccentColor withContrast(AccentColor colour, AccentColor against, double ratio, bool lighten) {
+  double target = lighten ? 1.0 : 0.0;
+  AccentColor mixed = colour;
+  for (int step = 1; step <= 100 && contrastRatio(mixed, against) < ratio; ++step) {
+    double t = step / 100.0;
+    mixed = {colour.red + (target - colour.red) * t, colour.green + (target - colour.green) * t,
+             colour.blue + (target - colour.blue) * t};
+  }
+  return mixed;
+}
+
+std::string hexOf(AccentColor colour) {
+  auto channel = [](double v) {
+    return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+  };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", channel(colour.red), channel(colour.green),
+                channel(colour.blue));
+  return text;
 }
 
 std::optional<NativePreferences> decodePreferences(const std::optional<Json>& value) {

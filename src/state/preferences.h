@@ -31,6 +31,13 @@ struct AccentColor {
 AccentColor accentColor(bool darkAppearance);
 std::string_view accentHex(bool darkAppearance);
 
+// WCAG's contrast ratio of two colours (1 to 21).
+double contrastRatio(AccentColor a, AccentColor b);
+// `colour` mixed towards black (or white, when `lighten`) just far enough to reach `ratio`
+// against `against`: the accent as readable text, or as a fill under white text.
+AccentColor withContrast(AccentColor colour, AccentColor against, double ratio, bool lighten);
+std::string hexOf(AccentColor colour);
+
 std::optional<NativePreferences> decodePreferences(const std::optional<Json>& value);
 NativePreferences loadPreferences(KeyValueStore& store);
 bool storePreferences(KeyValueStore& store, std::string_view theme, std::string_view language);

@@ -177,5 +177,25 @@ TEST_F(JsonFileStoreTest, FailedWriteKeepsTheValueInMemoryUnchanged) {
   EXPECT_EQ(store.value("a"), Json(1));
 }
 
+// The accent drawn as text on the bars and as the fill under white text reaches 4.5:1 in both
+// appearances, and stays the accent's hue (only mixed towards black or white).
+TEST(PreferencesTest, TheAccentIsReadableAsTextAndAsAFill) {
+  const AccentColor white{1, 1, 1}, lightBars{0xeb / 255.0, 0xeb / 255.0, 0xeb / 255.0},
+      darkBars{0x30 / 255.0, 0x30 / 255.0, 0x30 / 255.0};
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    AccentColor accent = accentColor(dark);
+    EXPECT_LT(contrastRatio(accent, white), 4.5);  // as the page gives it: too light
+    AccentColor fill = withContrast(accent, white, 4.5, false);
+    EXPECT_GE(contrastRatio(fill, white), 4.5);
+    EXPECT_LT(contrastRatio(fill, white), 5.0);  // no darker than it needs
+    AccentColor text = withContrast(accent, dark ? darkBars : lightBars, 4.5, dark);
+    EXPECT_GE(contrastRatio(text, dark ? darkBars : lightBars), 4.5);
+    for (AccentColor c : {fill, text}) EXPECT_GT(c.blue, std::max(c.red, c.green));
+  }
+  EXPECT_NEAR(contrastRatio({0, 0, 0}, white), 21.0, 1e-9);
+  EXPECT_EQ(hexOf({0, 139 / 255.0, 1.0}), "#008BFF");
+}
+
 }  // namespace
 }  // namespace trevolin
