@@ -1,6 +1,7 @@
 #include "sheets/gtk_sheet_host.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "chrome/chrome_constants.h"
 #include "chrome/gtk_chrome_widgets.h"
@@ -98,6 +99,13 @@ void onScrimPressed(GtkGestureClick*, int, double, double, SheetHost* host) {
   host->dismiss();
 }
 
+// A sheet pulled down by its header this far (mostly downwards) goes, as Escape.
+constexpr double kSwipeDismisses = 80;
+
+void onHeaderDragged(GtkGestureDrag*, double dx, double dy, SheetHost* host) {
+  if (dy >= kSwipeDismisses && std::abs(dx) < dy) host->dismiss();
+}
+
 }  // namespace
 
 void SheetHost::presentInWindow(GtkWindow* parent) {
@@ -126,7 +134,7 @@ void SheetHost::presentInline(GtkWindow* parent) {
   GtkWidget* scrim = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(scrim, "chrome-scrim");
   GtkGesture* press = gtk_gesture_click_new();
-  g_signal_connect(press, "pressed", G_CALLBACK(onScrimPressed), this);
+  shown_->scrim = connect(GTK_GESTURE_CLICK(press), "pressed", onScrimPressed, this);
   gtk_widget_add_controller(scrim, GTK_EVENT_CONTROLLER(press));
   gtk_overlay_set_child(GTK_OVERLAY(layer), scrim);
   GtkWidget* surface =
@@ -140,6 +148,12 @@ void SheetHost::presentInline(GtkWindow* parent) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(surface), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE,
                                  GTK_ACCESSIBLE_PROPERTY_LABEL, shown_->view->title().c_str(), -1);
   gtk_box_append(GTK_BOX(surface), shown_->view->widget());
+  if (GtkWidget* header = shown_->view->header()) {
+    GtkGesture* swipe = gtk_gesture_drag_new();
+    gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(swipe), "sheet-swipe");
+    shown_->swipe = connect(GTK_GESTURE_DRAG(swipe), "drag-end", onHeaderDragged, this);
+    gtk_widget_add_controller(header, GTK_EVENT_CONTROLLER(swipe));
+  }
   GtkWidget* revealer = gtk_revealer_new();
   gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
   gtk_revealer_set_child(GTK_REVEALER(revealer), surface);
@@ -188,6 +202,8 @@ void SheetHost::closeLater() {
 
 void SheetHost::takeOffScreen(const std::shared_ptr<Shown>& closing) {
   closing->closeRequest.disconnect();
+  closing->scrim.disconnect();
+  closing->swipe.disconnect();
   // A dialog window is not even hidden here: GTK 4.8 may still paint a window hidden inside
   // one of its own handlers after it is destroyed. It goes as a whole, a turn later.
   if (closing->layer) {

@@ -59,6 +59,8 @@ class SheetHost {
     GObjectPtr<GtkWidget> layer;            // inline: scrim and sheet, in the overlay
     GObjectWatch<GtkWidget> previousFocus;  // while it exists
     SignalConnection closeRequest;
+    SignalConnection scrim;  // inside the window: a tap beside the sheet
+    SignalConnection swipe;  // and the header's pull down
   };
   void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window,
                const SheetView* earlier = nullptr);

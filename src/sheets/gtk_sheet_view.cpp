@@ -28,7 +28,7 @@ void SheetView::build(std::string_view title, std::string_view cancel, std::stri
   root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_ref_sink(root_);
   gtk_widget_set_name(root_, "sheet");
-  GtkWidget* header = adw_header_bar_new();
+  GtkWidget* header = header_ = adw_header_bar_new();
   adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
   adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header),

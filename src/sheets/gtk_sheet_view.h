@@ -24,6 +24,7 @@ class SheetView {
   // What takes the keyboard when the sheet opens.
   virtual GtkWidget* firstField() const { return confirm_; }
   GtkWidget* confirmButton() const { return confirm_; }
+  GtkWidget* header() const { return header_; }
 
   // Takes over what the user typed into `earlier`, a view of the same request (built again in
   // another language or for another presentation).
@@ -61,6 +62,7 @@ class SheetView {
 
   GtkWidget* root_ = nullptr;  // this holds a reference
   GtkWidget* confirm_ = nullptr;
+  GtkWidget* header_ = nullptr;
   std::string title_;
 };
 
