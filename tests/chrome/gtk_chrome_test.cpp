@@ -11,6 +11,7 @@
 #include "chrome/chrome_constants.h"
 #include "chrome/chrome_harness.h"
 #include "chrome/symbols.h"
+#include "main_loop.h"
 #include "state/localized.h"
 #include "webhost/shortcuts.h"
 
@@ -325,15 +326,24 @@ TEST_F(ChromeViewTest, ThePickerIsLegibleOnAPhone) {
       show(s);
       GtkWidget* segmented = find("section-picker");
       ASSERT_NE(segmented, nullptr);
-      EXPECT_LE(gtk_widget_get_width(segmented), 328);
       int segments = 0;
-      for (GtkWidget* b = gtk_widget_get_first_child(segmented); b;
-           b = gtk_widget_get_next_sibling(b)) {
-        GtkLabel* label = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(b)));
-        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(label)))
-            << gtk_label_get_text(label);
-        ++segments;
-      }
+      // The labels cut short, once the rebuilt segments have their size.
+      auto cut = [&] {
+        std::vector<std::string> labels;
+        segments = 0;
+        for (GtkWidget* b = gtk_widget_get_first_child(segmented); b;
+             b = gtk_widget_get_next_sibling(b)) {
+          GtkLabel* label = GTK_LABEL(gtk_button_get_child(GTK_BUTTON(b)));
+          if (pango_layout_is_ellipsized(gtk_label_get_layout(label))) {
+            labels.emplace_back(gtk_label_get_text(label));
+          }
+          ++segments;
+        }
+        return labels;
+      };
+      testing::runMainLoopUntil([&] { return cut().empty(); }, std::chrono::seconds(2));
+      EXPECT_EQ(cut(), std::vector<std::string>{});
+      EXPECT_LE(gtk_widget_get_width(segmented), 328);
       EXPECT_EQ(segments, sections ? 4 : 3);
     }
   }
