@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "chrome/chrome_constants.h"
 #include "media/files.h"
 #include "webhost/shortcuts.h"
 
@@ -122,7 +121,7 @@ void NativeChromeView::pageLoaded() {
 void NativeChromeView::onAllocated(int width, int height) {
   slot_->schedulePublication();
   // An open sheet moves between a dialog window and the window itself as the window is resized.
-  bool dialogFits = width > kDialogWidthAbove && height > kDialogHeightAbove;
+  bool dialogFits = sheets::SheetHost::dialogFits(width, height);
   if (dialogFits != dialogFits_ && sheets_->view()) {
     if (auto controller = controller_.lock()) {
       controller->mainQueue().post([weak = weak_from_this()] {

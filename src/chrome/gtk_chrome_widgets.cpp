@@ -1,7 +1,5 @@
 #include "chrome/gtk_chrome_widgets.h"
 
-#include <functional>
-
 #include "chrome/symbols.h"
 #include "state/localized.h"
 
@@ -48,6 +46,18 @@ void hideImages(GtkWidget* widget) {
   }
 }
 
+void nameButtonsByText(GtkWidget* widget) {
+  if (GTK_IS_BUTTON(widget)) {
+    GtkWidget* child = gtk_button_get_child(GTK_BUTTON(widget));
+    if (GTK_IS_LABEL(child)) setAccessibleLabel(widget, gtk_label_get_text(GTK_LABEL(child)));
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    nameButtonsByText(child);
+  }
+}
+
 }  // namespace
 
 void setSymbol(GtkWidget* widget, std::string_view symbol) {
@@ -64,18 +74,7 @@ void setSymbol(GtkWidget* widget, std::string_view symbol) {
 }
 
 void nameResponses(AdwMessageDialog* dialog) {
-  std::function<void(GtkWidget*)> walk = [&walk](GtkWidget* widget) {
-    if (GTK_IS_BUTTON(widget)) {
-      GtkWidget* child = gtk_button_get_child(GTK_BUTTON(widget));
-      if (GTK_IS_LABEL(child)) setAccessibleLabel(widget, gtk_label_get_text(GTK_LABEL(child)));
-      return;
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child)) {
-      walk(child);
-    }
-  };
-  walk(GTK_WIDGET(dialog));
+  nameButtonsByText(GTK_WIDGET(dialog));
 }
 
 void setLabel(GtkWidget* widget, std::string_view text) {

@@ -58,9 +58,13 @@ void SheetHost::update(const std::optional<NativeSheetRequest>& sheet, std::stri
   if (wanted && !shown_ && sheet->id != dismissedID_ && window) present(*sheet, language, window);
 }
 
+bool SheetHost::dialogFits(int width, int height) {
+  return width > chrome::kDialogWidthAbove && height > chrome::kDialogHeightAbove;
+}
+
 bool SheetHost::dialogFits(GtkWindow* window) {
-  return gtk_widget_get_width(GTK_WIDGET(window)) > chrome::kDialogWidthAbove &&
-         gtk_widget_get_height(GTK_WIDGET(window)) > chrome::kDialogHeightAbove;
+  return dialogFits(gtk_widget_get_width(GTK_WIDGET(window)),
+                    gtk_widget_get_height(GTK_WIDGET(window)));
 }
 
 void SheetHost::present(const NativeSheetRequest& request, std::string_view language,

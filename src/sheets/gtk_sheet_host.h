@@ -37,6 +37,8 @@ class SheetHost {
   // typed kept.
   void update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
               GtkWindow* window);
+  // Whether a window this large shows a sheet in a dialog window of its own.
+  static bool dialogFits(int width, int height);
 
   // What is on screen (tests).
   SheetView* view() const { return shown_ ? shown_->view.get() : nullptr; }
@@ -64,7 +66,6 @@ class SheetHost {
   };
   void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window,
                const SheetView* earlier = nullptr);
-  // Whether `window` is large enough for a sheet in a dialog window of its own.
   static bool dialogFits(GtkWindow* window);
   void presentInWindow(GtkWindow* parent);
   void presentInline(GtkWindow* parent);

@@ -141,6 +141,18 @@ bool ChromeHarness::activate(const std::string& action, GVariant* parameter) {
   return gtk_widget_activate_action_variant(view->widget(), action.c_str(), parameter);
 }
 
+GtkEventController* ChromeHarness::controllerNamed(GtkWidget* widget, const char* name) {
+  GtkEventController* found = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(widget);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+    auto* each = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+    if (g_strcmp0(gtk_event_controller_get_name(each), name) == 0) found = each;
+    g_object_unref(each);
+  }
+  g_object_unref(controllers);
+  return found;
+}
+
 bool ChromeHarness::hasLabel(GtkWidget* widget, const std::string& text) {
   GCharPtr error{gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget),
                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str())};

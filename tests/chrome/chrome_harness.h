@@ -46,6 +46,8 @@ class ChromeHarness : public ControllerFixture {
   bool activate(const std::string& action, GVariant* parameter = nullptr);
   // Accessible checks: the label, or the description, is `text`.
   static bool hasLabel(GtkWidget* widget, const std::string& text);
+  // The event controller of `widget` named `name` (the widget holds it), or null.
+  static GtkEventController* controllerNamed(GtkWidget* widget, const char* name);
   static bool hasDescription(GtkWidget* widget, const std::string& text);
   static bool hasNoDescription(GtkWidget* widget);
   bool screenshot(const std::string& name);

@@ -390,19 +390,13 @@ TEST_F(ChromeViewTest, TheSearchFieldCapsSendsAndFollowsThePage) {
   EXPECT_FALSE(onScreen(clear));
 
   // Escape empties the field, a second one leaves it.
+  GtkEventController* escapeKey = controllerNamed(text, "community-search-escape");
+  ASSERT_NE(escapeKey, nullptr);
   auto escape = [&] {
-    GListModel* controllers = gtk_widget_observe_controllers(text);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-      auto* each = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-      if (g_strcmp0(gtk_event_controller_get_name(each), "community-search-escape") == 0) {
-        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(G_LIST_MODEL(each), 0));
-        gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut),
-                                     GTK_SHORTCUT_ACTION_EXCLUSIVE, text, nullptr);
-        g_object_unref(shortcut);
-      }
-      g_object_unref(each);
-    }
-    g_object_unref(controllers);
+    auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(G_LIST_MODEL(escapeKey), 0));
+    gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                 text, nullptr);
+    g_object_unref(shortcut);
     pump();
   };
   gtk_widget_grab_focus(text);
@@ -781,16 +775,7 @@ TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
 // own keys), runs its chrome action, and does nothing while that action is disabled.
 TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
   show(360, 740);
-  GtkShortcutController* keys = nullptr;
-  GListModel* controllers = gtk_widget_observe_controllers(find("chrome-layer"));
-  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-    auto* each = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-    if (g_strcmp0(gtk_event_controller_get_name(each), "chrome-shortcuts") == 0) {
-      keys = GTK_SHORTCUT_CONTROLLER(each);
-    }
-    g_object_unref(each);
-  }
-  g_object_unref(controllers);
+  auto* keys = GTK_SHORTCUT_CONTROLLER(controllerNamed(find("chrome-layer"), "chrome-shortcuts"));
   ASSERT_NE(keys, nullptr);
   EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(keys)),
             GTK_PHASE_BUBBLE);

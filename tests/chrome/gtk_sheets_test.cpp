@@ -278,16 +278,7 @@ TEST_F(SheetsTest, PullingTheHeaderDownDismissesTheSheet) {
   show(360, 740);
   request("presentNewProject", "np");
   GtkWidget* header = view->sheets().view()->header();
-  GtkGesture* swipe = nullptr;
-  GListModel* controllers = gtk_widget_observe_controllers(header);
-  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-    auto* each = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-    if (g_strcmp0(gtk_event_controller_get_name(each), "sheet-swipe") == 0) {
-      swipe = GTK_GESTURE(each);
-    }
-    g_object_unref(each);
-  }
-  g_object_unref(controllers);
+  GtkEventController* swipe = controllerNamed(header, "sheet-swipe");
   ASSERT_NE(swipe, nullptr);
   for (auto [dx, dy] : {std::pair{0.0, 30.0}, std::pair{150.0, 100.0}, std::pair{0.0, -200.0}}) {
     g_signal_emit_by_name(swipe, "drag-end", dx, dy);
