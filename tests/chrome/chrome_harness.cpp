@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "bridge/events.h"
+#include "common/signal.h"
 #include "main_loop.h"
 #include "webhost/screenshot.h"
 
@@ -73,18 +75,32 @@ void ChromeHarness::build() {
 ChromeHarness::~ChromeHarness() {
   if (window) {
     gtk_window_destroy(window);
-    g_object_unref(window);
+    g_object_unref(std::exchange(window, nullptr));
   }
   view.reset();
   pump();
 }
 
 void ChromeHarness::pump() {
-  for (int round = 0; round < 50; ++round) {
-    settle();
-    bool busy = false;
-    while (g_main_context_iteration(nullptr, FALSE)) busy = true;
-    if (!busy && main.runPending() == 0) break;
+  auto drain = [this] {
+    for (int round = 0; round < 50; ++round) {
+      settle();
+      bool busy = false;
+      while (g_main_context_iteration(nullptr, FALSE)) busy = true;
+      if (!busy && main.runPending() == 0) break;
+    }
+  };
+  drain();
+  // GTK lays widgets out on the window's next frame, which a busy machine may not have drawn
+  // yet when GLib goes idle: wait for one, so what a test measures is what a user would see.
+  if (window && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    bool drawn = false;
+    SignalConnection painted = connect(
+        clock, "after-paint", [](GdkFrameClock*, bool* done) { *done = true; }, &drawn);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+    runMainLoopUntil([&] { return drawn; }, 1s);
+    drain();
   }
 }
 
