@@ -65,44 +65,39 @@ bool GtkSignInWindow::start() {
 }
 
 void GtkSignInWindow::build() {
-  const auto& texts = account::messages::windowTexts(language_);
+  const auto texts = account::messages::windowTexts(language_);
   GtkWidget* window = adw_window_new();
   window_ = GTK_WINDOW(window);
-  gtk_window_set_title(window_, texts.title);
+  gtk_window_set_title(window_, texts.title.c_str());
   gtk_window_set_modal(window_, TRUE);
-  gtk_window_set_resizable(window_, FALSE);
+  // As wide as a phone and tall enough for the texts in each language; the status page scrolls
+  // in a smaller window (it measures its height at its natural width, so the window cannot take
+  // the height from it).
+  gtk_window_set_default_size(window_, 360, 440);
   if (parent_) {
     gtk_window_set_transient_for(window_, parent_);
     gtk_window_set_destroy_with_parent(window_, TRUE);
   }
 
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_margin_start(body, 32);
-  gtk_widget_set_margin_end(body, 32);
-  gtk_widget_set_margin_bottom(body, 32);
-  GtkWidget* icon = gtk_image_new_from_icon_name("web-browser-symbolic");
-  gtk_image_set_pixel_size(GTK_IMAGE(icon), 64);
-  gtk_widget_add_css_class(icon, "dim-label");
-  gtk_accessible_update_state(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  GtkWidget* heading = gtk_label_new(texts.heading);
-  gtk_widget_add_css_class(heading, "title-2");
-  gtk_label_set_wrap(GTK_LABEL(heading), TRUE);
-  gtk_label_set_justify(GTK_LABEL(heading), GTK_JUSTIFY_CENTER);
-  GtkWidget* description = gtk_label_new(texts.description);
-  gtk_label_set_wrap(GTK_LABEL(description), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(description), 40);
-  gtk_label_set_justify(GTK_LABEL(description), GTK_JUSTIFY_CENTER);
+  // The waiting page: the browser's symbol, what is going on, and the two ways on.
+  GtkWidget* body = adw_status_page_new();
+  gtk_widget_set_name(body, "sign-in-status");
+  gtk_widget_set_vexpand(body, TRUE);
+  AdwStatusPage* page = ADW_STATUS_PAGE(body);
+  adw_status_page_set_icon_name(page, "web-browser-symbolic");
+  adw_status_page_set_title(page, texts.heading.c_str());
+  adw_status_page_set_description(page, texts.description.c_str());
+  gtk_widget_add_css_class(body, "compact");
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_top(buttons, 12);
-  reopen_ = GTK_BUTTON(gtk_button_new_with_label(texts.reopen));
-  cancel_ = GTK_BUTTON(gtk_button_new_with_label(localized("Отмена", language_).data()));
+  reopen_ = GTK_BUTTON(gtk_button_new_with_label(texts.reopen.c_str()));
+  cancel_ = GTK_BUTTON(gtk_button_new_with_label(texts.cancel.c_str()));
   gtk_widget_add_css_class(GTK_WIDGET(reopen_), "pill");
   gtk_widget_add_css_class(GTK_WIDGET(cancel_), "pill");
   gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(reopen_));
   gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(cancel_));
-  for (GtkWidget* part : {icon, heading, description, buttons}) gtk_box_append(GTK_BOX(body), part);
+  adw_status_page_set_child(page, buttons);
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* header = adw_header_bar_new();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "state/localized.h"
 
 // Every text of the account subsystem: the messages the page receives (in the language the
 // system gives each one) and the texts of the sign-in window.
@@ -39,30 +42,21 @@ inline constexpr char kWindowUnavailable[] =
     "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова.";
 inline constexpr char kTelegramReturnExpired[] = "Sign-in expired. Try again from the app";
 
-// The sign-in window, in the interface language; its Cancel comes from the localized table.
+// The sign-in window's texts, in the interface language.
 struct WindowTexts {
-  const char* title;
-  const char* heading;
-  const char* description;
-  const char* reopen;
+  std::string title;
+  std::string heading;
+  std::string description;
+  std::string reopen;
+  std::string cancel;
 };
 
-inline const WindowTexts& windowTexts(std::string_view language) {
-  static const WindowTexts ru{
-      "Вход", "Продолжите вход в браузере",
-      "Страница входа открыта в вашем браузере. Когда вы войдёте, Trevolin продолжит сам.",
-      "Открыть снова"};
-  static const WindowTexts en{
-      "Sign In", "Continue in Your Browser",
-      "The sign-in page is open in your browser. Trevolin continues on its own once you are in.",
-      "Open Again"};
-  static const WindowTexts uk{
-      "Вхід", "Продовжте вхід у браузері",
-      "Сторінку входу відкрито у вашому браузері. Щойно ви увійдете, Trevolin продовжить сам.",
-      "Відкрити знову"};
-  if (language == "en") return en;
-  if (language == "uk") return uk;
-  return ru;
+inline WindowTexts windowTexts(std::string_view language) {
+  auto in = [&](const char* russian) { return std::string(localized(russian, language)); };
+  return {in(N_("Вход")), in(N_("Продолжите вход в браузере")),
+          in(N_("Страница входа открыта в вашем браузере. Когда вы войдёте, Trevolin продолжит "
+                "сам.")),
+          in(N_("Открыть снова")), in(N_("Отмена"))};
 }
 
 }  // namespace trevolin::account::messages

@@ -148,18 +148,18 @@ PlaybackModel playbackModel(const NativeChromeState& state) {
                           state.allows(control.action)};
   };
   PlaybackModel model;
-  model.expand =
-      state.expanded
-          ? button(
-                {"playback.expand", "Обычный размер холста", "arrow.down.right.and.arrow.up.left"},
-                true)
-          : button({"playback.expand", "Развернуть холст", "arrow.up.left.and.arrow.down.right"},
-                   false);
-  model.toggle = state.playing ? button({"playback.toggle", "Пауза", "pause.fill"}, false)
-                               : button({"playback.toggle", "Воспроизвести", "play.fill"}, false);
-  model.loop = button({"playback.loop", "Повторять", "repeat"}, state.loop);
-  model.previous = button({"playback.previous", "Отменить", "arrow.uturn.backward"}, false);
-  model.next = button({"playback.next", "Повторить", "arrow.uturn.forward"}, false);
+  model.expand = state.expanded ? button({"playback.expand", N_("Обычный размер холста"),
+                                          "arrow.down.right.and.arrow.up.left"},
+                                         true)
+                                : button({"playback.expand", N_("Развернуть холст"),
+                                          "arrow.up.left.and.arrow.down.right"},
+                                         false);
+  model.toggle = state.playing
+                     ? button({"playback.toggle", N_("Пауза"), "pause.fill"}, false)
+                     : button({"playback.toggle", N_("Воспроизвести"), "play.fill"}, false);
+  model.loop = button({"playback.loop", N_("Повторять"), "repeat"}, state.loop);
+  model.previous = button({"playback.previous", N_("Отменить"), "arrow.uturn.backward"}, false);
+  model.next = button({"playback.next", N_("Повторить"), "arrow.uturn.forward"}, false);
   return model;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/chrome_state.h"
+#include "state/localized.h"
 
 // What the native chrome shows for a chrome state, as plain data. The GTK views feed these
 // functions and apply what they return; nothing here knows a widget.
@@ -33,10 +34,10 @@ struct Tab {
   std::string_view symbol;
 };
 inline constexpr std::array<Tab, 4> kTabs = {{
-    {"home", "Главная", "house"},
-    {"design", "Дизайн", "pencil.tip.crop.circle"},
-    {"community", "Комьюнити", "person.2"},
-    {"settings", "Настройки", "gearshape"},
+    {"home", N_("Главная"), "house"},
+    {"design", N_("Дизайн"), "pencil.tip.crop.circle"},
+    {"community", N_("Комьюнити"), "person.2"},
+    {"settings", N_("Настройки"), "gearshape"},
 }};
 
 bool isEditor(const NativeChromeState& state);
@@ -83,17 +84,17 @@ struct Segment {
   bool localize = true;  // "UI Kits" reads the same in every language
 };
 inline constexpr std::array<Segment, 4> kSectionSegments = {{
-    {"works", "Работы"},
-    {"plugins", "Плагины"},
-    {"addons", "Дополнения"},
+    {"works", N_("Работы")},
+    {"plugins", N_("Плагины")},
+    {"addons", N_("Дополнения")},
     {"kits", "UI Kits", false},
 }};
 inline constexpr std::array<Segment, 3> kTabSegments = {{
-    {"templates", "Обзор"},
-    {"saved", "Сохранённое"},
-    {"yours", "Ваши работы"},
+    {"templates", N_("Обзор")},
+    {"saved", N_("Сохранённое")},
+    {"yours", N_("Ваши работы")},
 }};
-inline constexpr std::string_view kPickerTitle = "Раздел комьюнити";
+inline constexpr std::string_view kPickerTitle = N_("Раздел комьюнити");
 struct PickerModel {
   bool sectionMode = false;
   std::span<const Segment> segments;
@@ -106,11 +107,11 @@ std::optional<std::string> pickerTap(const NativeChromeState& state, std::string
 
 // The publication filter of the community tab; an item sends "community." + its tag.
 inline constexpr std::array<Segment, 3> kFilterItems = {{
-    {"templates", "Все публикации"},
-    {"saved", "Сохранённое"},
-    {"yours", "Мои публикации"},
+    {"templates", N_("Все публикации")},
+    {"saved", N_("Сохранённое")},
+    {"yours", N_("Мои публикации")},
 }};
-inline constexpr Control kFilterMenu = {"community.templates", "Фильтр публикаций",
+inline constexpr Control kFilterMenu = {"community.templates", N_("Фильтр публикаций"),
                                         "line.3.horizontal.decrease"};
 struct FilterModel {
   std::string_view valueTitle;  // the current filter's title, for screen readers
@@ -120,32 +121,34 @@ struct FilterModel {
 FilterModel filterModel(const NativeChromeState& state);
 
 // The home tab's toolbar. Import opens the file picker instead of sending its action.
-inline constexpr Control kHomeMenu = {"home.menu", "Меню", "line.3.horizontal"};
-inline constexpr Control kHomeImport = {"home.import", "Импортировать", "square.and.arrow.down"};
-inline constexpr Control kHomeCreate = {"home.create", "Создать проект", "plus"};
+inline constexpr Control kHomeMenu = {"home.menu", N_("Меню"), "line.3.horizontal"};
+inline constexpr Control kHomeImport = {"home.import", N_("Импортировать"),
+                                        "square.and.arrow.down"};
+inline constexpr Control kHomeCreate = {"home.create", N_("Создать проект"), "plus"};
 
 // The editor's toolbar.
-inline constexpr Control kEditorBack = {"editor.back", "Назад", "chevron.backward"};
+inline constexpr Control kEditorBack = {"editor.back", N_("Назад"), "chevron.backward"};
 inline constexpr std::array<Control, 4> kProjectActions = {{
-    {"editor.undo", "Отменить", "arrow.uturn.backward"},
-    {"editor.redo", "Повторить", "arrow.uturn.forward"},
-    {"editor.layers", "Слои", "square.3.layers.3d"},
-    {"editor.plugins", "Плагины", "puzzlepiece"},
+    {"editor.undo", N_("Отменить"), "arrow.uturn.backward"},
+    {"editor.redo", N_("Повторить"), "arrow.uturn.forward"},
+    {"editor.layers", N_("Слои"), "square.3.layers.3d"},
+    {"editor.plugins", N_("Плагины"), "puzzlepiece"},
 }};
-inline constexpr Control kProjectMenu = {"", "Действия проекта", "ellipsis"};
-inline constexpr Control kEditorExport = {"editor.export", "Экспортировать", "square.and.arrow.up"};
-inline constexpr Control kEditorCompositions = {"editor.composition", "Композиции",
+inline constexpr Control kProjectMenu = {"", N_("Действия проекта"), "ellipsis"};
+inline constexpr Control kEditorExport = {"editor.export", N_("Экспортировать"),
+                                          "square.and.arrow.up"};
+inline constexpr Control kEditorCompositions = {"editor.composition", N_("Композиции"),
                                                 "rectangle.stack"};
 inline constexpr Control kWorkspaceSettings = {"editor.workspace-settings",
-                                               "Настройки рабочего пространства", "gearshape"};
+                                               N_("Настройки рабочего пространства"), "gearshape"};
 inline constexpr std::array<Control, 5> kTools = {{
-    {"tool.shapes", "Фигуры", "square.on.circle"},
-    {"tool.movement", "Анимация", "diamond"},
-    {"tool.install", "Импорт", "square.and.arrow.down"},
-    {"tool.pen", "Перо", "pencil.tip"},
-    {"tool.effects", "Эффекты", "wand.and.stars"},
+    {"tool.shapes", N_("Фигуры"), "square.on.circle"},
+    {"tool.movement", N_("Анимация"), "diamond"},
+    {"tool.install", N_("Импорт"), "square.and.arrow.down"},
+    {"tool.pen", N_("Перо"), "pencil.tip"},
+    {"tool.effects", N_("Эффекты"), "wand.and.stars"},
 }};
-inline constexpr std::string_view kSelectedValue = "Выбрано";
+inline constexpr std::string_view kSelectedValue = N_("Выбрано");
 struct EditorToolbarModel {
   bool inlineActions = false;  // undo, redo, layers and plugins in the bar, or in a menu
   bool menuEnabled = false;
@@ -155,7 +158,7 @@ EditorToolbarModel editorToolbarModel(const NativeChromeState& state, SizeClass 
 
 // The playback controls, in their three groups: canvas (expand), transport (toggle, loop) and
 // history (previous, next).
-inline constexpr std::string_view kEnabledValue = "Включено";
+inline constexpr std::string_view kEnabledValue = N_("Включено");
 struct PlaybackButton {
   Control control;
   bool accent = false;
@@ -173,12 +176,12 @@ struct PlaybackModel {
 PlaybackModel playbackModel(const NativeChromeState& state);
 
 // The account button.
-inline constexpr Control kAccountButton = {"account.connect", "Войти в аккаунт",
+inline constexpr Control kAccountButton = {"account.connect", N_("Войти в аккаунт"),
                                            "person.crop.circle"};
 
 // The community search field's text and focus, kept in step with the page.
-inline constexpr std::string_view kSearchPlaceholder = "Поиск в комьюнити";
-inline constexpr std::string_view kClearSearch = "Очистить поиск";
+inline constexpr std::string_view kSearchPlaceholder = N_("Поиск в комьюнити");
+inline constexpr std::string_view kClearSearch = N_("Очистить поиск");
 class SearchFieldState {
  public:
   // The field came on screen.

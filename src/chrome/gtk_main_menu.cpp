@@ -15,10 +15,10 @@ struct Entry {
   std::string_view action;
   std::string_view label;
 };
-constexpr Entry kEntries[] = {{"create", "Новый проект"},
-                              {"import", "Импорт SVG или проекта"},
-                              {"templates", "Шаблоны"},
-                              {"plugin", "Импортировать плагин"}};
+constexpr Entry kEntries[] = {{"create", N_("Новый проект")},
+                              {"import", N_("Импорт SVG или проекта")},
+                              {"templates", N_("Шаблоны")},
+                              {"plugin", N_("Импортировать плагин")}};
 
 }  // namespace
 

@@ -84,10 +84,10 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
   gtk_widget_set_halign(channelTitle, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(channelBox), channelTitle);
   gtk_box_append(GTK_BOX(channelBox), channel_);
-  gtk_box_append(GTK_BOX(channelBox), footerLabel(text(channelHintKey())));
+  gtk_box_append(GTK_BOX(channelBox), footerLabel(channelHint(language_)));
   gtk_box_append(GTK_BOX(body), channelBox);
 
-  build("Профиль автора", "Отмена", "Сохранить", body);
+  build(N_("Профиль автора"), N_("Отмена"), N_("Сохранить"), body);
 
   fill(initial);
   connections_.push_back(capWhileTyping(GTK_EDITABLE(name_), &kNameMaxUnits));

@@ -127,7 +127,7 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
     }
     gtk_box_append(GTK_BOX(body), recent);
   }
-  build("Статистика автора", "", "Готово", body);
+  build(N_("Статистика автора"), "", N_("Готово"), body);
 }
 
 void CreatorStatsSheet::confirmed() {

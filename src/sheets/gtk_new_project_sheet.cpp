@@ -92,7 +92,7 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
                  footerLabel(text("Размер от 16 до 4096 px, длительность от 0,1 до 60 с.")));
   gtk_box_append(GTK_BOX(body), numbers);
 
-  build("Новая анимация", "Отмена", "Создать", body);
+  build(N_("Новая анимация"), N_("Отмена"), N_("Создать"), body);
 
   // The initial values, then the checks follow every change.
   NativeNewProjectInput initial = initialInput(request_.title);

@@ -44,7 +44,9 @@ std::array<CountRow, 3> itemCells(const NativeCreatorStats::Item& item, std::str
 
 std::string kindLabel(std::string_view kind, std::string_view language) {
   if (kind == "kit") return "UI Kits";
-  std::string_view key = kind == "plugin" ? "Плагины" : kind == "addon" ? "Дополнения" : "Работы";
+  std::string_view key = kind == "plugin"  ? N_("Плагины")
+                         : kind == "addon" ? N_("Дополнения")
+                                           : N_("Работы");
   return std::string(localized(key, language));
 }
 

@@ -7,6 +7,7 @@
 
 #include "sheets/creator_stats.h"
 #include "sheets/new_project.h"
+#include "state/localized.h"
 
 // What the three sheets show, as plain data: the views feed these to their widgets.
 namespace trevolin::sheets {
@@ -30,9 +31,9 @@ struct Preset {
   int64_t fps;
 };
 inline constexpr std::array<Preset, 3> kPresets = {{
-    {"sticker", "Стикер Telegram", "paperplane", "512 × 512 · 60 FPS", "512", "512", "3", 60},
-    {"square", "Публикация", "square", "1080 × 1080 · 30 FPS", "1080", "1080", "5", 30},
-    {"story", "История", "rectangle.portrait", "1080 × 1920 · 30 FPS", "1080", "1920", "5", 30},
+    {"sticker", N_("Стикер Telegram"), "paperplane", "512 × 512 · 60 FPS", "512", "512", "3", 60},
+    {"square", N_("Публикация"), "square", "1080 × 1080 · 30 FPS", "1080", "1080", "5", 30},
+    {"story", N_("История"), "rectangle.portrait", "1080 × 1920 · 30 FPS", "1080", "1920", "5", 30},
 }};
 inline constexpr std::string_view kInitialPreset = "sticker";
 inline constexpr std::array<int64_t, 3> kFrameRates = {24, 30, 60};
@@ -50,10 +51,10 @@ struct Counter {
   std::string_view label;
   std::string_view symbol;
 };
-inline constexpr Counter kPublications = {"Публикации", "square.stack"};
-inline constexpr Counter kViews = {"Просмотры", "eye"};
-inline constexpr Counter kInstalls = {"Установки и копии", "arrow.down.circle"};
-inline constexpr Counter kSaves = {"Сохранения", "bookmark"};
+inline constexpr Counter kPublications = {N_("Публикации"), "square.stack"};
+inline constexpr Counter kViews = {N_("Просмотры"), "eye"};
+inline constexpr Counter kInstalls = {N_("Установки и копии"), "arrow.down.circle"};
+inline constexpr Counter kSaves = {N_("Сохранения"), "bookmark"};
 
 // A row of the statistics sheet with its texts in the interface language.
 struct CountRow {

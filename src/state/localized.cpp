@@ -1,5 +1,10 @@
 #include "state/localized.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -9,154 +14,108 @@
 namespace trevolin {
 namespace {
 
-struct Translation {
-  std::string english;
-  std::string ukrainian;
+struct Catalogue {
+  std::string_view language;
+  std::span<const unsigned char> mo;
 };
 
-// Lookups run on every redraw: find by string_view without building a string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using Table = std::unordered_map<std::string, Translation, TextHash, std::equal_to<>>;
+// The compiled catalogues (GNU .mo files, made by msgfmt from po/ at build time), as
+// `kCatalogues`.
+#include "catalogues.inc"
 
-// The channel hint carries an example link with Telegram's public link host in the middle.
-std::string channelHint(std::string_view first, std::string_view second) {
-  return std::string(first) + "https://" + build::kTelegramLinkHost + "/username" +
-         std::string(second);
+using Table = std::unordered_map<std::string_view, std::string_view>;
+
+// Reads a .mo file: a header of 32-bit words, then tables of (length, offset) pairs for the
+// source texts and their translations. Anything out of bounds ends the reading.
+Table read(std::span<const unsigned char> mo) {
+  auto word = [&](std::size_t at, uint32_t& out) {
+    if (at > mo.size() || mo.size() - at < 4) return false;
+    std::memcpy(&out, mo.data() + at, 4);
+    return true;
+  };
+  auto text = [&](uint32_t table, uint32_t index, std::string_view& out) {
+    uint32_t length = 0;
+    uint32_t offset = 0;
+    std::size_t entry = std::size_t{table} + std::size_t{index} * 8;
+    if (!word(entry, length) || !word(entry + 4, offset)) return false;
+    if (offset > mo.size() || mo.size() - offset < std::size_t{length} + 1) return false;
+    out = std::string_view(reinterpret_cast<const char*>(mo.data()) + offset, length);
+    return true;
+  };
+  Table table;
+  uint32_t magic = 0;
+  uint32_t count = 0;
+  uint32_t sources = 0;
+  uint32_t translations = 0;
+  if (!word(0, magic) || magic != 0x950412de || !word(8, count) || !word(12, sources) ||
+      !word(16, translations)) {
+    return table;
+  }
+  table.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view source;
+    std::string_view translation;
+    if (!text(sources, i, source) || !text(translations, i, translation)) break;
+    if (source.empty()) continue;  // the catalogue's own header
+    table.emplace(source, translation);
+  }
+  return table;
 }
 
-// Built on the first lookup in another language than Russian, then kept for the process.
-const Table& table() {
-  static const Table kTable = [] {
-    Table t{
-        {"Главная", {"Home", "Головна"}},
-        {"Разделы", {"Sections", "Розділи"}},
-        {"Дизайн", {"Design", "Дизайн"}},
-        {"Комьюнити", {"Community", "Спільнота"}},
-        {"Настройки", {"Settings", "Налаштування"}},
-        {"Настройки рабочего пространства",
-         {"Workspace settings", "Налаштування робочого простору"}},
-        {"Назад", {"Back", "Назад"}},
-        {"Меню", {"Menu", "Меню"}},
-        {"Композиции", {"Compositions", "Композиції"}},
-        {"Экспортировать", {"Export", "Експортувати"}},
-        {"Импортировать", {"Import", "Імпортувати"}},
-        {"Создать проект", {"Create project", "Створити проєкт"}},
-        {"Отменить", {"Undo", "Скасувати"}},
-        {"Повторить", {"Redo", "Повторити"}},
-        {"Слои", {"Layers", "Шари"}},
-        {"Плагины", {"Plugins", "Плагіни"}},
-        {"Действия проекта", {"Project actions", "Дії проєкту"}},
-        {"Фигуры", {"Shapes", "Фігури"}},
-        {"Анимация", {"Animation", "Анімація"}},
-        {"Импорт", {"Import", "Імпорт"}},
-        {"Перо", {"Pen", "Перо"}},
-        {"Эффекты", {"Effects", "Ефекти"}},
-        {"Обзор", {"Discover", "Огляд"}},
-        {"Сохранённое", {"Saved", "Збережене"}},
-        {"Ваши работы", {"Yours", "Ваші роботи"}},
-        {"Раздел комьюнити", {"Community section", "Розділ спільноти"}},
-        {"Войти в аккаунт", {"Sign in", "Увійти в обліковий запис"}},
-        {"Выбрано", {"Selected", "Вибрано"}},
-        {"Включено", {"Enabled", "Увімкнено"}},
-        {"Пауза", {"Pause", "Пауза"}},
-        {"Воспроизвести", {"Play", "Відтворити"}},
-        {"Повторять", {"Loop", "Повторювати"}},
-        {"Развернуть холст", {"Expand canvas", "Розгорнути полотно"}},
-        {"Обычный размер холста", {"Restore canvas size", "Звичайний розмір полотна"}},
-        {"Не удалось открыть файл", {"Could not open file", "Не вдалося відкрити файл"}},
-        {"Попробуйте выбрать SVG, JSON или AEP ещё раз.",
-         {"Try choosing an SVG, JSON or AEP file again.",
-          "Спробуйте вибрати SVG, JSON або AEP ще раз."}},
-        {"ОК", {"OK", "Гаразд"}},
-        {"Работы", {"Works", "Роботи"}},
-        {"Дополнения", {"Add-ons", "Доповнення"}},
-        {"Поиск в комьюнити", {"Search community", "Пошук у спільноті"}},
-        {"Очистить поиск", {"Clear search", "Очистити пошук"}},
-        {"Новый проект", {"New project", "Новий проєкт"}},
-        {"Импорт SVG или проекта", {"Import SVG or project", "Імпорт SVG або проєкту"}},
-        {"Шаблоны", {"Templates", "Шаблони"}},
-        {"Импортировать плагин", {"Import plugin", "Імпортувати плагін"}},
-        {"Отмена", {"Cancel", "Скасувати"}},
-        {"Создать", {"Create", "Створити"}},
-        {"Моя анимация", {"My animation", "Моя анімація"}},
-        {"Новая анимация", {"New animation", "Нова анімація"}},
-        {"Название", {"Name", "Назва"}},
-        {"Формат", {"Format", "Формат"}},
-        {"Стикер Telegram", {"Telegram sticker", "Стікер Telegram"}},
-        {"Публикация", {"Social post", "Публікація"}},
-        {"История", {"Story", "Історія"}},
-        {"Ширина", {"Width", "Ширина"}},
-        {"Высота", {"Height", "Висота"}},
-        {"Длительность, с", {"Duration, s", "Тривалість, с"}},
-        {"Частота кадров", {"Frame rate", "Частота кадрів"}},
-        {"Прозрачный фон", {"Transparent background", "Прозорий фон"}},
-        {"Размер от 16 до 4096 px, длительность от 0,1 до 60 с.",
-         {"Size 16–4096 px, duration 0.1–60 s.",
-          "Розмір від 16 до 4096 px, тривалість від 0,1 до 60 с."}},
-        {"Профиль автора", {"Creator profile", "Профіль автора"}},
-        {"Имя в Trevolin", {"Name in Trevolin", "Ім’я в Trevolin"}},
-        {"О себе", {"Bio", "Про себе"}},
-        {"Сохранить", {"Save", "Зберегти"}},
-        {"Сохранить файл", {"Save File", "Зберегти файл"}},
-        {"Имя и описание будут видны рядом с вашими публикациями. Профиль Telegram не изменится.",
-         {"Your name and bio appear with your publications. Your Telegram profile stays unchanged.",
-          "Ім’я та опис відображатимуться біля ваших публікацій. Профіль Telegram не зміниться."}},
-        {"Оставьте имя пустым, чтобы использовать имя из Telegram.",
-         {"Leave the name empty to use your Telegram name.",
-          "Залиште ім’я порожнім, щоб використовувати ім’я з Telegram."}},
-        {"Канал Telegram", {"Telegram channel", "Канал Telegram"}},
-        {"Статистика автора", {"Creator insights", "Статистика автора"}},
-        {"За всё время", {"All time", "За весь час"}},
-        {"Публикации", {"Publications", "Публікації"}},
-        {"Просмотры", {"Views", "Перегляди"}},
-        {"Сохранения", {"Saves", "Збереження"}},
-        {"Последние публикации", {"Recent publications", "Останні публікації"}},
-        {"Готово", {"Done", "Готово"}},
-        {"Пока нет публикаций", {"No publications yet", "Публікацій поки немає"}},
-        {"Здесь появятся показатели ваших работ, плагинов, дополнений и UI-китов.",
-         {"Your works, plugins, add-ons and UI kits will appear here with their metrics.",
-          "Тут з’являться показники ваших робіт, плагінів, доповнень і UI-кітів."}},
-        {"Просмотры и установки считаются один раз для аккаунта или устройства в каждой "
-         "публикации. Собственные действия не учитываются.",
-         {"Views and installs count once per account or device for each publication. Your own "
-          "actions are excluded.",
-          "Перегляди та встановлення враховуються один раз для акаунта або пристрою в кожній "
-          "публікації. Власні дії не враховуються."}},
-        {"Установки и копии", {"Installs and copies", "Встановлення та копії"}},
-        {"Начало сбора", {"Tracking since", "Початок обліку"}},
-        {"Все публикации", {"All publications", "Усі публікації"}},
-        {"Мои публикации", {"My publications", "Мої публікації"}},
-        {"Фильтр публикаций", {"Publication filter", "Фільтр публікацій"}},
-    };
-    t.emplace(channelHintKey(),
-              Translation{channelHint("Public @username or ",
-                                      " link. Your channel will appear on your profile."),
-                          channelHint("Публічний @username або посилання ",
-                                      ". Канал буде видно у вашому профілі.")});
-    return t;
+// Read on the first lookup in a language other than Russian, then kept for the process.
+const Table& table(std::string_view language) {
+  static const auto kTables = [] {
+    std::unordered_map<std::string_view, Table> tables;
+    for (const auto& c : kCatalogues) tables.emplace(c.language, read(c.mo));
+    return tables;
   }();
-  return kTable;
+  static const Table kNone;
+  auto it = kTables.find(language == "uk" ? "uk" : "en");
+  return it == kTables.end() ? kNone : it->second;
+}
+
+// Texts without an entry, kept for the tests to find; bounded whatever a page makes us show.
+constexpr std::size_t kUntranslatedKept = 64;
+std::mutex untranslatedMutex;
+std::vector<std::string> untranslated;
+
+void remember(std::string_view text) {
+  std::lock_guard lock(untranslatedMutex);
+  if (untranslated.size() < kUntranslatedKept &&
+      std::find(untranslated.begin(), untranslated.end(), text) == untranslated.end()) {
+    untranslated.emplace_back(text);
+  }
 }
 
 }  // namespace
 
-std::string channelHintKey() {
-  return channelHint("Публичный @username или ссылка ", ". Канал будет виден в вашем профиле.");
-}
-
 std::string_view localized(std::string_view russian, std::string_view language) {
   if (language == "ru") return russian;
-  const Table& t = table();
+  const Table& t = table(language);
   auto it = t.find(russian);
-  if (it == t.end()) return russian;
-  return language == "uk" ? it->second.ukrainian : it->second.english;
+  if (it != t.end()) return it->second;
+  remember(russian);
+  return russian;
 }
 
-std::size_t localizedTableSize() {
-  return table().size();
+std::size_t localizedTableSize(std::string_view language) {
+  return table(language).size();
+}
+
+std::vector<std::string> takeUntranslated() {
+  std::lock_guard lock(untranslatedMutex);
+  return std::exchange(untranslated, {});
+}
+
+std::string channelHint(std::string_view language) {
+  // The link's host is a build setting: the catalogues hold the hint with "%s" in its place.
+  std::string hint(localized(
+      N_("Публичный @username или ссылка https://%s/username. Канал будет виден в вашем профиле."),
+      language));
+  if (auto at = hint.find("%s"); at != std::string::npos) {
+    hint.replace(at, 2, build::kTelegramLinkHost);
+  }
+  return hint;
 }
 
 }  // namespace trevolin

@@ -1,22 +1,10 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+
+#include "state/localized.h"
 
 namespace trevolin::webhost {
-
-// A text in the three interface languages.
-struct Words {
-  const char* ru;
-  const char* en;
-  const char* uk;
-
-  const char* in(std::string_view language) const {
-    if (language == "en") return en;
-    if (language == "uk") return uk;
-    return ru;
-  }
-};
 
 // One keyboard shortcut of the shell: the action it activates and its keys (GTK's accelerator
 // syntax, alternatives separated by spaces). The app installs these keys and the shortcuts
@@ -24,64 +12,57 @@ struct Words {
 struct Shortcut {
   const char* action;
   const char* accelerator;
-  Words title;
+  const char* title;  // Russian, shown through `localized`
 };
 
 struct ShortcutGroup {
-  Words title;
+  const char* title;  // Russian, shown through `localized`
   std::span<const Shortcut> shortcuts;
   // Application keys come before the page sees the key; the chrome's keys only when the page
   // did not use it (Ctrl+Z in a text field of the page is the page's).
   bool beforeThePage = false;
 };
 
-inline constexpr Words kShortcutsWindowTitle{"Комбинации клавиш", "Keyboard Shortcuts",
-                                             "Комбінації клавіш"};
+inline constexpr const char* kShortcutsWindowTitle = N_("Комбинации клавиш");
 
 inline constexpr Shortcut kApplicationShortcuts[] = {
-    {"app.shortcuts",
-     "<Control>question",
-     {"Комбинации клавиш", "Keyboard shortcuts", "Комбінації клавіш"}},
-    {"app.quit", "<Control>q", {"Выйти", "Quit", "Вийти"}},
+    {"app.shortcuts", "<Control>question", N_("Комбинации клавиш")},
+    {"app.quit", "<Control>q", N_("Выйти")},
 };
 
 // The chrome's keys: each runs its chrome action, and only while that action is enabled.
 inline constexpr Shortcut kHomeShortcuts[] = {
-    {"chrome.home.create", "<Control>n", {"Создать проект", "Create project", "Створити проєкт"}},
-    {"chrome.home.import", "<Control>o", {"Импортировать", "Import", "Імпортувати"}},
-    {"chrome.home.menu", "F10", {"Меню", "Menu", "Меню"}},
+    {"chrome.home.create", "<Control>n", N_("Создать проект")},
+    {"chrome.home.import", "<Control>o", N_("Импортировать")},
+    {"chrome.home.menu", "F10", N_("Меню")},
 };
 
 // Listed where they work: Ctrl+F only on the community tab, the tab keys on every tab page.
 inline constexpr Shortcut kCommunityShortcuts[] = {
-    {"chrome.community-find",
-     "<Control>f",
-     {"Поиск в комьюнити", "Search community", "Пошук у спільноті"}},
+    {"chrome.community-find", "<Control>f", N_("Поиск в комьюнити")},
 };
 
 inline constexpr Shortcut kTabShortcuts[] = {
-    {"chrome.page.home", "<Alt>1", {"Главная", "Home", "Головна"}},
-    {"chrome.page.design", "<Alt>2", {"Дизайн", "Design", "Дизайн"}},
-    {"chrome.page.community", "<Alt>3", {"Комьюнити", "Community", "Спільнота"}},
-    {"chrome.page.settings", "<Alt>4", {"Настройки", "Settings", "Налаштування"}},
+    {"chrome.page.home", "<Alt>1", N_("Главная")},
+    {"chrome.page.design", "<Alt>2", N_("Дизайн")},
+    {"chrome.page.community", "<Alt>3", N_("Комьюнити")},
+    {"chrome.page.settings", "<Alt>4", N_("Настройки")},
 };
 
 inline constexpr Shortcut kEditorShortcuts[] = {
-    {"chrome.editor.undo", "<Control>z", {"Отменить", "Undo", "Скасувати"}},
-    {"chrome.editor.redo", "<Control><Shift>z <Control>y", {"Повторить", "Redo", "Повторити"}},
-    {"chrome.playback.toggle",
-     "<Control>space",
-     {"Воспроизвести или пауза", "Play or pause", "Відтворити або пауза"}},
-    {"chrome.editor.export", "<Control>e", {"Экспортировать", "Export", "Експортувати"}},
-    {"chrome.editor.back", "<Alt>Left", {"Назад", "Back", "Назад"}},
+    {"chrome.editor.undo", "<Control>z", N_("Отменить")},
+    {"chrome.editor.redo", "<Control><Shift>z <Control>y", N_("Повторить")},
+    {"chrome.playback.toggle", "<Control>space", N_("Воспроизвести или пауза")},
+    {"chrome.editor.export", "<Control>e", N_("Экспортировать")},
+    {"chrome.editor.back", "<Alt>Left", N_("Назад")},
 };
 
 inline constexpr ShortcutGroup kShortcutGroups[] = {
-    {{"Приложение", "Application", "Застосунок"}, kApplicationShortcuts, true},
-    {{"Главный экран", "Home screen", "Головний екран"}, kHomeShortcuts},
-    {{"Комьюнити", "Community", "Спільнота"}, kCommunityShortcuts},
-    {{"Разделы", "Sections", "Розділи"}, kTabShortcuts},
-    {{"Редактор", "Editor", "Редактор"}, kEditorShortcuts},
+    {N_("Приложение"), kApplicationShortcuts, true},
+    {N_("Главный экран"), kHomeShortcuts},
+    {N_("Комьюнити"), kCommunityShortcuts},
+    {N_("Разделы"), kTabShortcuts},
+    {N_("Редактор"), kEditorShortcuts},
 };
 
 }  // namespace trevolin::webhost

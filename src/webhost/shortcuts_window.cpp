@@ -1,6 +1,7 @@
 #include "webhost/shortcuts_window.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/gobject_ptr.h"
 #include "webhost/shortcuts.h"
@@ -10,8 +11,8 @@ namespace {
 
 // GTK 4.8 lets a shortcuts window be filled only through GtkBuilder, so the table becomes a
 // builder description, every text escaped.
-void property(std::string& ui, const char* name, const char* value) {
-  GCharPtr escaped{g_markup_escape_text(value, -1)};
+void property(std::string& ui, const char* name, std::string_view value) {
+  GCharPtr escaped{g_markup_escape_text(value.data(), static_cast<gssize>(value.size()))};
   ui += "<property name=\"";
   ui += name;
   ui += "\">";
@@ -21,16 +22,17 @@ void property(std::string& ui, const char* name, const char* value) {
 
 std::string describe(std::string_view language) {
   std::string ui = "<interface><object class=\"GtkShortcutsWindow\" id=\"window\">";
-  property(ui, "title", webhost::kShortcutsWindowTitle.in(language));
+  property(ui, "title", localized(webhost::kShortcutsWindowTitle, language));
   ui += "<child><object class=\"GtkShortcutsSection\">";
   property(ui, "section-name", "shortcuts");
-  property(ui, "title", webhost::kShortcutsWindowTitle.in(language));  // shown in the header
+  property(ui, "title",
+           localized(webhost::kShortcutsWindowTitle, language));  // shown in the header
   for (const auto& group : webhost::kShortcutGroups) {
     ui += "<child><object class=\"GtkShortcutsGroup\">";
-    property(ui, "title", group.title.in(language));
+    property(ui, "title", localized(group.title, language));
     for (const auto& shortcut : group.shortcuts) {
       ui += "<child><object class=\"GtkShortcutsShortcut\">";
-      property(ui, "title", shortcut.title.in(language));
+      property(ui, "title", localized(shortcut.title, language));
       property(ui, "accelerator", shortcut.accelerator);
       ui += "</object></child>";
     }

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "account/gtk_sign_in_window.h"
+#include "state/localized.h"
+#include "webhost/screenshot.h"
 
 namespace trevolin {
 namespace {
@@ -107,6 +109,41 @@ TEST(SignInWindowTest, ReportsEachEndingOnceAndLeavesNoWindow) {
     EXPECT_EQ(ending.count, c.completions);
     if (parent) gtk_window_destroy(GTK_WINDOW(parent));
   }
+  EXPECT_EQ(takeUntranslated(), std::vector<std::string>{});
+}
+
+// The waiting window is the desktop's status page, in the interface language and style.
+TEST(SignInWindowTest, WaitsOnAStatusPageInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    bool dark;
+    const char* title;
+    const char* cancel;
+  };
+  const Case cases[] = {{"ru", false, "Продолжите вход в браузере", "Отмена"},
+                        {"en", true, "Continue in Your Browser", "Cancel"},
+                        {"uk", false, "Продовжте вхід у браузері", "Скасувати"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    adw_style_manager_set_color_scheme(
+        adw_style_manager_get_default(),
+        c.dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
+    auto session = std::make_shared<GtkSignInWindow>(
+        kPage, nullptr, [](const std::string&) { return true; }, c.language);
+    ASSERT_TRUE(session->start());
+    GtkWidget* page = testing::findWidget(GTK_WIDGET(session->window()), "sign-in-status");
+    ASSERT_TRUE(ADW_IS_STATUS_PAGE(page));
+    EXPECT_STREQ(adw_status_page_get_title(ADW_STATUS_PAGE(page)), c.title);
+    EXPECT_STREQ(gtk_button_get_label(session->cancelButton()), c.cancel);
+    spin(std::chrono::milliseconds(300));
+    auto file = std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) /
+                (std::string("sign-in-") + (c.dark ? "dark-" : "light-") + c.language + ".png");
+    EXPECT_TRUE(testing::saveScreenshot(session->window(), file));
+    EXPECT_GT(testing::distinctColours(file), 8);
+    session->cancel();
+  }
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+  EXPECT_EQ(takeUntranslated(), std::vector<std::string>{});
 }
 
 TEST(SignInWindowTest, WithoutABrowserNothingIsShown) {

@@ -7,6 +7,7 @@
 #include "bridge/events.h"
 #include "common/signal.h"
 #include "main_loop.h"
+#include "state/localized.h"
 #include "webhost/screenshot.h"
 
 namespace trevolin::testing {
@@ -79,6 +80,7 @@ ChromeHarness::~ChromeHarness() {
   }
   view.reset();
   pump();
+  EXPECT_EQ(takeUntranslated(), std::vector<std::string>{}) << "native texts with no translation";
 }
 
 void ChromeHarness::pump() {

@@ -32,6 +32,13 @@ done
 
 desktop-file-validate "$share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || status=1
+# Both speak every language of the catalogues, besides the Russian they are written in.
+while read -r language; do
+  grep -q "^Comment\[$language\]=" "$share/applications/$id.desktop" ||
+    { echo "the desktop entry has no $language comment"; status=1; }
+  grep -q "<summary xml:lang=\"$language\">" "$share/metainfo/$id.metainfo.xml" ||
+    { echo "the metainfo has no $language summary"; status=1; }
+done < "$(dirname "${BASH_SOURCE[0]}")/../../po/LINGUAS"
 
 # D-Bus starts the installed program, by its installed path.
 exec_line="$(sed -n 's/^Exec=//p' "$share/dbus-1/services/$id.service")"

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "build_config.h"
 
 namespace trevolin {
 namespace {
 
-TEST(LocalizedTest, HoldsEveryKey) {
+TEST(LocalizedTest, TheCataloguesHoldEveryKey) {
   const char* keys[] = {
       "Главная",
       "Разделы",
@@ -93,13 +96,16 @@ TEST(LocalizedTest, HoldsEveryKey) {
       "Все публикации",
       "Мои публикации",
       "Фильтр публикаций"};
-  EXPECT_EQ(std::size(keys) + 1, 84u);
-  EXPECT_EQ(localizedTableSize(), 84u);
+  takeUntranslated();
+  for (const char* language : {"en", "uk"}) {
+    for (const char* key : keys) localized(key, language);
+    EXPECT_FALSE(channelHint(language).empty());
+    EXPECT_EQ(takeUntranslated(), std::vector<std::string>{}) << language;
+  }
   for (const char* key : keys) {
-    // A key that is in the table has an English text of its own.
+    // An entry has an English text of its own.
     EXPECT_NE(localized(key, "en"), key) << key;
   }
-  EXPECT_NE(localized(channelHintKey(), "en"), channelHintKey());
 }
 
 struct Entry {
@@ -136,13 +142,12 @@ TEST(LocalizedTest, TellingEntriesAreExact) {
     EXPECT_EQ(localized(e.key, "uk"), e.ukrainian);
   }
   std::string host = build::kTelegramLinkHost;
-  EXPECT_EQ(channelHintKey(), "Публичный @username или ссылка https://" + host +
-                                  "/username. Канал будет виден в вашем профиле.");
-  EXPECT_EQ(localized(channelHintKey(), "en"),
-            "Public @username or https://" + host +
-                "/username link. Your channel will appear on your profile.");
-  EXPECT_EQ(localized(channelHintKey(), "uk"), "Публічний @username або посилання https://" + host +
-                                                   "/username. Канал буде видно у вашому профілі.");
+  EXPECT_EQ(channelHint("ru"), "Публичный @username или ссылка https://" + host +
+                                   "/username. Канал будет виден в вашем профиле.");
+  EXPECT_EQ(channelHint("en"), "Public @username or https://" + host +
+                                   "/username link. Your channel will appear on your profile.");
+  EXPECT_EQ(channelHint("uk"), "Публічний @username або посилання https://" + host +
+                                   "/username. Канал буде видно у вашому профілі.");
 }
 
 TEST(LocalizedTest, TextsOutsideTheTableComeBackUnchanged) {
@@ -151,6 +156,9 @@ TEST(LocalizedTest, TextsOutsideTheTableComeBackUnchanged) {
     EXPECT_EQ(localized("OK", language), "OK");  // Latin letters, not the Cyrillic key
     EXPECT_EQ(localized("Сохраненное", language), "Сохраненное");  // "е" for "ё"
   }
+  // Asked for in English or Ukrainian, they are what the view tests would report.
+  EXPECT_EQ(takeUntranslated(), (std::vector<std::string>{"UI Kits", "OK", "Сохраненное"}));
+  EXPECT_EQ(takeUntranslated(), std::vector<std::string>{});
 }
 
 }  // namespace

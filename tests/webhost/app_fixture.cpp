@@ -9,6 +9,7 @@
 
 #include "common/gobject_ptr.h"
 #include "main_loop.h"
+#include "state/localized.h"
 
 namespace trevolin::testing {
 
@@ -30,6 +31,7 @@ std::filesystem::path AppFixture::settingsFile() {
 
 void AppFixture::TearDown() {
   std::filesystem::remove_all(base_);
+  EXPECT_EQ(takeUntranslated(), std::vector<std::string>{}) << "native texts with no translation";
 }
 
 bool AppFixture::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

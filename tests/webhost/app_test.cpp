@@ -278,7 +278,7 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
     std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& group : webhost::kShortcutGroups) {
       for (const auto& shortcut : group.shortcuts) {
-        expected.emplace_back(shortcut.title.in(language), shortcut.accelerator);
+        expected.emplace_back(localized(shortcut.title, language), shortcut.accelerator);
         std::string action = shortcut.action;
         if (!group.beforeThePage) {
           // The chrome's keys run its actions, after the page (checked with the chrome).
@@ -305,9 +305,9 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
       if (GTK_IS_SHORTCUTS_WINDOW(window.get())) shown = window.get();
     }
     ASSERT_TRUE(GTK_IS_SHORTCUTS_WINDOW(shown)) << language;
-    EXPECT_STREQ(gtk_window_get_title(shown), webhost::kShortcutsWindowTitle.in(language));
-    EXPECT_TRUE(
-        holdsLabel(gtk_window_get_titlebar(shown), webhost::kShortcutsWindowTitle.in(language)))
+    std::string title(localized(webhost::kShortcutsWindowTitle, language));
+    EXPECT_STREQ(gtk_window_get_title(shown), title.c_str());
+    EXPECT_TRUE(holdsLabel(gtk_window_get_titlebar(shown), title.c_str()))
         << "the header is not in " << language;
     EXPECT_EQ(gtk_window_get_transient_for(shown), app.window());
     std::vector<std::pair<std::string, std::string>> found;

@@ -1,0 +1,15 @@
+# Writes the compiled catalogues as C++ arrays for the text lookup to read:
+#   cmake -DOUTPUT=catalogues.inc -DLANGUAGES="en;uk" -DDIRECTORY=<where the .mo files are> -P …
+set(text "// Made at build time from po/*.po (through msgfmt): do not edit.\n")
+foreach(language ${LANGUAGES})
+  file(READ ${DIRECTORY}/${language}.mo bytes HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND text "alignas(4) const unsigned char kCatalogue_${language}[] = {\n${bytes}};\n")
+  list(APPEND entries "{\"${language}\", kCatalogue_${language}}")
+endforeach()
+list(JOIN entries ",\n    " entries)
+string(APPEND text "const Catalogue kCatalogues[] = {\n    ${entries}};\n")
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
