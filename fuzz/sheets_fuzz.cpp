@@ -2,9 +2,9 @@
 // or nothing; an accepted statistics record's tracking date always formats.
 #include "common/json.h"
 #include "fuzz.h"
-#include "sheets/creator_profile.h"
-#include "sheets/creator_stats.h"
 #include "sheets/new_project.h"
+#include "state/creator_profile.h"
+#include "state/creator_stats.h"
 
 using namespace trevolin;
 

@@ -8,10 +8,10 @@
 
 #include "account/backend.h"
 #include "account/gtk_sign_in_window.h"
+#include "app/app.h"
 #include "media/gtk_save_dialog.h"
 #include "media/scratch.h"
 #include "state/json_file_store.h"
-#include "webhost/app.h"
 
 namespace trevolin {
 

@@ -18,10 +18,10 @@
 #include "common/main_queue.h"
 #include "common/observable.h"
 #include "common/serial_queue.h"
-#include "sheets/sheet_request.h"
 #include "state/chrome_state.h"
 #include "state/key_value_store.h"
 #include "state/preferences.h"
+#include "state/sheet_request.h"
 
 namespace trevolin {
 
@@ -135,6 +135,10 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void finishNewProject(const NativeNewProjectSettings& settings, std::string id);
   void finishMainMenu(std::string_view action, std::string id);
   void finishCreatorProfile(const NativeCreatorProfile& profile, std::string id);
+
+  // Import of a file the user picked while the chrome showed `scopeID`: read on the worker,
+  // then handed to the page while the import is still available there. Any thread.
+  void importDocument(std::string path, std::string scopeID);
 
   // Events raised by the chrome. sendChromeAction may be called from any thread, the others
   // on the main thread.

@@ -8,11 +8,6 @@ namespace trevolin::chrome {
 // bar and the project actions inline. 600 is where GNOME's adaptive apps switch too.
 inline constexpr int kRegularWidthAbove = 600;
 
-// A sheet shows as a dialog window only when the window is wider and taller than these;
-// otherwise it slides up inside the window (a separate window would not fit on a phone).
-inline constexpr int kDialogWidthAbove = 450;
-inline constexpr int kDialogHeightAbove = 360;
-
 // Playback buttons are square touch targets of this size, their groups this far apart.
 inline constexpr int kPlaybackButtonSize = 44;
 inline constexpr int kPlaybackGroupSpacing = 10;
@@ -20,9 +15,6 @@ inline constexpr int kPlaybackGroupSpacing = 10;
 // The search field: space between its parts, and its padding at both ends.
 inline constexpr int kSearchSpacing = 8;
 inline constexpr int kSearchPadding = 14;
-
-// Room kept above an in-window sheet so the window under it still shows.
-inline constexpr int kSheetTopGap = 24;
 
 // The fixed gap between the project actions and the workspace settings button.
 inline constexpr int kToolbarFixedSpace = 12;

@@ -2,8 +2,7 @@
 
 #include <sstream>
 
-#include "media/files.h"
-#include "webhost/shortcuts.h"
+#include "chrome/shortcuts.h"
 
 namespace trevolin::chrome {
 
@@ -98,7 +97,7 @@ void NativeChromeView::installShortcuts() {
   // runs these then, also when no widget has the focus.
   gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_BUBBLE);
   gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_MANAGED);
-  for (const auto& group : webhost::kShortcutGroups) {
+  for (const auto& group : chrome::kShortcutGroups) {
     if (group.beforeThePage) continue;
     for (const auto& shortcut : group.shortcuts) {
       std::istringstream keys(shortcut.accelerator);
@@ -189,7 +188,7 @@ void NativeChromeView::imported(PickedFile picked) {
   if (!controller) return;
   switch (picked.outcome) {
     case PickedFile::Outcome::picked:
-      media::importDocument(*controller, std::move(picked.path), std::move(scopeID));
+      controller->importDocument(std::move(picked.path), std::move(scopeID));
       break;
     case PickedFile::Outcome::cancelled:
       break;

@@ -10,7 +10,6 @@
 
 #include "bridge/native_controller.h"
 #include "chrome/gtk_account_button.h"
-#include "chrome/gtk_appearance.h"
 #include "chrome/gtk_chrome_actions.h"
 #include "chrome/gtk_community_search.h"
 #include "chrome/gtk_content_buttons.h"
@@ -25,6 +24,7 @@
 #include "chrome/gtk_web_slot.h"
 #include "common/observable.h"
 #include "sheets/gtk_sheet_host.h"
+#include "ui/gtk_appearance.h"
 
 namespace trevolin::chrome {
 

@@ -49,8 +49,8 @@ void NativeWebSlot::schedulePublication() {
   });
 }
 
-webhost::Bar NativeWebSlot::bar(GtkWidget* widget, webhost::Bar::Kind kind) const {
-  webhost::Bar bar;
+Bar NativeWebSlot::bar(GtkWidget* widget, Bar::Kind kind) const {
+  Bar bar;
   bar.kind = kind;
   graphene_rect_t bounds;
   if (!widget || !gtk_widget_get_mapped(widget) || gtk_widget_get_opacity(widget) <= 0 ||
@@ -71,11 +71,11 @@ void NativeWebSlot::publishGeometry() {
       height <= 0) {
     return;
   }
-  const webhost::Bar bars[] = {
-      bar(top_, webhost::Bar::Kind::top),
-      bar(bottom_, tabsAtBottom_ ? webhost::Bar::Kind::tabs : webhost::Bar::Kind::bottom),
+  const Bar bars[] = {
+      bar(top_, Bar::Kind::top),
+      bar(bottom_, tabsAtBottom_ ? Bar::Kind::tabs : Bar::Kind::bottom),
   };
-  webhost::Insets insets = webhost::insetsFor({0, 0, double(width), double(height)}, bars);
+  chrome::Insets insets = chrome::insetsFor({0, 0, double(width), double(height)}, bars);
   auto script = publication_.publish(width, height, insets);
   if (!script) return;
   controller->web->evaluateScriptForTrue(

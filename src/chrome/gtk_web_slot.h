@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/native_controller.h"
-#include "webhost/slot_geometry.h"
+#include "chrome/slot_geometry.h"
 
 namespace trevolin::chrome {
 
@@ -34,7 +34,7 @@ class NativeWebSlot {
 
  private:
   void publishGeometry();
-  webhost::Bar bar(GtkWidget* widget, webhost::Bar::Kind kind) const;
+  Bar bar(GtkWidget* widget, Bar::Kind kind) const;
 
   std::weak_ptr<NativeController> controller_;
   GtkWidget* slot_;
@@ -44,7 +44,7 @@ class NativeWebSlot {
   std::string scopeID_;
   bool tabsAtBottom_ = false;
   bool publicationScheduled_ = false;
-  webhost::GeometryPublication publication_;
+  chrome::GeometryPublication publication_;
   std::shared_ptr<NativeWebSlot*> self_ = std::make_shared<NativeWebSlot*>(this);
 };
 

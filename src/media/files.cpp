@@ -471,17 +471,19 @@ Result<ImportedFile> readImportedFile(const std::string& path) {
   return ImportedFile{name, "text", std::move(bytes)};
 }
 
-void importDocument(NativeController& controller, std::string path, std::string scopeID) {
-  if (!controller.mainQueue().isMainThread()) {
-    controller.onMain([path, scopeID](NativeController& c) { importDocument(c, path, scopeID); });
+}  // namespace media
+
+void NativeController::importDocument(std::string path, std::string scopeID) {
+  if (!mainQueue().isMainThread()) {
+    onMain([path, scopeID](NativeController& c) { c.importDocument(path, scopeID); });
     return;
   }
   auto available = [scopeID](const NativeController& c) {
     return c.chrome->scopeID == scopeID && c.chrome->allows("home.import");
   };
-  if (!available(controller)) return;
-  controller.onWorker([path, scopeID, available](NativeController& c) {
-    c.onMain([scopeID, result = readImportedFile(path), available](NativeController& self) {
+  if (!available(*this)) return;
+  onWorker([path, scopeID, available](NativeController& c) {
+    c.onMain([scopeID, result = media::readImportedFile(path), available](NativeController& self) {
       if (!available(self)) return;
       Json detail{{"version", 1}, {"scopeID", scopeID}};
       if (!result) {
@@ -495,5 +497,4 @@ void importDocument(NativeController& controller, std::string path, std::string 
   });
 }
 
-}  // namespace media
 }  // namespace trevolin

@@ -93,9 +93,6 @@ std::string sharedName(const std::string& filename, std::string_view defaultExte
 // The text after the last "base64," (a data URL's payload, or plain Base64 unchanged).
 std::string_view base64Payload(std::string_view text);
 
-// Import of a file the user picked while the chrome showed `scopeID`. Any thread.
-void importDocument(NativeController& controller, std::string path, std::string scopeID);
-
 struct ImportedFile {
   std::string filename;
   std::string kind;  // "text" or "base64"

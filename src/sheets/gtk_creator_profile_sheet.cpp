@@ -1,8 +1,8 @@
 #include "sheets/gtk_creator_profile_sheet.h"
 
-#include "chrome/gtk_chrome_widgets.h"
 #include "sheets/sheet_forms.h"
 #include "state/localized.h"
+#include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
 
@@ -30,7 +30,7 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(bio_), 10);
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(bio_), 12);
   gtk_text_view_set_right_margin(GTK_TEXT_VIEW(bio_), 12);
-  chrome::setAccessibleLabel(bio_, bioLabel);
+  ui::setAccessibleLabel(bio_, bioLabel);
   buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(bio_));
   GtkWidget* lines = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(lines), GTK_POLICY_NEVER,
@@ -77,7 +77,7 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
   gtk_entry_set_placeholder_text(GTK_ENTRY(channel_), "@username");
   gtk_entry_set_input_purpose(GTK_ENTRY(channel_), GTK_INPUT_PURPOSE_URL);
   gtk_entry_set_input_hints(GTK_ENTRY(channel_), GTK_INPUT_HINT_NO_SPELLCHECK);
-  chrome::setAccessibleLabel(channel_, channelLabel);
+  ui::setAccessibleLabel(channel_, channelLabel);
   GtkWidget* channelBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   GtkWidget* channelTitle = gtk_label_new(channelLabel.c_str());
   gtk_widget_add_css_class(channelTitle, "heading");

@@ -1,7 +1,7 @@
 #include "sheets/gtk_creator_stats_sheet.h"
 
-#include "chrome/gtk_chrome_widgets.h"
 #include "sheets/sheet_forms.h"
+#include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
 namespace {
@@ -36,7 +36,7 @@ GtkWidget* cell(const CountRow& row) {
   GtkWidget* box =
       GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
                               "orientation", GTK_ORIENTATION_VERTICAL, "spacing", 3, nullptr));
-  chrome::setAccessibleLabel(box, row.spoken());
+  ui::setAccessibleLabel(box, row.spoken());
   GtkWidget* value = countLabel(row.value, {"chrome-stat-value"});
   GtkWidget* name = label(row.label, {"caption", "dim-label"});
   for (GtkWidget* child : {value, name}) {
@@ -62,14 +62,14 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
       adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
       adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), rows[i].label.c_str());
       GtkWidget* icon = gtk_image_new();
-      chrome::setSymbol(icon, rows[i].symbol);
+      ui::setSymbol(icon, rows[i].symbol);
       adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
       GtkWidget* value = countLabel(rows[i].value, {"dim-label"});
       gtk_label_set_xalign(GTK_LABEL(value), 1);
       // Beside a short title the whole count fits on a phone: the title wraps first.
       gtk_label_set_wrap(GTK_LABEL(value), FALSE);
       adw_action_row_add_suffix(ADW_ACTION_ROW(row), value);
-      chrome::setAccessibleLabel(row, rows[i].spoken());
+      ui::setAccessibleLabel(row, rows[i].spoken());
       totals[i] = row;
     }
     gtk_box_append(GTK_BOX(body), formGroup(text("За всё время"), totals));

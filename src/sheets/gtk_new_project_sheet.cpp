@@ -1,6 +1,6 @@
 #include "sheets/gtk_new_project_sheet.h"
 
-#include "chrome/gtk_chrome_widgets.h"
+#include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
 namespace {
@@ -19,7 +19,7 @@ GtkWidget* numberRow(const std::string& label, GtkInputPurpose purpose, GtkWidge
   gtk_entry_set_placeholder_text(GTK_ENTRY(*entry), label.c_str());
   gtk_entry_set_input_purpose(GTK_ENTRY(*entry), purpose);
   gtk_widget_set_valign(*entry, GTK_ALIGN_CENTER);
-  chrome::setAccessibleLabel(*entry, label);
+  ui::setAccessibleLabel(*entry, label);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), *entry);
   return row;
 }
@@ -49,11 +49,11 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), std::string(preset.subtitle).c_str());
     gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
     GtkWidget* icon = gtk_image_new();
-    chrome::setSymbol(icon, preset.symbol);
+    ui::setSymbol(icon, preset.symbol);
     gtk_widget_set_size_request(icon, 24, -1);
     adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
     checks_[i] = gtk_image_new();
-    chrome::setSymbol(checks_[i], "checkmark");
+    ui::setSymbol(checks_[i], "checkmark");
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), checks_[i]);
     connections_.push_back(connect(ADW_ACTION_ROW(row), "activated", onPreset, this));
     presetRows_[i] = presetList[i] = row;
@@ -82,7 +82,7 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
   transparent_ = gtk_switch_new();
   gtk_widget_set_name(transparent_, "new-project-transparent");
   gtk_widget_set_valign(transparent_, GTK_ALIGN_CENTER);
-  chrome::setAccessibleLabel(transparent_, text("Прозрачный фон"));
+  ui::setAccessibleLabel(transparent_, text("Прозрачный фон"));
   adw_action_row_add_suffix(ADW_ACTION_ROW(transparentRow), transparent_);
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(transparentRow), transparent_);
   sizeRows[4] = transparentRow;

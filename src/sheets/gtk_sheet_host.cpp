@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chrome/chrome_constants.h"
-#include "chrome/gtk_chrome_widgets.h"
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_creator_stats_sheet.h"
 #include "sheets/gtk_new_project_sheet.h"
+#include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
+namespace {
+
+// A sheet shows as a dialog window only when the window is wider and taller than these;
+// otherwise it slides up inside the window (a separate window would not fit on a phone).
+constexpr int kDialogWidthAbove = 450;
+constexpr int kDialogHeightAbove = 360;
+
+// Room kept above an in-window sheet so the window under it still shows.
+constexpr int kSheetTopGap = 24;
+
+}  // namespace
 
 std::unique_ptr<SheetView> SheetView::make(const std::weak_ptr<NativeController>& controller,
                                            const NativeSheetRequest& request,
@@ -59,7 +69,7 @@ void SheetHost::update(const std::optional<NativeSheetRequest>& sheet, std::stri
 }
 
 bool SheetHost::dialogFits(int width, int height) {
-  return width > chrome::kDialogWidthAbove && height > chrome::kDialogHeightAbove;
+  return width > kDialogWidthAbove && height > kDialogHeightAbove;
 }
 
 bool SheetHost::dialogFits(GtkWindow* window) {
@@ -147,7 +157,7 @@ void SheetHost::presentInline(GtkWindow* parent) {
   gtk_widget_set_name(surface, "sheet-surface");
   gtk_widget_add_css_class(surface, "chrome-sheet");
   gtk_widget_set_overflow(surface, GTK_OVERFLOW_HIDDEN);
-  gtk_widget_set_margin_top(surface, chrome::kSheetTopGap);
+  gtk_widget_set_margin_top(surface, kSheetTopGap);
   gtk_widget_set_vexpand(surface, TRUE);
   gtk_accessible_update_property(GTK_ACCESSIBLE(surface), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE,
                                  GTK_ACCESSIBLE_PROPERTY_LABEL, shown_->view->title().c_str(), -1);
@@ -175,7 +185,7 @@ void SheetHost::presentInline(GtkWindow* parent) {
 
 void SheetHost::setChromeInert(bool inert) {
   for (GtkWidget* widget : inert_) {
-    if (inert) chrome::releaseFocus(widget);
+    if (inert) ui::releaseFocus(widget);
     gtk_widget_set_can_target(widget, !inert);
     gtk_widget_set_can_focus(widget, !inert);
     gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, inert, -1);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chrome/gtk_chrome_widgets.h"
 #include "common/gobject_ptr.h"
 #include "common/text.h"
 #include "state/localized.h"
+#include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
 
@@ -94,7 +94,7 @@ void SheetView::onEntryEnter(GtkEntry*, SheetView* self) {
 
 void markInvalid(GtkWidget* field, bool invalid) {
   if (gtk_widget_has_css_class(field, "error") == invalid) return;
-  chrome::setCssClass(field, "error", invalid);
+  ui::setCssClass(field, "error", invalid);
   gtk_accessible_update_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID,
                               invalid ? GTK_ACCESSIBLE_INVALID_TRUE : GTK_ACCESSIBLE_INVALID_FALSE,
                               -1);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "sheets/creator_stats.h"
 #include "sheets/new_project.h"
+#include "state/creator_stats.h"
 #include "state/localized.h"
 
 // What the three sheets show, as plain data: the views feed these to their widgets.

@@ -6,27 +6,8 @@
 #include "bridge/native_controller.h"
 #include "common/text.h"
 #include "sheets/new_project.h"
-#include "state/localized.h"
 
 namespace trevolin {
-
-std::string_view operationName(NativeSheetRequest::Kind kind) {
-  switch (kind) {
-    case NativeSheetRequest::Kind::newProject:
-      return "presentNewProject";
-    case NativeSheetRequest::Kind::mainMenu:
-      return "presentMainMenu";
-    case NativeSheetRequest::Kind::creatorProfile:
-      return "presentCreatorProfile";
-    case NativeSheetRequest::Kind::creatorStats:
-      return "presentCreatorStats";
-  }
-  return "";
-}
-
-std::string defaultProjectTitle(std::string_view language) {
-  return std::string(localized("Моя анимация", language));
-}
 
 void NativeController::presentSheet(NativeSheetRequest::Kind kind, const std::string& id,
                                     std::string title) {

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "common/uuid.h"
-#include "sheets/sheet_request.h"
+#include "state/sheet_request.h"
 
 namespace trevolin {
 namespace {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "chrome/gtk_appearance.h"
 #include "common/text.h"
 #include "common/url.h"
+#include "ui/gtk_appearance.h"
 #include "webhost/policies.h"
 
 namespace trevolin {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <limits>
 
-#include "chrome/symbols.h"
 #include "state/localized.h"
 #include "support.h"
+#include "ui/symbols.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -432,7 +432,7 @@ TEST(ChromeLayoutTest, EveryChromeTextIsLocalizedAndEverySymbolHasAnIcon) {
   for (const auto& c : controls) {
     SCOPED_TRACE(std::string(c.label));
     EXPECT_NE(localized(c.label, "en"), c.label);
-    EXPECT_TRUE(symbolicIconFor(c.symbol).has_value());
+    EXPECT_TRUE(ui::symbolicIconFor(c.symbol).has_value());
   }
   std::vector<std::string_view> texts = {kPickerTitle, kSelectedValue, kEnabledValue,
                                          kSearchPlaceholder, kClearSearch};
@@ -443,14 +443,14 @@ TEST(ChromeLayoutTest, EveryChromeTextIsLocalizedAndEverySymbolHasAnIcon) {
   for (const auto& s2 : kFilterItems) texts.push_back(s2.label);
   for (auto t : texts) EXPECT_NE(localized(t, "en"), t) << t;
   for (auto symbol : {"magnifyingglass", "xmark.circle.fill", "checkmark"}) {
-    EXPECT_TRUE(symbolicIconFor(symbol).has_value()) << symbol;
+    EXPECT_TRUE(ui::symbolicIconFor(symbol).has_value()) << symbol;
   }
-  for (const auto& entry : symbolIcons()) {
+  for (const auto& entry : ui::symbolIcons()) {
     EXPECT_TRUE(entry.icon.ends_with("-symbolic")) << entry.symbol;
   }
   // The 19 symbols a content button may carry are all in the table.
-  EXPECT_EQ(std::count_if(symbolIcons().begin(), symbolIcons().end(),
-                          [](const SymbolIcon& e) { return isAllowedSymbol(e.symbol); }),
+  EXPECT_EQ(std::count_if(ui::symbolIcons().begin(), ui::symbolIcons().end(),
+                          [](const ui::SymbolIcon& e) { return isAllowedSymbol(e.symbol); }),
             19);
 }
 

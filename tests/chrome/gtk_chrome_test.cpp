@@ -10,10 +10,10 @@
 #include "bridge/events.h"
 #include "chrome/chrome_constants.h"
 #include "chrome/chrome_harness.h"
-#include "chrome/symbols.h"
+#include "chrome/shortcuts.h"
 #include "main_loop.h"
 #include "state/localized.h"
-#include "webhost/shortcuts.h"
+#include "ui/symbols.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -798,10 +798,10 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
   }
   // The shortcuts window lists each key under the screen where it works.
   struct Listed {
-    std::span<const webhost::Shortcut> keys;
+    std::span<const chrome::Shortcut> keys;
     NativeChromeState state;
-  } listed[] = {{webhost::kHomeShortcuts, homeState("home")},
-                {webhost::kCommunityShortcuts, communityState()}};
+  } listed[] = {{chrome::kHomeShortcuts, homeState("home")},
+                {chrome::kCommunityShortcuts, communityState()}};
   for (const auto& group : listed) {
     show(group.state);
     for (const auto& key : group.keys) {
@@ -855,7 +855,7 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
 
 TEST_F(ChromeViewTest, EveryIconIsInTheTheme) {
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
-  for (const auto& entry : symbolIcons()) {
+  for (const auto& entry : ui::symbolIcons()) {
     std::string icon(entry.icon);
     EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon.c_str())) << entry.symbol << " → " << icon;
   }

@@ -19,8 +19,8 @@
 #include "chrome/chrome_harness.h"
 #include "common/text.h"
 #include "main_loop.h"
-#include "sheets/creator_profile.h"
-#include "sheets/creator_stats.h"
+#include "state/creator_profile.h"
+#include "state/creator_stats.h"
 
 namespace trevolin {
 namespace {

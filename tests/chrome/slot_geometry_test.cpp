@@ -1,10 +1,10 @@
-#include "webhost/slot_geometry.h"
+#include "chrome/slot_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace trevolin::webhost {
+namespace trevolin::chrome {
 namespace {
 
 using Kind = Bar::Kind;
@@ -73,4 +73,4 @@ TEST(SlotGeometryTest, EachGeometryIsToldOnceUnlessThePageDidNotConfirm) {
 }
 
 }  // namespace
-}  // namespace trevolin::webhost
+}  // namespace trevolin::chrome

@@ -984,25 +984,25 @@ TEST_F(ImportTest, AFileThatGrowsWhileReadIsRefused) {
 TEST_F(ImportTest, DeliversOnlyToTheScopeThatAskedWhileImportIsAvailable) {
   publish(homeState());
   auto svg = write("x.svg", "<svg/>");
-  media::importDocument(*controller, svg.string(), kScope);
+  controller->importDocument(svg.string(), kScope);
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "kadrix-chrome-import");
   EXPECT_EQ(events[0].detail,
             (Json{{"version", 1}, {"scopeID", kScope}, {"filename", "x.svg"}, {"text", "<svg/>"}}));
-  media::importDocument(*controller, (temp / "x.txt").string(), kScope);
+  controller->importDocument((temp / "x.txt").string(), kScope);
   EXPECT_EQ(
       takeEvents()[0].detail,
       (Json{{"version", 1}, {"scopeID", kScope}, {"error", "Выберите SVG, JSON или AEP-файл."}}));
   // Another scope, or import unavailable: nothing.
-  media::importDocument(*controller, svg.string(), "3F2504E0-4F89-11D3-9A0C-0305E82C3302");
+  controller->importDocument(svg.string(), "3F2504E0-4F89-11D3-9A0C-0305E82C3302");
   publish(homeState("design"));
-  media::importDocument(*controller, svg.string(), kScope);
+  controller->importDocument(svg.string(), kScope);
   EXPECT_TRUE(takeEvents().empty());
   // The scope changes while the file is read: no event.
   publish(homeState());
   controller->worker.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
-  media::importDocument(*controller, svg.string(), kScope);
+  controller->importDocument(svg.string(), kScope);
   NativeChromeState other = homeState();
   other.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
   publish(other);

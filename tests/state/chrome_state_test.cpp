@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "sheets/sheet_request.h"
+#include "state/sheet_request.h"
 #include "support.h"
 
 namespace trevolin {

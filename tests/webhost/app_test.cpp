@@ -12,11 +12,11 @@
 
 #include "app/shell.h"
 #include "build_config.h"
+#include "chrome/shortcuts.h"
 #include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
 #include "webhost/screenshot.h"
 #include "webhost/session_manager.h"
-#include "webhost/shortcuts.h"
 #include "webhost/webkit_fixture.h"
 
 namespace trevolin {
@@ -276,7 +276,7 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
   for (const char* language : {"en", "uk"}) {
     app.controller()->preferences.set({"system", language, "blue"});
     std::vector<std::pair<std::string, std::string>> expected;
-    for (const auto& group : webhost::kShortcutGroups) {
+    for (const auto& group : chrome::kShortcutGroups) {
       for (const auto& shortcut : group.shortcuts) {
         expected.emplace_back(localized(shortcut.title, language), shortcut.accelerator);
         std::string action = shortcut.action;
@@ -305,7 +305,7 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
       if (GTK_IS_SHORTCUTS_WINDOW(window.get())) shown = window.get();
     }
     ASSERT_TRUE(GTK_IS_SHORTCUTS_WINDOW(shown)) << language;
-    std::string title(localized(webhost::kShortcutsWindowTitle, language));
+    std::string title(localized(chrome::kShortcutsWindowTitle, language));
     EXPECT_STREQ(gtk_window_get_title(shown), title.c_str());
     EXPECT_TRUE(holdsLabel(gtk_window_get_titlebar(shown), title.c_str()))
         << "the header is not in " << language;

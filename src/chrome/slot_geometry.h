@@ -5,7 +5,7 @@
 #include <string>
 
 // How much of the web slot the native bars cover, and how the page is told.
-namespace trevolin::webhost {
+namespace trevolin::chrome {
 
 struct Rect {
   double x = 0;
@@ -55,4 +55,4 @@ class GeometryPublication {
   std::string last_;
 };
 
-}  // namespace trevolin::webhost
+}  // namespace trevolin::chrome

@@ -1,4 +1,4 @@
-#include "chrome/gtk_appearance.h"
+#include "ui/gtk_appearance.h"
 
 #include <adwaita.h>
 

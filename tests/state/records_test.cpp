@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "build_config.h"
-#include "sheets/creator_profile.h"
-#include "sheets/creator_stats.h"
 #include "sheets/new_project.h"
-#include "sheets/sheet_request.h"
+#include "state/creator_profile.h"
+#include "state/creator_stats.h"
+#include "state/sheet_request.h"
 
 namespace trevolin {
 namespace {

@@ -1,4 +1,4 @@
-#include "sheets/creator_stats.h"
+#include "state/creator_stats.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>

@@ -1,8 +1,8 @@
-#include "chrome/symbols.h"
+#include "ui/symbols.h"
 
 #include <array>
 
-namespace trevolin::chrome {
+namespace trevolin::ui {
 namespace {
 
 // Adwaita has no exact glyph for some symbols; the nearest reading one stands in for them.
@@ -68,4 +68,4 @@ std::optional<std::string_view> symbolicIconFor(std::string_view symbol) {
   return std::nullopt;
 }
 
-}  // namespace trevolin::chrome
+}  // namespace trevolin::ui

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "sheets/creator_profile.h"
-#include "sheets/creator_stats.h"
+#include "state/creator_profile.h"
+#include "state/creator_stats.h"
 
 namespace trevolin {
 

@@ -1,4 +1,4 @@
-#include "webhost/app.h"
+#include "app/app.h"
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "build_config.h"
-#include "webhost/shortcuts_window.h"
+#include "chrome/gtk_shortcuts_window.h"
 
 namespace trevolin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "state/localized.h"
 
-namespace trevolin::webhost {
+namespace trevolin::chrome {
 
 // One keyboard shortcut of the shell: the action it activates and its keys (GTK's accelerator
 // syntax, alternatives separated by spaces). The app installs these keys and the shortcuts
@@ -65,4 +65,4 @@ inline constexpr ShortcutGroup kShortcutGroups[] = {
     {N_("Редактор"), kEditorShortcuts},
 };
 
-}  // namespace trevolin::webhost
+}  // namespace trevolin::chrome

@@ -1,4 +1,4 @@
-#include "sheets/creator_profile.h"
+#include "state/creator_profile.h"
 
 #include "build_config.h"
 #include "common/text.h"

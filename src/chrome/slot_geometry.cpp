@@ -1,10 +1,10 @@
-#include "webhost/slot_geometry.h"
+#include "chrome/slot_geometry.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-namespace trevolin::webhost {
+namespace trevolin::chrome {
 namespace {
 
 bool intersects(const Rect& a, const Rect& b) {
@@ -66,4 +66,4 @@ void GeometryPublication::answered(const std::string& key, bool confirmed) {
   if (!confirmed && key == last_) last_.clear();
 }
 
-}  // namespace trevolin::webhost
+}  // namespace trevolin::chrome

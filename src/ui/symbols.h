@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace trevolin::chrome {
+namespace trevolin::ui {
 
 // A symbol name the page and the chrome use, and the icon of the desktop's icon theme that
 // draws it (without "-symbolic").
@@ -19,4 +19,4 @@ std::span<const SymbolIcon> symbolIcons();
 // symbol outside the table.
 std::optional<std::string_view> symbolicIconFor(std::string_view symbol);
 
-}  // namespace trevolin::chrome
+}  // namespace trevolin::ui

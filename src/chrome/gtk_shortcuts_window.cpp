@@ -1,10 +1,10 @@
-#include "webhost/shortcuts_window.h"
+#include "chrome/gtk_shortcuts_window.h"
 
 #include <string>
 #include <string_view>
 
+#include "chrome/shortcuts.h"
 #include "common/gobject_ptr.h"
-#include "webhost/shortcuts.h"
 
 namespace trevolin {
 namespace {
@@ -22,12 +22,11 @@ void property(std::string& ui, const char* name, std::string_view value) {
 
 std::string describe(std::string_view language) {
   std::string ui = "<interface><object class=\"GtkShortcutsWindow\" id=\"window\">";
-  property(ui, "title", localized(webhost::kShortcutsWindowTitle, language));
+  property(ui, "title", localized(chrome::kShortcutsWindowTitle, language));
   ui += "<child><object class=\"GtkShortcutsSection\">";
   property(ui, "section-name", "shortcuts");
-  property(ui, "title",
-           localized(webhost::kShortcutsWindowTitle, language));  // shown in the header
-  for (const auto& group : webhost::kShortcutGroups) {
+  property(ui, "title", localized(chrome::kShortcutsWindowTitle, language));  // shown in the header
+  for (const auto& group : chrome::kShortcutGroups) {
     ui += "<child><object class=\"GtkShortcutsGroup\">";
     property(ui, "title", localized(group.title, language));
     for (const auto& shortcut : group.shortcuts) {
@@ -70,7 +69,7 @@ GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
 }
 
 void installShortcuts(GtkApplication* application) {
-  for (const auto& group : webhost::kShortcutGroups) {
+  for (const auto& group : chrome::kShortcutGroups) {
     if (!group.beforeThePage) continue;  // the chrome installs its own, after the page
     for (const auto& shortcut : group.shortcuts) {
       const char* keys[] = {shortcut.accelerator, nullptr};

@@ -1,0 +1,36 @@
+# Which folders of src/ a folder's code may include from: the build stops on any other include.
+#   cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check_folders.cmake
+# The web host builds the web view and knows no chrome; the chrome and the sheets know no web
+# host, media or account (they act through the controller); the sheets know no chrome; the
+# state knows no sheets; the GTK helpers (ui) sit below the chrome and the sheets; src/app puts
+# everything together and may include anything.
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_common common)
+set(allowed_state common state)
+set(allowed_bridge common state bridge)
+set(allowed_ui common state ui)
+set(allowed_sheets common state bridge ui sheets)
+set(allowed_chrome common state bridge ui sheets chrome)
+set(allowed_webhost common state bridge ui webhost)
+set(allowed_media common state bridge media)
+set(allowed_account common state bridge account)
+
+set(found "")
+foreach(folder common state bridge ui sheets chrome webhost media account)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
+      if(NOT target IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+        string(APPEND found "  ${name}: ${line} (${folder}/ may include from: ${allowed_${folder}})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "Includes across the folders' bounds (cmake/check_folders.cmake):\n${found}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <adwaita.h>
+
+#include <string_view>
+
+// The small widget helpers the chrome and the sheets share.
+namespace trevolin::ui {
+
+// A button's icon for a symbol (a missing symbol shows nothing).
+void setSymbol(GtkWidget* buttonOrImage, std::string_view symbol);
+// Names each response button of `dialog` by its text, which libadwaita 1.2 keeps in a label
+// inside: readers found unnamed buttons. Again after a response's label changes.
+void nameResponses(AdwMessageDialog* dialog);
+// The tooltip and accessible label of a control.
+void setLabel(GtkWidget* widget, std::string_view text);
+void setAccessibleLabel(GtkWidget* widget, std::string_view text);
+// The accessible description, standing in for a value ("Selected", a filter's title).
+void setDescription(GtkWidget* widget, std::string_view text);
+void setPressed(GtkWidget* widget, bool pressed);
+void setCssClass(GtkWidget* widget, const char* name, bool on);
+// Icon above a caption, for tabs and tools.
+GtkWidget* iconOverCaption(std::string_view symbol, std::string_view caption);
+
+// Shows or hides a widget; a widget about to be hidden first gives up the keyboard focus if
+// it or a child of it has it (a hidden widget would keep it).
+void setShown(GtkWidget* widget, bool shown);
+// Drops the window's focus when it is inside `widget`.
+void releaseFocus(GtkWidget* widget);
+
+}  // namespace trevolin::ui
