@@ -100,6 +100,13 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
 
   // Runs `task` on the main queue, or on the worker, if the controller still exists then.
   void onMain(std::function<void(NativeController&)> task);
+  // The same, if `owner` (a view) also still exists then: `task(NativeController&, Owner&)`.
+  template <typename Owner, typename Task>
+  void onMain(std::weak_ptr<Owner> owner, Task task) {
+    onMain([owner = std::move(owner), task = std::move(task)](NativeController& controller) {
+      if (auto held = owner.lock()) task(controller, *held);
+    });
+  }
   void onWorker(std::function<void(NativeController&)> task);
   // The same for work the user confirmed (a save to the place they chose): shutdown() does not
   // drop it, and quitting waits for it.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
 
 namespace trevolin::chrome {
 
@@ -15,12 +16,12 @@ class AccountButton {
   AccountButton(const AccountButton&) = delete;
   AccountButton& operator=(const AccountButton&) = delete;
 
-  GtkWidget* widget() const { return button_; }
+  GtkWidget* widget() const { return button_.get(); }
   void update(const ChromeSnapshot& snapshot);
 
  private:
-  GtkWidget* button_;  // this holds a reference: the frame layer adds and removes it
-  GtkWidget* label_;   // beside the icon, inside the button
+  GObjectPtr<GtkWidget> button_;  // this holds a reference: the frame layer adds and removes it
+  GtkWidget* label_;              // beside the icon, inside the button
 };
 
 }  // namespace trevolin::chrome

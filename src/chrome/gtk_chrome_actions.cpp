@@ -29,19 +29,17 @@ ChromeActions::ChromeActions(Handler handler)
 }
 
 void ChromeActions::add(const std::string& name, const GVariantType* parameter, GVariant* state) {
-  GSimpleAction* action = state ? g_simple_action_new_stateful(name.c_str(), parameter, state)
-                                : g_simple_action_new(name.c_str(), parameter);
-  g_simple_action_set_enabled(action, FALSE);
-  g_signal_connect(action, "activate", G_CALLBACK(onActivate), this);
-  g_action_map_add_action(G_ACTION_MAP(group_.get()), G_ACTION(action));
-  actions_.emplace(name, action);
-  g_object_unref(action);
+  auto action = GObjectPtr<GSimpleAction>::adopt(
+      state ? g_simple_action_new_stateful(name.c_str(), parameter, state)
+            : g_simple_action_new(name.c_str(), parameter));
+  g_simple_action_set_enabled(action.get(), FALSE);
+  activations_.push_back(connect(action.get(), "activate", onActivate, this));
+  g_action_map_add_action(G_ACTION_MAP(group_.get()), G_ACTION(action.get()));
+  actions_.emplace(name, action.get());
 }
 
-// Widgets may hold the group longer than this object lives: the handlers go now.
-ChromeActions::~ChromeActions() {
-  for (auto& [name, action] : actions_) g_signal_handlers_disconnect_by_data(action, this);
-}
+// Widgets may hold the group longer than this object lives: the handlers go with it.
+ChromeActions::~ChromeActions() = default;
 
 void ChromeActions::update(const NativeChromeState& state, bool findEnabled, bool modalOpen) {
   for (auto& [name, action] : actions_) {

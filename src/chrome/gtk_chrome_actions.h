@@ -6,8 +6,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/gobject_ptr.h"
+#include "common/signal.h"
 #include "state/chrome_state.h"
 
 namespace trevolin::chrome {
@@ -44,6 +46,7 @@ class ChromeActions {
   Handler handler_;
   GObjectPtr<GSimpleActionGroup> group_;
   std::map<std::string, GSimpleAction*, std::less<>> actions_;  // owned by the group
+  std::vector<SignalConnection> activations_;
 };
 
 }  // namespace trevolin::chrome

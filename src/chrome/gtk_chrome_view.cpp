@@ -27,10 +27,11 @@ NativeChromeView::NativeChromeView(const std::shared_ptr<NativeController>& cont
 NativeChromeView::~NativeChromeView() {
   subscriptions_.clear();
   // Widgets may outlive this in their window's teardown: nothing of theirs may call back.
-  routeLayerSetHooks(layer_, {});
-  gtk_widget_insert_action_group(layer_, "chrome", nullptr);
-  g_object_unref(layer_);
-  g_object_unref(title_);
+  routeLayerSetHooks(layer_.get(), {});
+  gtk_widget_insert_action_group(layer_.get(), "chrome", nullptr);
+  // Before the views that built them go.
+  layer_.reset();
+  title_.reset();
 }
 
 void NativeChromeView::build(const WebWidget& webWidget) {
@@ -44,8 +45,7 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   topBar_ = adw_header_bar_new();
   gtk_widget_set_name(topBar_, "top-bar");
   gtk_widget_set_valign(topBar_, GTK_ALIGN_START);
-  title_ = adw_window_title_new("Trevolin", nullptr);
-  g_object_ref_sink(title_);  // it leaves the header while the tabs are there
+  title_ = GObjectPtr<GtkWidget>::retain(adw_window_title_new("Trevolin", nullptr));
   home_ = std::make_unique<HomeToolbar>(ADW_HEADER_BAR(topBar_));
   editor_ = std::make_unique<EditorToolbar>(ADW_HEADER_BAR(topBar_));
   tabs_ = std::make_unique<TabBar>();
@@ -82,11 +82,10 @@ void NativeChromeView::build(const WebWidget& webWidget) {
       controller_, GTK_OVERLAY(chromeLayer_),
       std::vector<GtkWidget*>{frames_->widget(), topBar_, bottomBar_});
 
-  layer_ = routeLayerNew(chromeLayer_);
-  g_object_ref_sink(layer_);
-  gtk_widget_insert_action_group(layer_, "chrome", actions_->group());
-  routeLayerSetHooks(layer_, {[this](int width, int height) { onAllocated(width, height); },
-                              [this] { slot_->invalidate(); }});
+  layer_ = GObjectPtr<GtkWidget>::retain(routeLayerNew(chromeLayer_));
+  gtk_widget_insert_action_group(layer_.get(), "chrome", actions_->group());
+  routeLayerSetHooks(layer_.get(), {[this](int width, int height) { onAllocated(width, height); },
+                                    [this] { slot_->invalidate(); }});
   installShortcuts();
 }
 
@@ -123,9 +122,8 @@ void NativeChromeView::onAllocated(int width, int height) {
   bool dialogFits = sheets::SheetHost::dialogFits(width, height);
   if (dialogFits != dialogFits_ && sheets_->view()) {
     if (auto controller = controller_.lock()) {
-      controller->mainQueue().post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->render();
-      });
+      controller->onMain(weak_from_this(),
+                         [](NativeController&, NativeChromeView& self) { self.render(); });
     }
   }
   dialogFits_ = dialogFits;
@@ -135,11 +133,10 @@ void NativeChromeView::onAllocated(int width, int height) {
   pendingSizeClass_ = next;
   auto controller = controller_.lock();
   if (!controller) return;
-  controller->mainQueue().post([weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self || !self->pendingSizeClass_) return;
-    self->sizeClass_ = *std::exchange(self->pendingSizeClass_, std::nullopt);
-    self->render();
+  controller->onMain(weak_from_this(), [](NativeController&, NativeChromeView& self) {
+    if (!self.pendingSizeClass_) return;
+    self.sizeClass_ = *std::exchange(self.pendingSizeClass_, std::nullopt);
+    self.render();
   });
 }
 
@@ -165,7 +162,7 @@ void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
 }
 
 GtkWindow* NativeChromeView::window() const {
-  GtkRoot* root = gtk_widget_get_root(layer_);
+  GtkRoot* root = gtk_widget_get_root(layer_.get());
   return GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
@@ -213,7 +210,7 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
 
   // The tab bar sits in the header on a wide window and at the bottom on a narrow one.
   GtkWidget* tabs = tabs_->widget();
-  GtkWidget* wantedTitle = tabsInHeader ? tabs : title_;
+  GtkWidget* wantedTitle = tabsInHeader ? tabs : title_.get();
   if (adw_header_bar_get_title_widget(bar) != wantedTitle) {
     if (gtk_widget_get_parent(tabs) == bottomBar_) gtk_box_remove(GTK_BOX(bottomBar_), tabs);
     adw_header_bar_set_title_widget(bar, wantedTitle);
@@ -241,7 +238,7 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
   // its content must not run into the title and the tabs.
   setCssClass(topBar_, "chrome-bar", true);
   std::string title = headerTitle(chrome, snapshot.language());
-  AdwWindowTitle* windowTitle = ADW_WINDOW_TITLE(title_);
+  AdwWindowTitle* windowTitle = ADW_WINDOW_TITLE(title_.get());
   if (title != adw_window_title_get_title(windowTitle)) {
     adw_window_title_set_title(windowTitle, title.c_str());
   }
@@ -249,7 +246,7 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
     gtk_label_set_text(GTK_LABEL(sideTitle_), title.c_str());
   }
   setShown(sideTitle_, tabsInHeader);
-  if (GtkRoot* root = gtk_widget_get_root(layer_); GTK_IS_WINDOW(root)) {
+  if (GtkRoot* root = gtk_widget_get_root(layer_.get()); GTK_IS_WINDOW(root)) {
     const char* current = gtk_window_get_title(GTK_WINDOW(root));
     if (!current || title != current) gtk_window_set_title(GTK_WINDOW(root), title.c_str());
   }

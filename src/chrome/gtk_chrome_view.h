@@ -22,6 +22,7 @@
 #include "chrome/gtk_section_picker.h"
 #include "chrome/gtk_tab_bar.h"
 #include "chrome/gtk_web_slot.h"
+#include "common/gobject_ptr.h"
 #include "common/observable.h"
 #include "sheets/gtk_sheet_host.h"
 #include "ui/gtk_appearance.h"
@@ -41,7 +42,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   NativeChromeView(const NativeChromeView&) = delete;
   NativeChromeView& operator=(const NativeChromeView&) = delete;
 
-  GtkWidget* widget() const { return layer_; }
+  GtkWidget* widget() const { return layer_.get(); }
   // The page (re)loaded: it is told its insets again.
   void pageLoaded();
   // The file picker of the home tab's import (tests answer in the user's place).
@@ -69,10 +70,10 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
 
   std::weak_ptr<NativeController> controller_;
   Appearance appearance_;
-  GtkWidget* layer_ = nullptr;  // this holds a reference; the window holds another
+  GObjectPtr<GtkWidget> layer_;  // this holds a reference; the window holds another
   GtkWidget* chromeLayer_ = nullptr;
   GtkWidget* topBar_ = nullptr;
-  GtkWidget* title_ = nullptr;
+  GObjectPtr<GtkWidget> title_;
   // The page's title at the header's start while the tabs hold its middle (a wide window).
   GtkWidget* sideTitle_ = nullptr;
   bool dialogFits_ = false;  // whether the window was last large enough for dialog windows

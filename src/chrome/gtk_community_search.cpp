@@ -8,15 +8,15 @@ namespace trevolin::chrome {
 
 CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
     : controller_(std::move(controller)),
-      box_(GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_SEARCH,
-                                   "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
-                                   kSearchSpacing, "name", "community-search", nullptr))),
+      box_(GObjectPtr<GtkWidget>::retain(
+          GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_SEARCH,
+                                  "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
+                                  kSearchSpacing, "name", "community-search", nullptr)))),
       icon_(gtk_image_new()),
       text_(gtk_text_new()),
       clear_(gtk_button_new()) {
-  g_object_ref_sink(box_);
   for (const char* name : {"chrome-capsule", "chrome-search", "chrome-callout"}) {
-    gtk_widget_add_css_class(box_, name);
+    gtk_widget_add_css_class(box_.get(), name);
   }
   gtk_widget_set_margin_start(icon_, kSearchPadding);
   gtk_widget_set_margin_end(clear_, kSearchPadding / 2);
@@ -34,9 +34,9 @@ CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
   gtk_widget_set_valign(clear_, GTK_ALIGN_CENTER);
   gtk_widget_set_focus_on_click(clear_, FALSE);  // clearing keeps the typing where it is
   gtk_widget_set_visible(clear_, FALSE);
-  gtk_box_append(GTK_BOX(box_), icon_);
-  gtk_box_append(GTK_BOX(box_), text_);
-  gtk_box_append(GTK_BOX(box_), clear_);
+  gtk_box_append(GTK_BOX(box_.get()), icon_);
+  gtk_box_append(GTK_BOX(box_.get()), text_);
+  gtk_box_append(GTK_BOX(box_.get()), clear_);
 
   // Escape empties the field, and a second one leaves it, as in GNOME's search entries.
   escape_ = gtk_shortcut_controller_new();
@@ -49,6 +49,7 @@ CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
 
   GtkEventController* focus = gtk_event_controller_focus_new();
   gtk_widget_add_controller(text_, focus);
+  connections_.push_back(ui::capWhileTyping(GTK_EDITABLE(text_), &kSearchMaxUnits));
   connections_.push_back(connect(GTK_EDITABLE(text_), "changed", onChanged, this));
   connections_.push_back(connect(GTK_TEXT(text_), "activate", onActivate, this));
   connections_.push_back(connect(GTK_BUTTON(clear_), "clicked", onClear, this));
@@ -60,15 +61,13 @@ CommunitySearch::~CommunitySearch() {
   connections_.clear();
   // The field may outlive this in its window's teardown: the key goes with this.
   gtk_widget_remove_controller(text_, escape_);
-  g_object_unref(box_);
 }
 
 void CommunitySearch::show() {
   const std::string& query = state_.query();
   if (query != gtk_editable_get_text(GTK_EDITABLE(text_))) {
-    syncing_ = true;
-    gtk_editable_set_text(GTK_EDITABLE(text_), query.c_str());
-    syncing_ = false;
+    withoutHandlers(text_, this,
+                    [&] { gtk_editable_set_text(GTK_EDITABLE(text_), query.c_str()); });
   }
   setShown(clear_, state_.showsClear());
 }
@@ -84,7 +83,7 @@ void CommunitySearch::update(const ChromeSnapshot& snapshot, bool appeared) {
     language_ = snapshot.language();
     std::string placeholder = snapshot.text(kSearchPlaceholder);
     gtk_text_set_placeholder_text(GTK_TEXT(text_), placeholder.c_str());
-    setAccessibleLabel(box_, placeholder);
+    setAccessibleLabel(box_.get(), placeholder);
     setAccessibleLabel(text_, placeholder);
     setLabel(clear_, snapshot.text(kClearSearch));
   }
@@ -93,9 +92,9 @@ void CommunitySearch::update(const ChromeSnapshot& snapshot, bool appeared) {
   } else {
     state_.follow(snapshot.chrome);
   }
-  if (!state_.focused()) releaseFocus(box_);
+  if (!state_.focused()) releaseFocus(box_.get());
   show();
-  gtk_widget_set_sensitive(box_, snapshot.chrome.allowsCommunitySearch());
+  gtk_widget_set_sensitive(box_.get(), snapshot.chrome.allowsCommunitySearch());
 }
 
 void CommunitySearch::focus() {
@@ -103,18 +102,8 @@ void CommunitySearch::focus() {
 }
 
 void CommunitySearch::onChanged(GtkEditable* editable, CommunitySearch* self) {
-  if (self->syncing_) return;
-  std::string typed = gtk_editable_get_text(editable);
-  const std::string& kept = self->state_.edit(typed);
-  if (kept != typed) {
-    // Over the limit: the field keeps what fits, the caret where it was or at the end.
-    int position = gtk_editable_get_position(editable);
-    self->syncing_ = true;
-    gtk_editable_set_text(editable, kept.c_str());
-    self->syncing_ = false;
-    int length = static_cast<int>(g_utf8_strlen(kept.c_str(), -1));
-    gtk_editable_set_position(editable, std::min(position, length));
-  }
+  // What is typed past the limit never gets in (capped as it is inserted).
+  self->state_.edit(gtk_editable_get_text(editable));
   setShown(self->clear_, self->state_.showsClear());
   self->send();
 }

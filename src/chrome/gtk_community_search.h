@@ -6,6 +6,7 @@
 
 #include "bridge/native_controller.h"
 #include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
 #include "common/signal.h"
 
 namespace trevolin::chrome {
@@ -20,7 +21,7 @@ class CommunitySearch {
   CommunitySearch(const CommunitySearch&) = delete;
   CommunitySearch& operator=(const CommunitySearch&) = delete;
 
-  GtkWidget* widget() const { return box_; }
+  GtkWidget* widget() const { return box_.get(); }
   GtkWidget* textField() const { return text_; }
   // `appeared` says the field just came on screen.
   void update(const ChromeSnapshot& snapshot, bool appeared);
@@ -38,13 +39,12 @@ class CommunitySearch {
   static void onFocusLeave(GtkEventControllerFocus*, CommunitySearch* self);
 
   std::weak_ptr<NativeController> controller_;
-  GtkWidget* box_;  // this holds a reference: the frame layer adds and removes it
+  GObjectPtr<GtkWidget> box_;  // this holds a reference: the frame layer adds and removes it
   GtkWidget* icon_;
   GtkWidget* text_;
   GtkWidget* clear_;
   GtkEventController* escape_ = nullptr;  // the field holds it
   SearchFieldState state_;
-  bool syncing_ = false;  // the text is being set from the state, not typed
   std::string language_;
   std::vector<SignalConnection> connections_;
 };

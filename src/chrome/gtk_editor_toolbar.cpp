@@ -23,8 +23,7 @@ EditorToolbar::EditorToolbar(AdwHeaderBar* bar)
       settings_(iconButton("editor-workspace-settings", kWorkspaceSettings, "ru")),
       menuItems_(GObjectPtr<GMenu>::adopt(g_menu_new())),
       menu_(menuButton("editor-project-menu", kProjectMenu.symbol, menuItems_.get())),
-      tools_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)) {
-  g_object_ref_sink(tools_);
+      tools_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0))) {
   for (std::size_t i = 0; i < kProjectActions.size(); ++i) {
     actions_[i] =
         iconButton(widgetName(kProjectActions[i].action).c_str(), kProjectActions[i], "ru");
@@ -39,9 +38,9 @@ EditorToolbar::EditorToolbar(AdwHeaderBar* bar)
   for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) adw_header_bar_pack_end(bar, *it);
   adw_header_bar_pack_end(bar, menu_);
 
-  gtk_widget_set_name(tools_, "editor-tools");
-  gtk_box_set_homogeneous(GTK_BOX(tools_), TRUE);
-  gtk_widget_set_hexpand(tools_, TRUE);
+  gtk_widget_set_name(tools_.get(), "editor-tools");
+  gtk_box_set_homogeneous(GTK_BOX(tools_.get()), TRUE);
+  gtk_widget_set_hexpand(tools_.get(), TRUE);
   for (std::size_t i = 0; i < kTools.size(); ++i) {
     GtkWidget* button = gtk_button_new();
     gtk_widget_set_name(button, widgetName(kTools[i].action).c_str());
@@ -52,14 +51,12 @@ EditorToolbar::EditorToolbar(AdwHeaderBar* bar)
     toolCaptions_[i] = gtk_widget_get_last_child(content);
     gtk_button_set_child(GTK_BUTTON(button), content);
     gtk_actionable_set_action_name(GTK_ACTIONABLE(button), actionName(kTools[i].action).c_str());
-    gtk_box_append(GTK_BOX(tools_), button);
+    gtk_box_append(GTK_BOX(tools_.get()), button);
     toolButtons_[i] = button;
   }
 }
 
-EditorToolbar::~EditorToolbar() {
-  g_object_unref(tools_);
-}
+EditorToolbar::~EditorToolbar() = default;
 
 void EditorToolbar::relabel(const ChromeSnapshot& snapshot) {
   if (language_ == snapshot.language()) return;
@@ -80,13 +77,12 @@ void EditorToolbar::relabel(const ChromeSnapshot& snapshot) {
   // Undo and redo, then layers and plugins, on the same actions as the inline buttons.
   g_menu_remove_all(menuItems_.get());
   for (std::size_t first : {0u, 2u}) {
-    GMenu* section = g_menu_new();
+    auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
     for (std::size_t i = first; i < first + 2; ++i) {
-      g_menu_append(section, snapshot.text(kProjectActions[i].label).c_str(),
+      g_menu_append(section.get(), snapshot.text(kProjectActions[i].label).c_str(),
                     actionName(kProjectActions[i].action).c_str());
     }
-    g_menu_append_section(menuItems_.get(), nullptr, G_MENU_MODEL(section));
-    g_object_unref(section);
+    g_menu_append_section(menuItems_.get(), nullptr, G_MENU_MODEL(section.get()));
   }
 }
 
@@ -100,7 +96,7 @@ void EditorToolbar::update(const ChromeSnapshot& snapshot, bool shown) {
   setShown(export_, shown);
   setShown(compositions_, shown);
   setShown(settings_, shown);
-  setShown(tools_, shown);
+  setShown(tools_.get(), shown);
   std::string selected = snapshot.text(kSelectedValue);
   for (std::size_t i = 0; i < kTools.size(); ++i) {
     bool active = model.activeTool == i;

@@ -20,7 +20,7 @@ class EditorToolbar {
   EditorToolbar(const EditorToolbar&) = delete;
   EditorToolbar& operator=(const EditorToolbar&) = delete;
 
-  GtkWidget* toolsBar() const { return tools_; }
+  GtkWidget* toolsBar() const { return tools_.get(); }
   // `shown`: the editor screen is up.
   void update(const ChromeSnapshot& snapshot, bool shown);
 
@@ -34,7 +34,7 @@ class EditorToolbar {
   GtkWidget* settings_;
   GObjectPtr<GMenu> menuItems_;
   GtkWidget* menu_;
-  GtkWidget* tools_;  // this holds a reference until the bottom bar takes it
+  GObjectPtr<GtkWidget> tools_;  // this holds a reference until the bottom bar takes it
   std::array<GtkWidget*, kTools.size()> toolButtons_{};
   std::array<GtkWidget*, kTools.size()> toolCaptions_{};
   std::string language_;

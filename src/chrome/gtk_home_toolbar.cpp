@@ -26,11 +26,11 @@ void HomeToolbar::relabel(const ChromeSnapshot& snapshot) {
   g_menu_remove_all(filterItems_.get());
   for (const auto& item : kFilterItems) {
     std::string tag(item.tag);
-    GMenuItem* entry = g_menu_item_new(snapshot.text(item.label).c_str(), nullptr);
-    g_menu_item_set_action_and_target_value(entry, actionName(ChromeActions::kFilter).c_str(),
+    auto entry =
+        GObjectPtr<GMenuItem>::adopt(g_menu_item_new(snapshot.text(item.label).c_str(), nullptr));
+    g_menu_item_set_action_and_target_value(entry.get(), actionName(ChromeActions::kFilter).c_str(),
                                             g_variant_new_string(tag.c_str()));
-    g_menu_append_item(filterItems_.get(), entry);
-    g_object_unref(entry);
+    g_menu_append_item(filterItems_.get(), entry.get());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chrome/gtk_chrome_widgets.h"
+#include "common/signal.h"
 #include "state/localized.h"
 
 namespace trevolin::chrome {
@@ -34,11 +35,6 @@ void onPicked(GtkNativeDialog* native, int response, Pending* pending) {
   done(std::move(picked));
 }
 
-template <typename T>
-void deleteData(gpointer data, GClosure*) {
-  delete static_cast<T*>(data);
-}
-
 struct Dismissal {
   std::function<void()> dismissed;
 };
@@ -56,19 +52,17 @@ void GtkImportPicker::open(GtkWindow* parent, std::string_view language,
   auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, title.c_str(), cancel.c_str()));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, "SVG, JSON, AEP");
-  gtk_file_filter_add_mime_type(filter, "image/svg+xml");
-  gtk_file_filter_add_mime_type(filter, "application/json");
-  gtk_file_filter_add_suffix(filter, "svg");
-  gtk_file_filter_add_suffix(filter, "json");
-  gtk_file_filter_add_suffix(filter, "aep");
-  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), filter);
-  g_object_unref(filter);
+  auto filter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
+  gtk_file_filter_set_name(filter.get(), "SVG, JSON, AEP");
+  gtk_file_filter_add_mime_type(filter.get(), "image/svg+xml");
+  gtk_file_filter_add_mime_type(filter.get(), "application/json");
+  gtk_file_filter_add_suffix(filter.get(), "svg");
+  gtk_file_filter_add_suffix(filter.get(), "json");
+  gtk_file_filter_add_suffix(filter.get(), "aep");
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), filter.get());
   // The dialog holds itself (through its record) until it answers.
-  g_signal_connect_data(dialog.get(), "response", G_CALLBACK(onPicked),
-                        new Pending{dialog, std::move(done)}, deleteData<Pending>,
-                        GConnectFlags(0));
+  connectOwning(GTK_NATIVE_DIALOG(dialog.get()), "response", onPicked,
+                std::make_unique<Pending>(Pending{dialog, std::move(done)}));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
 }
 
@@ -83,9 +77,8 @@ AdwMessageDialog* showImportFailed(GtkWindow* parent, std::string_view language,
   adw_message_dialog_set_close_response(alert, "ok");
   nameResponses(alert);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(alert), TRUE);
-  g_signal_connect_data(alert, "response", G_CALLBACK(onAlertResponse),
-                        new Dismissal{std::move(dismissed)}, deleteData<Dismissal>,
-                        GConnectFlags(0));
+  connectOwning(alert, "response", onAlertResponse,
+                std::make_unique<Dismissal>(Dismissal{std::move(dismissed)}));
   gtk_window_present(GTK_WINDOW(alert));
   return alert;
 }

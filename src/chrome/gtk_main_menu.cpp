@@ -98,9 +98,7 @@ void MainMenuDialog::onResponse(AdwMessageDialog*, const char* response, MainMen
   controller->finishMainMenu(action, id);
   // If the page's state refused the action, the request is still open: it is answered as
   // cancelled a turn later (after a success this finds nothing to cancel).
-  controller->mainQueue().post([weak = std::weak_ptr(controller), id] {
-    if (auto c = weak.lock()) c->cancelSheet(id);
-  });
+  controller->onMain([id](NativeController& c) { c.cancelSheet(id); });
 }
 
 }  // namespace trevolin::chrome

@@ -12,15 +12,15 @@ constexpr int kGroups[] = {1, 2, 2};
 
 }  // namespace
 
-PlaybackControls::PlaybackControls() : row_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)) {
-  g_object_ref_sink(row_);
-  gtk_widget_set_name(row_, "playback-controls");
+PlaybackControls::PlaybackControls()
+    : row_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0))) {
+  gtk_widget_set_name(row_.get(), "playback-controls");
   // The row takes the whole frame; its groups sit in the middle of it.
   GtkWidget* groups = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kPlaybackGroupSpacing);
   gtk_widget_set_halign(groups, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(groups, GTK_ALIGN_CENTER);
   gtk_widget_set_hexpand(groups, TRUE);
-  gtk_box_append(GTK_BOX(row_), groups);
+  gtk_box_append(GTK_BOX(row_.get()), groups);
   PlaybackModel model = playbackModel(NativeChromeState{});
   const PlaybackButton* initial[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
                                      &model.next};
@@ -39,9 +39,7 @@ PlaybackControls::PlaybackControls() : row_(gtk_box_new(GTK_ORIENTATION_HORIZONT
   }
 }
 
-PlaybackControls::~PlaybackControls() {
-  g_object_unref(row_);
-}
+PlaybackControls::~PlaybackControls() = default;
 
 void PlaybackControls::update(const ChromeSnapshot& snapshot) {
   PlaybackModel model = playbackModel(snapshot.chrome);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
 
 namespace trevolin::chrome {
 
@@ -17,11 +18,11 @@ class PlaybackControls {
   PlaybackControls(const PlaybackControls&) = delete;
   PlaybackControls& operator=(const PlaybackControls&) = delete;
 
-  GtkWidget* widget() const { return row_; }
+  GtkWidget* widget() const { return row_.get(); }
   void update(const ChromeSnapshot& snapshot);
 
  private:
-  GtkWidget* row_;  // this holds a reference: the frame layer adds and removes it
+  GObjectPtr<GtkWidget> row_;  // this holds a reference: the frame layer adds and removes it
   // expand, toggle, loop, previous, next
   std::array<GtkWidget*, 5> buttons_{};
 };

@@ -83,30 +83,28 @@ void routeLayerSetHooks(GtkWidget* layer, RouteLayerHooks hooks) {
   *TREVOLIN_ROUTE_LAYER(layer)->hooks = std::move(hooks);
 }
 
-FrameLayer::FrameLayer(GtkWidget* main) : overlay_(gtk_overlay_new()) {
-  g_object_ref_sink(overlay_);
-  gtk_widget_set_name(overlay_, "frame-layer");
-  gtk_overlay_set_child(GTK_OVERLAY(overlay_), main);
-  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(onChildPosition), this);
+FrameLayer::FrameLayer(GtkWidget* main)
+    : overlay_(GObjectPtr<GtkWidget>::retain(gtk_overlay_new())) {
+  gtk_widget_set_name(overlay_.get(), "frame-layer");
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), main);
+  childPosition_ =
+      connect(GTK_OVERLAY(overlay_.get()), "get-child-position", onChildPosition, this);
 }
 
-FrameLayer::~FrameLayer() {
-  g_signal_handlers_disconnect_by_data(overlay_, this);
-  g_object_unref(overlay_);
-}
+FrameLayer::~FrameLayer() = default;
 
 void FrameLayer::place(GtkWidget* child, const NativeChromeFrame& frame) {
   auto [it, added] = frames_.try_emplace(child, frame);
   if (added) {
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), child);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), child);
   } else if (!(it->second == frame)) {
     it->second = frame;
-    gtk_widget_queue_allocate(overlay_);
+    gtk_widget_queue_allocate(overlay_.get());
   }
 }
 
 void FrameLayer::remove(GtkWidget* child) {
-  if (frames_.erase(child)) gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), child);
+  if (frames_.erase(child)) gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_.get()), child);
 }
 
 namespace {

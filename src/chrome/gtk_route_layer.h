@@ -5,6 +5,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "common/gobject_ptr.h"
+#include "common/signal.h"
 #include "state/chrome_state.h"
 
 namespace trevolin::chrome {
@@ -28,7 +30,7 @@ class FrameLayer {
   FrameLayer(const FrameLayer&) = delete;
   FrameLayer& operator=(const FrameLayer&) = delete;
 
-  GtkWidget* widget() const { return overlay_; }
+  GtkWidget* widget() const { return overlay_.get(); }
   // Adds `child` on top when it is not in the layer yet, and sets its frame.
   void place(GtkWidget* child, const NativeChromeFrame& frame);
   void remove(GtkWidget* child);
@@ -42,7 +44,8 @@ class FrameLayer {
   static gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
                                   FrameLayer* self);
 
-  GtkWidget* overlay_;  // owned by its parent; this holds a reference too
+  GObjectPtr<GtkWidget> overlay_;  // owned by its parent; this holds a reference too
+  SignalConnection childPosition_;
   std::unordered_map<GtkWidget*, NativeChromeFrame> frames_;
 };
 

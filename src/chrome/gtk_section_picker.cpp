@@ -4,23 +4,21 @@ namespace trevolin::chrome {
 
 SectionPicker::SectionPicker(std::weak_ptr<NativeController> controller)
     : controller_(std::move(controller)),
-      box_(GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
-                                   "orientation", GTK_ORIENTATION_HORIZONTAL, "name",
-                                   "section-picker", nullptr))) {
-  g_object_ref_sink(box_);
+      box_(GObjectPtr<GtkWidget>::retain(GTK_WIDGET(
+          g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, "orientation",
+                       GTK_ORIENTATION_HORIZONTAL, "name", "section-picker", nullptr)))) {
   // Compact segments that share the frame by what their labels need ("Дополнения" is twice
   // "UI Kits"), so that all four read in a phone's 328 px.
-  gtk_widget_add_css_class(box_, "linked");
-  gtk_widget_add_css_class(box_, "chrome-picker");
+  gtk_widget_add_css_class(box_.get(), "linked");
+  gtk_widget_add_css_class(box_.get(), "chrome-picker");
 }
 
 SectionPicker::~SectionPicker() {
   segments_.clear();
-  g_object_unref(box_);
 }
 
 void SectionPicker::rebuild(const PickerModel& model, const ChromeSnapshot& snapshot) {
-  for (auto& segment : segments_) gtk_box_remove(GTK_BOX(box_), segment->button);
+  for (auto& segment : segments_) gtk_box_remove(GTK_BOX(box_.get()), segment->button);
   segments_.clear();
   for (const auto& entry : model.segments) {
     auto segment = std::make_unique<Segment>();
@@ -34,7 +32,7 @@ void SectionPicker::rebuild(const PickerModel& model, const ChromeSnapshot& snap
     // A narrow frame cuts the labels short rather than outgrowing the frame.
     gtk_label_set_ellipsize(GTK_LABEL(gtk_button_get_child(GTK_BUTTON(segment->button))),
                             PANGO_ELLIPSIZE_END);
-    gtk_box_append(GTK_BOX(box_), segment->button);
+    gtk_box_append(GTK_BOX(box_.get()), segment->button);
     segment->clicked = connect(GTK_BUTTON(segment->button), "clicked", onClicked, segment.get());
     segments_.push_back(std::move(segment));
   }
@@ -57,9 +55,9 @@ void SectionPicker::update(const ChromeSnapshot& snapshot) {
   if (segments_.empty() || model.sectionMode != sectionMode_ || language_ != snapshot.language()) {
     rebuild(model, snapshot);
   }
-  setAccessibleLabel(box_, snapshot.text(kPickerTitle));
+  setAccessibleLabel(box_.get(), snapshot.text(kPickerTitle));
   restore(model);
-  gtk_widget_set_sensitive(box_, model.enabled);
+  gtk_widget_set_sensitive(box_.get(), model.enabled);
 }
 
 void SectionPicker::onClicked(GtkButton*, Segment* segment) {

@@ -8,6 +8,7 @@
 
 #include "bridge/native_controller.h"
 #include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
 #include "common/signal.h"
 
 namespace trevolin::chrome {
@@ -22,7 +23,7 @@ class SectionPicker {
   SectionPicker(const SectionPicker&) = delete;
   SectionPicker& operator=(const SectionPicker&) = delete;
 
-  GtkWidget* widget() const { return box_; }
+  GtkWidget* widget() const { return box_.get(); }
   void update(const ChromeSnapshot& snapshot);
 
  private:
@@ -37,7 +38,7 @@ class SectionPicker {
   static void onClicked(GtkButton*, Segment* segment);
 
   std::weak_ptr<NativeController> controller_;
-  GtkWidget* box_;  // this holds a reference: the frame layer adds and removes it
+  GObjectPtr<GtkWidget> box_;  // this holds a reference: the frame layer adds and removes it
   std::vector<std::unique_ptr<Segment>> segments_;
   bool sectionMode_ = false;
   std::string language_;

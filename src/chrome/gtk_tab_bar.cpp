@@ -3,11 +3,10 @@
 namespace trevolin::chrome {
 
 TabBar::TabBar() {
-  box_ = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST,
-                                 "orientation", GTK_ORIENTATION_HORIZONTAL, "homogeneous", TRUE,
-                                 "spacing", 4, "name", "tab-bar", nullptr));
-  g_object_ref_sink(box_);
-  gtk_widget_set_halign(box_, GTK_ALIGN_CENTER);
+  box_ = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(
+      GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST, "orientation",
+      GTK_ORIENTATION_HORIZONTAL, "homogeneous", TRUE, "spacing", 4, "name", "tab-bar", nullptr)));
+  gtk_widget_set_halign(box_.get(), GTK_ALIGN_CENTER);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     const Tab& tab = kTabs[i];
     std::string name = "tab-" + std::string(tab.tag);
@@ -21,17 +20,15 @@ TabBar::TabBar() {
     gtk_button_set_child(GTK_BUTTON(button), content);
     gtk_actionable_set_action_name(GTK_ACTIONABLE(button),
                                    actionName("page." + std::string(tab.tag)).c_str());
-    gtk_box_append(GTK_BOX(box_), button);
+    gtk_box_append(GTK_BOX(box_.get()), button);
     buttons_[i] = button;
   }
 }
 
-TabBar::~TabBar() {
-  g_object_unref(box_);
-}
+TabBar::~TabBar() = default;
 
 void TabBar::update(const ChromeSnapshot& snapshot) {
-  setAccessibleLabel(box_, snapshot.text("Разделы"));
+  setAccessibleLabel(box_.get(), snapshot.text("Разделы"));
   auto selected = selectedTab(snapshot.chrome);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     std::string title = snapshot.text(kTabs[i].title);
@@ -46,10 +43,10 @@ void TabBar::update(const ChromeSnapshot& snapshot) {
   // While the page cannot be used natively the tabs take no pointer, no keyboard and are
   // hidden from screen readers, but stay drawn.
   bool blocked = slotBlocked(snapshot.chrome);
-  if (blocked) releaseFocus(box_);
-  gtk_widget_set_can_target(box_, !blocked);
-  gtk_widget_set_can_focus(box_, !blocked);
-  gtk_accessible_update_state(GTK_ACCESSIBLE(box_), GTK_ACCESSIBLE_STATE_HIDDEN, blocked, -1);
+  if (blocked) releaseFocus(box_.get());
+  gtk_widget_set_can_target(box_.get(), !blocked);
+  gtk_widget_set_can_focus(box_.get(), !blocked);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(box_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, blocked, -1);
 }
 
 }  // namespace trevolin::chrome

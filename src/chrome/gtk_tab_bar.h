@@ -6,6 +6,7 @@
 
 #include "chrome/chrome_layout.h"
 #include "chrome/gtk_chrome_widgets.h"
+#include "common/gobject_ptr.h"
 
 namespace trevolin::chrome {
 
@@ -18,11 +19,12 @@ class TabBar {
   TabBar(const TabBar&) = delete;
   TabBar& operator=(const TabBar&) = delete;
 
-  GtkWidget* widget() const { return box_; }
+  GtkWidget* widget() const { return box_.get(); }
   void update(const ChromeSnapshot& snapshot);
 
  private:
-  GtkWidget* box_;  // this holds a reference: the bar moves between header and bottom bar
+  GObjectPtr<GtkWidget>
+      box_;  // this holds a reference: the bar moves between header and bottom bar
   std::array<GtkWidget*, kTabs.size()> buttons_{};
   std::array<GtkWidget*, kTabs.size()> captions_{};
 };

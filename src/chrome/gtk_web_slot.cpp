@@ -5,13 +5,9 @@
 namespace trevolin::chrome {
 
 NativeWebSlot::NativeWebSlot(std::weak_ptr<NativeController> controller, GtkWidget* slot)
-    : controller_(std::move(controller)), slot_(slot) {
-  g_object_ref(slot_);
-}
+    : controller_(std::move(controller)), slot_(GObjectPtr<GtkWidget>::retain(slot)) {}
 
-NativeWebSlot::~NativeWebSlot() {
-  g_object_unref(slot_);
-}
+NativeWebSlot::~NativeWebSlot() = default;
 
 void NativeWebSlot::setBars(GtkWidget* top, GtkWidget* bottom) {
   top_ = top;
@@ -41,11 +37,9 @@ void NativeWebSlot::schedulePublication() {
   auto controller = controller_.lock();
   if (publicationScheduled_ || !controller) return;
   publicationScheduled_ = true;
-  controller->mainQueue().post([weak = std::weak_ptr(self_)] {
-    if (auto self = weak.lock()) {
-      (*self)->publicationScheduled_ = false;
-      (*self)->publishGeometry();
-    }
+  controller->onMain(std::weak_ptr(self_), [](NativeController&, NativeWebSlot* self) {
+    self->publicationScheduled_ = false;
+    self->publishGeometry();
   });
 }
 
@@ -54,7 +48,7 @@ Bar NativeWebSlot::bar(GtkWidget* widget, Bar::Kind kind) const {
   bar.kind = kind;
   graphene_rect_t bounds;
   if (!widget || !gtk_widget_get_mapped(widget) || gtk_widget_get_opacity(widget) <= 0 ||
-      !gtk_widget_compute_bounds(widget, slot_, &bounds)) {
+      !gtk_widget_compute_bounds(widget, slot_.get(), &bounds)) {
     bar.visible = false;
     return bar;
   }
@@ -64,10 +58,10 @@ Bar NativeWebSlot::bar(GtkWidget* widget, Bar::Kind kind) const {
 
 void NativeWebSlot::publishGeometry() {
   auto controller = controller_.lock();
-  int width = gtk_widget_get_width(slot_);
-  int height = gtk_widget_get_height(slot_);
+  int width = gtk_widget_get_width(slot_.get());
+  int height = gtk_widget_get_height(slot_.get());
   // The page is shown whatever the route ("feed" has no tab but still shows the page).
-  if (!controller || !controller->web || !gtk_widget_get_mapped(slot_) || width <= 0 ||
+  if (!controller || !controller->web || !gtk_widget_get_mapped(slot_.get()) || width <= 0 ||
       height <= 0) {
     return;
   }

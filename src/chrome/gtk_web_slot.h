@@ -7,6 +7,7 @@
 
 #include "bridge/native_controller.h"
 #include "chrome/slot_geometry.h"
+#include "common/gobject_ptr.h"
 
 namespace trevolin::chrome {
 
@@ -37,7 +38,7 @@ class NativeWebSlot {
   Bar bar(GtkWidget* widget, Bar::Kind kind) const;
 
   std::weak_ptr<NativeController> controller_;
-  GtkWidget* slot_;
+  GObjectPtr<GtkWidget> slot_;
   GtkWidget* top_ = nullptr;
   GtkWidget* bottom_ = nullptr;
   std::string route_;

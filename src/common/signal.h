@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include <cstddef>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -108,6 +109,18 @@ template <typename Instance, typename Receiver, typename Function>
 void connectObject(Instance* instance, const char* signal, Function callback, Receiver* receiver) {
   GCallback function = signal_detail::checked<Instance, Receiver>(instance, signal, callback);
   if (function) g_signal_connect_object(instance, signal, function, receiver, GConnectFlags(0));
+}
+
+// The same for a callback that owns its data: GLib deletes `data` when the connection ends
+// (the instance goes, or the handler is disconnected by its data).
+template <typename Instance, typename Data, typename Function>
+void connectOwning(Instance* instance, const char* signal, Function callback,
+                   std::unique_ptr<Data> data) {
+  GCallback function = signal_detail::checked<Instance, Data>(instance, signal, callback);
+  if (!function) return;
+  g_signal_connect_data(
+      instance, signal, function, data.release(),
+      [](gpointer owned, GClosure*) { delete static_cast<Data*>(owned); }, GConnectFlags(0));
 }
 
 // Runs `change` with the handlers of `instance` that were given `data` blocked: a value set from

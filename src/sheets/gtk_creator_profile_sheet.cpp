@@ -90,9 +90,9 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> control
   build(N_("Профиль автора"), N_("Отмена"), N_("Сохранить"), body);
 
   fill(initial);
-  connections_.push_back(capWhileTyping(GTK_EDITABLE(name_), &kNameMaxUnits));
-  connections_.push_back(capWhileTyping(buffer_, &kBioMaxUnits));
-  connections_.push_back(capWhileTyping(GTK_EDITABLE(channel_), &kChannelMaxUnits));
+  connections_.push_back(ui::capWhileTyping(GTK_EDITABLE(name_), &kNameMaxUnits));
+  connections_.push_back(ui::capWhileTyping(buffer_, &kBioMaxUnits));
+  connections_.push_back(ui::capWhileTyping(GTK_EDITABLE(channel_), &kChannelMaxUnits));
   confirmOnEnter(name_);
   confirmOnEnter(channel_);
   connections_.push_back(connect(GTK_EDITABLE(name_), "changed", onEdited, this));

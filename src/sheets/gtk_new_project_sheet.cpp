@@ -1,5 +1,7 @@
 #include "sheets/gtk_new_project_sheet.h"
 
+#include <utility>
+
 #include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
@@ -65,15 +67,14 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
       numberRow(text("Высота"), GTK_INPUT_PURPOSE_DIGITS, &height_, "new-project-height"),
       numberRow(text("Длительность, с"), GTK_INPUT_PURPOSE_NUMBER, &duration_,
                 "new-project-duration")};
-  GtkStringList* rates = gtk_string_list_new(nullptr);
+  auto rates = GObjectPtr<GtkStringList>::adopt(gtk_string_list_new(nullptr));
   for (int64_t fps : kFrameRates)
-    gtk_string_list_append(rates, (std::to_string(fps) + " FPS").c_str());
+    gtk_string_list_append(rates.get(), (std::to_string(fps) + " FPS").c_str());
   fps_ = adw_combo_row_new();
   gtk_widget_set_name(fps_, "new-project-fps");
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(fps_), FALSE);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(fps_), text("Частота кадров").c_str());
-  adw_combo_row_set_model(ADW_COMBO_ROW(fps_), G_LIST_MODEL(rates));
-  g_object_unref(rates);
+  adw_combo_row_set_model(ADW_COMBO_ROW(fps_), G_LIST_MODEL(rates.get()));
   sizeRows[3] = fps_;
   GtkWidget* transparentRow = adw_action_row_new();
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(transparentRow), FALSE);
@@ -98,7 +99,7 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
   NativeNewProjectInput initial = initialInput(request_.title);
   applyPreset(initial, kPresets[0]);
   fill(initial);
-  connections_.push_back(capWhileTyping(GTK_EDITABLE(title_), &kTitleMaxUnits));
+  connections_.push_back(ui::capWhileTyping(GTK_EDITABLE(title_), &kTitleMaxUnits));
   for (GtkWidget* field : {title_, width_, height_, duration_}) {
     connections_.push_back(connect(field, "changed", onChanged, this));
     confirmOnEnter(field);
@@ -127,16 +128,22 @@ void NewProjectSheet::choose(std::size_t index) {
 }
 
 void NewProjectSheet::fill(const NativeNewProjectInput& values) {
-  filling_ = true;
-  gtk_editable_set_text(GTK_EDITABLE(title_), values.title.c_str());
-  gtk_editable_set_text(GTK_EDITABLE(width_), values.width.c_str());
-  gtk_editable_set_text(GTK_EDITABLE(height_), values.height.c_str());
-  gtk_editable_set_text(GTK_EDITABLE(duration_), values.duration.c_str());
-  for (std::size_t i = 0; i < kFrameRates.size(); ++i) {
-    if (kFrameRates[i] == values.fps) adw_combo_row_set_selected(ADW_COMBO_ROW(fps_), i);
+  // Each field's change would refresh the sheet half-filled: once, at the end.
+  const std::pair<GtkWidget*, const std::string*> texts[] = {{title_, &values.title},
+                                                             {width_, &values.width},
+                                                             {height_, &values.height},
+                                                             {duration_, &values.duration}};
+  for (auto [field, value] : texts) {
+    withoutHandlers(field, this,
+                    [&] { gtk_editable_set_text(GTK_EDITABLE(field), value->c_str()); });
   }
-  gtk_switch_set_active(GTK_SWITCH(transparent_), values.transparent);
-  filling_ = false;
+  withoutHandlers(fps_, this, [&] {
+    for (std::size_t i = 0; i < kFrameRates.size(); ++i) {
+      if (kFrameRates[i] == values.fps) adw_combo_row_set_selected(ADW_COMBO_ROW(fps_), i);
+    }
+  });
+  withoutHandlers(transparent_, this,
+                  [&] { gtk_switch_set_active(GTK_SWITCH(transparent_), values.transparent); });
   refresh();
 }
 
@@ -158,7 +165,6 @@ void NewProjectSheet::markPreset() {
 }
 
 void NewProjectSheet::refresh() {
-  if (filling_) return;
   markPreset();
   NativeNewProjectInput typed = input();
   auto problems = typed.problems();

@@ -37,7 +37,6 @@ class NewProjectSheet final : public SheetView {
   GtkWidget* transparent_;
   std::array<GtkWidget*, kPresets.size()> presetRows_{};
   std::array<GtkWidget*, kPresets.size()> checks_{};
-  bool filling_ = false;  // a preset is filling the fields
 };
 
 }  // namespace trevolin::sheets

@@ -198,9 +198,7 @@ void SheetHost::dismiss() {
   if (!controller) return;
   dismissedID_ = shown_->id;
   // As the platform would: the sheet goes now, the request is cancelled a turn later.
-  controller->mainQueue().post([weak = controller_, id = shown_->id] {
-    if (auto c = weak.lock()) c->cancelSheet(id);
-  });
+  controller->onMain([id = shown_->id](NativeController& c) { c.cancelSheet(id); });
   closeLater();
 }
 

@@ -16,7 +16,7 @@ SheetView::SheetView(std::weak_ptr<NativeController> controller, NativeSheetRequ
 
 SheetView::~SheetView() {
   connections_.clear();
-  if (root_) g_object_unref(root_);
+  root_.reset();
 }
 
 std::string SheetView::text(std::string_view russian) const {
@@ -26,9 +26,8 @@ std::string SheetView::text(std::string_view russian) const {
 void SheetView::build(std::string_view title, std::string_view cancel, std::string_view confirm,
                       GtkWidget* body) {
   title_ = text(title);
-  root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  g_object_ref_sink(root_);
-  gtk_widget_set_name(root_, "sheet");
+  root_ = GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_widget_set_name(root_.get(), "sheet");
   GtkWidget* header = header_ = adw_header_bar_new();
   adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
   adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
@@ -59,8 +58,8 @@ void SheetView::build(std::string_view title, std::string_view cancel, std::stri
   gtk_widget_set_margin_end(body, 12);
   adw_clamp_set_child(ADW_CLAMP(clamp), body);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
-  gtk_box_append(GTK_BOX(root_), header);
-  gtk_box_append(GTK_BOX(root_), scroller);
+  gtk_box_append(GTK_BOX(root_.get()), header);
+  gtk_box_append(GTK_BOX(root_.get()), scroller);
 }
 
 void SheetView::onCancel(GtkButton*, SheetView* self) {
@@ -119,56 +118,6 @@ GtkWidget* footerLabel(std::string_view text) {
   gtk_widget_add_css_class(label, "dim-label");
   gtk_widget_add_css_class(label, "caption");
   return label;
-}
-
-namespace {
-
-// What of `typed` fits beside `present` within `maxUnits` UTF-16 units, cut between characters.
-std::string_view fitting(std::string_view present, std::string_view typed, std::size_t maxUnits) {
-  std::size_t used = text::utf16Length(present);
-  return text::capUtf16(typed, used >= maxUnits ? 0 : maxUnits - used);
-}
-
-// Typing and pasting insert only what fits; the insertion stays one ordinary edit, so undo and
-// input methods see nothing unusual.
-void onEditableInsert(GtkEditable* editable, const char* typed, int length, int* position,
-                      const std::size_t* maxUnits) {
-  std::string_view all(typed, length < 0 ? std::strlen(typed) : static_cast<std::size_t>(length));
-  std::string_view kept = fitting(gtk_editable_get_text(editable), all, *maxUnits);
-  if (kept.size() == all.size()) return;
-  g_signal_stop_emission_by_name(editable, "insert-text");
-  if (kept.empty()) return;
-  withoutHandlers(editable, maxUnits, [&] {
-    gtk_editable_insert_text(editable, kept.data(), static_cast<int>(kept.size()), position);
-  });
-}
-
-void onBufferInsert(GtkTextBuffer* buffer, GtkTextIter* location, const char* typed, int length,
-                    const std::size_t* maxUnits) {
-  std::string_view all(typed, length < 0 ? std::strlen(typed) : static_cast<std::size_t>(length));
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  GCharPtr present{gtk_text_buffer_get_text(buffer, &start, &end, FALSE)};
-  std::string_view kept = fitting(present.get(), all, *maxUnits);
-  if (kept.size() == all.size()) return;
-  g_signal_stop_emission_by_name(buffer, "insert-text");
-  if (kept.empty()) return;
-  // The nested insertion moves `location` past what it inserted, as the default handler would.
-  withoutHandlers(buffer, maxUnits, [&] {
-    gtk_text_buffer_insert(buffer, location, kept.data(), static_cast<int>(kept.size()));
-  });
-}
-
-}  // namespace
-
-SignalConnection capWhileTyping(GtkEditable* editable, const std::size_t* maxUnits) {
-  // An entry's text lives in the GtkText it delegates to, which is where insertions happen.
-  while (GtkEditable* delegate = gtk_editable_get_delegate(editable)) editable = delegate;
-  return connect(editable, "insert-text", onEditableInsert, maxUnits);
-}
-
-SignalConnection capWhileTyping(GtkTextBuffer* buffer, const std::size_t* maxUnits) {
-  return connect(buffer, "insert-text", onBufferInsert, maxUnits);
 }
 
 }  // namespace trevolin::sheets

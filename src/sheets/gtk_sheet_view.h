@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/native_controller.h"
+#include "common/gobject_ptr.h"
 #include "common/signal.h"
 
 namespace trevolin::sheets {
@@ -19,7 +20,7 @@ class SheetView {
   SheetView(const SheetView&) = delete;
   SheetView& operator=(const SheetView&) = delete;
 
-  GtkWidget* widget() const { return root_; }
+  GtkWidget* widget() const { return root_.get(); }
   const std::string& title() const { return title_; }
   // What takes the keyboard when the sheet opens.
   virtual GtkWidget* firstField() const { return confirm_; }
@@ -60,7 +61,7 @@ class SheetView {
   static void onEntryEnter(GtkEntry*, SheetView* self);
   void confirmIfEnabled();
 
-  GtkWidget* root_ = nullptr;  // this holds a reference
+  GObjectPtr<GtkWidget> root_;  // this holds a reference
   GtkWidget* confirm_ = nullptr;
   GtkWidget* header_ = nullptr;
   std::string title_;
@@ -74,9 +75,5 @@ void markInvalid(GtkWidget* field, bool invalid);
 // would draw above the rows).
 GtkWidget* formGroup(std::string_view title, GtkWidget** rows);
 GtkWidget* footerLabel(std::string_view text);
-// Keeps what is typed or pasted within `*maxUnits` UTF-16 units, cutting between characters (a
-// constant that outlives the connection). Text already there when it is connected stays.
-[[nodiscard]] SignalConnection capWhileTyping(GtkEditable* editable, const std::size_t* maxUnits);
-[[nodiscard]] SignalConnection capWhileTyping(GtkTextBuffer* buffer, const std::size_t* maxUnits);
 
 }  // namespace trevolin::sheets

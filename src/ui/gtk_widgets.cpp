@@ -1,7 +1,10 @@
 #include "ui/gtk_widgets.h"
 
+#include <cstring>
 #include <string>
 
+#include "common/gobject_ptr.h"
+#include "common/text.h"
 #include "ui/symbols.h"
 
 namespace trevolin::ui {
@@ -113,6 +116,56 @@ void releaseFocus(GtkWidget* widget) {
 void setShown(GtkWidget* widget, bool shown) {
   if (!shown) releaseFocus(widget);
   if (gtk_widget_get_visible(widget) != shown) gtk_widget_set_visible(widget, shown);
+}
+
+namespace {
+
+// What of `typed` fits beside `present` within `maxUnits` UTF-16 units, cut between characters.
+std::string_view fitting(std::string_view present, std::string_view typed, std::size_t maxUnits) {
+  std::size_t used = text::utf16Length(present);
+  return text::capUtf16(typed, used >= maxUnits ? 0 : maxUnits - used);
+}
+
+// Typing and pasting insert only what fits; the insertion stays one ordinary edit, so undo and
+// input methods see nothing unusual.
+void onEditableInsert(GtkEditable* editable, const char* typed, int length, int* position,
+                      const std::size_t* maxUnits) {
+  std::string_view all(typed, length < 0 ? std::strlen(typed) : static_cast<std::size_t>(length));
+  std::string_view kept = fitting(gtk_editable_get_text(editable), all, *maxUnits);
+  if (kept.size() == all.size()) return;
+  g_signal_stop_emission_by_name(editable, "insert-text");
+  if (kept.empty()) return;
+  withoutHandlers(editable, maxUnits, [&] {
+    gtk_editable_insert_text(editable, kept.data(), static_cast<int>(kept.size()), position);
+  });
+}
+
+void onBufferInsert(GtkTextBuffer* buffer, GtkTextIter* location, const char* typed, int length,
+                    const std::size_t* maxUnits) {
+  std::string_view all(typed, length < 0 ? std::strlen(typed) : static_cast<std::size_t>(length));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  GCharPtr present{gtk_text_buffer_get_text(buffer, &start, &end, FALSE)};
+  std::string_view kept = fitting(present.get(), all, *maxUnits);
+  if (kept.size() == all.size()) return;
+  g_signal_stop_emission_by_name(buffer, "insert-text");
+  if (kept.empty()) return;
+  // The nested insertion moves `location` past what it inserted, as the default handler would.
+  withoutHandlers(buffer, maxUnits, [&] {
+    gtk_text_buffer_insert(buffer, location, kept.data(), static_cast<int>(kept.size()));
+  });
+}
+
+}  // namespace
+
+SignalConnection capWhileTyping(GtkEditable* editable, const std::size_t* maxUnits) {
+  // An entry's text lives in the GtkText it delegates to, which is where insertions happen.
+  while (GtkEditable* delegate = gtk_editable_get_delegate(editable)) editable = delegate;
+  return connect(editable, "insert-text", onEditableInsert, maxUnits);
+}
+
+SignalConnection capWhileTyping(GtkTextBuffer* buffer, const std::size_t* maxUnits) {
+  return connect(buffer, "insert-text", onBufferInsert, maxUnits);
 }
 
 }  // namespace trevolin::ui

@@ -2,7 +2,10 @@
 
 #include <adwaita.h>
 
+#include <cstddef>
 #include <string_view>
+
+#include "common/signal.h"
 
 // The small widget helpers the chrome and the sheets share.
 namespace trevolin::ui {
@@ -27,5 +30,10 @@ GtkWidget* iconOverCaption(std::string_view symbol, std::string_view caption);
 void setShown(GtkWidget* widget, bool shown);
 // Drops the window's focus when it is inside `widget`.
 void releaseFocus(GtkWidget* widget);
+
+// Keeps what is typed or pasted within `*maxUnits` UTF-16 units, cutting between characters (a
+// constant that outlives the connection). Text already there when it is connected stays.
+[[nodiscard]] SignalConnection capWhileTyping(GtkEditable* editable, const std::size_t* maxUnits);
+[[nodiscard]] SignalConnection capWhileTyping(GtkTextBuffer* buffer, const std::size_t* maxUnits);
 
 }  // namespace trevolin::ui
