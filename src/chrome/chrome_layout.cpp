@@ -157,7 +157,9 @@ PlaybackModel playbackModel(const NativeChromeState& state) {
   model.toggle = state.playing
                      ? button({"playback.toggle", N_("Пауза"), "pause.fill"}, false)
                      : button({"playback.toggle", N_("Воспроизвести"), "play.fill"}, false);
-  model.loop = button({"playback.loop", N_("Повторять"), "repeat"}, state.loop);
+  // Not by colour alone: looping shows the loop, playing once the straight arrows.
+  model.loop =
+      button({"playback.loop", N_("Повторять"), state.loop ? "repeat" : "repeat.off"}, state.loop);
   model.previous = button({"playback.previous", N_("Отменить"), "arrow.uturn.backward"}, false);
   model.next = button({"playback.next", N_("Повторить"), "arrow.uturn.forward"}, false);
   return model;

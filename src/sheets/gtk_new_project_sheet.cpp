@@ -23,6 +23,9 @@ GtkWidget* numberRow(const std::string& label, GtkInputPurpose purpose, GtkWidge
   gtk_widget_set_valign(*entry, GTK_ALIGN_CENTER);
   ui::setAccessibleLabel(*entry, label);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), *entry);
+  // One Tab stop: the field; a tap on the row puts the caret in it.
+  gtk_widget_set_focusable(row, FALSE);
+  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), *entry);
   return row;
 }
 

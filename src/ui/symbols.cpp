@@ -6,7 +6,7 @@ namespace trevolin::ui {
 namespace {
 
 // Adwaita has no exact glyph for some symbols; the nearest reading one stands in for them.
-constexpr std::array<SymbolIcon, 46> kSymbols = {{
+constexpr std::array<SymbolIcon, 47> kSymbols = {{
     {"plus", "list-add-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"xmark", "window-close-symbolic"},
@@ -45,6 +45,7 @@ constexpr std::array<SymbolIcon, 46> kSymbols = {{
     {"play.fill", "media-playback-start-symbolic"},
     {"pause.fill", "media-playback-pause-symbolic"},
     {"repeat", "media-playlist-repeat-symbolic"},
+    {"repeat.off", "media-playlist-consecutive-symbolic"},  // the chrome's own: loop off
     {"magnifyingglass", "system-search-symbolic"},
     {"xmark.circle.fill", "edit-clear-symbolic"},
     {"paperplane", "mail-send-symbolic"},

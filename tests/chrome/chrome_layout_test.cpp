@@ -339,6 +339,7 @@ TEST(ChromeLayoutTest, PlaybackFollowsItsFlags) {
   EXPECT_EQ(m.expand.control.symbol, "arrow.up.left.and.arrow.down.right");
   EXPECT_FALSE(m.expand.accent);
   EXPECT_EQ(m.loop.value, "");
+  EXPECT_EQ(m.loop.control.symbol, "repeat.off");
   EXPECT_FALSE(m.previous.enabled);
   EXPECT_TRUE(m.next.enabled);
 
@@ -351,6 +352,7 @@ TEST(ChromeLayoutTest, PlaybackFollowsItsFlags) {
   EXPECT_EQ(m.toggle.control.action, "playback.toggle");
   EXPECT_TRUE(m.loop.accent);
   EXPECT_EQ(m.loop.value, kEnabledValue);
+  EXPECT_EQ(m.loop.control.symbol, "repeat");
   EXPECT_EQ(m.expand.control.symbol, "arrow.down.right.and.arrow.up.left");
   EXPECT_EQ(m.expand.control.label, "Обычный размер холста");
   EXPECT_TRUE(m.expand.accent);

@@ -503,6 +503,9 @@ TEST_F(ChromeViewTest, PlaybackButtonsShowTheFlags) {
   EXPECT_TRUE(hasLabel(toggle, "Пауза"));
   EXPECT_TRUE(hasDescription(find("playback-loop"), "Включено"));
   EXPECT_TRUE(gtk_widget_has_css_class(find("playback-loop"), "accent"));
+  // Loop on and off differ by their icon too, not by colour alone.
+  EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(find("playback-loop"))),
+               "media-playlist-repeat-symbolic");
   EXPECT_TRUE(hasLabel(find("playback-expand"), "Обычный размер холста"));
   EXPECT_FALSE(gtk_widget_is_sensitive(find("playback-next")));  // canRedo false
   EXPECT_TRUE(gtk_widget_is_sensitive(find("playback-previous")));
@@ -513,6 +516,8 @@ TEST_F(ChromeViewTest, PlaybackButtonsShowTheFlags) {
   show(s);
   EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(toggle)), "media-playback-start-symbolic");
   EXPECT_TRUE(hasNoDescription(find("playback-loop")));
+  EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(find("playback-loop"))),
+               "media-playlist-consecutive-symbolic");
 }
 
 TEST_F(ChromeViewTest, ThemeAndLanguageChangeTheNativeWidgetsAtOnce) {

@@ -272,6 +272,38 @@ TEST_F(SheetsTest, TheFirstFieldHasTheKeyboardAndEnterConfirms) {
   }
 }
 
+// Tab goes from field to field: a row that holds a field is not a stop of its own.
+TEST_F(SheetsTest, EachFieldIsOneTabStop) {
+  show(360, 740);
+  for (const char* operation : {"presentNewProject", "presentCreatorProfile"}) {
+    SCOPED_TRACE(operation);
+    request(operation, "s");
+    ASSERT_NE(view->sheets().view(), nullptr);
+    std::vector<GtkWidget*> stops;
+    for (int i = 0; i < 40; ++i) {
+      gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
+      GtkWidget* focus = gtk_window_get_focus(window);
+      if (!focus || std::find(stops.begin(), stops.end(), focus) != stops.end()) break;
+      stops.push_back(focus);
+    }
+    EXPECT_GT(stops.size(), 3u);
+    for (GtkWidget* stop : stops) {
+      if (!GTK_IS_LIST_BOX_ROW(stop)) continue;
+      bool holdsField = false;
+      std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+        if (w != stop && GTK_IS_EDITABLE(w)) holdsField = true;
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+          walk(c);
+        }
+      };
+      walk(stop);
+      EXPECT_FALSE(holdsField) << gtk_widget_get_name(stop);
+    }
+    controller->activeSheet.set(std::nullopt);
+    pump();
+  }
+}
+
 // On a phone, the sheet pulled down by its header goes as Escape does (cancelled); a short or
 // sideways pull leaves it.
 TEST_F(SheetsTest, PullingTheHeaderDownDismissesTheSheet) {
