@@ -231,8 +231,6 @@ void NativeController::registerIntake() {
       return true;
     };
   };
-  intake_["presentCreatorProfile"] = creatorSheet(NativeSheetRequest::Kind::creatorProfile);
-  intake_["presentCreatorStats"] = creatorSheet(NativeSheetRequest::Kind::creatorStats);
 
   auto sheet = [](NativeSheetRequest::Kind kind) {
     return [kind](NativeController& self, const Json& body) {
@@ -254,8 +252,13 @@ void NativeController::registerIntake() {
       return true;
     };
   };
-  intake_["presentNewProject"] = sheet(NativeSheetRequest::Kind::newProject);
-  intake_["presentMainMenu"] = sheet(NativeSheetRequest::Kind::mainMenu);
+  for (const auto& row : kSheetKinds) {
+    if (row.creator) {
+      intake_[row.operation] = creatorSheet(row.kind);
+    } else {
+      intake_[row.operation] = sheet(row.kind);
+    }
+  }
 
   intake_["setPreferences"] = [](NativeController& self, const Json& body) {
     auto id = usableRequestId(body);

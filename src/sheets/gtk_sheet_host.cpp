@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_creator_stats_sheet.h"
@@ -21,18 +22,29 @@ constexpr int kSheetTopGap = 24;
 
 }  // namespace
 
+namespace {
+
+// The view of each kind of sheet the host shows (the main menu is the chrome's own dialog).
+using MakeView = std::unique_ptr<SheetView> (*)(const std::weak_ptr<NativeController>&,
+                                                const NativeSheetRequest&, std::string_view);
+template <typename View>
+std::unique_ptr<SheetView> makeView(const std::weak_ptr<NativeController>& controller,
+                                    const NativeSheetRequest& request, std::string_view language) {
+  return std::make_unique<View>(controller, request, language);
+}
+constexpr std::pair<NativeSheetRequest::Kind, MakeView> kSheetViews[] = {
+    {NativeSheetRequest::Kind::newProject, makeView<NewProjectSheet>},
+    {NativeSheetRequest::Kind::creatorProfile, makeView<CreatorProfileSheet>},
+    {NativeSheetRequest::Kind::creatorStats, makeView<CreatorStatsSheet>},
+};
+
+}  // namespace
+
 std::unique_ptr<SheetView> SheetView::make(const std::weak_ptr<NativeController>& controller,
                                            const NativeSheetRequest& request,
                                            std::string_view language) {
-  switch (request.kind) {
-    case NativeSheetRequest::Kind::newProject:
-      return std::make_unique<NewProjectSheet>(controller, request, language);
-    case NativeSheetRequest::Kind::creatorProfile:
-      return std::make_unique<CreatorProfileSheet>(controller, request, language);
-    case NativeSheetRequest::Kind::creatorStats:
-      return std::make_unique<CreatorStatsSheet>(controller, request, language);
-    case NativeSheetRequest::Kind::mainMenu:
-      break;
+  for (auto [kind, make] : kSheetViews) {
+    if (kind == request.kind) return make(controller, request, language);
   }
   return nullptr;
 }

@@ -11,8 +11,7 @@ namespace trevolin {
 
 void NativeController::presentSheet(NativeSheetRequest::Kind kind, const std::string& id,
                                     std::string title) {
-  bool newProject = kind == NativeSheetRequest::Kind::newProject;
-  if (activeSheet.get() || !chrome->allows(newProject ? "home.create" : "home.menu")) {
+  if (activeSheet.get() || !chrome->allows(sheetKind(kind).opensWith)) {
     replyFailure(id, std::string(operationName(kind)), messages::kFinishDialogFirst);
     return;
   }

@@ -326,15 +326,8 @@ bool NativeChromeState::allowsCreatorSheet(std::string_view id) const {
 
 bool NativeChromeState::keepsSheet(const NativeSheetRequest& sheet) const {
   if (sheet.scopeID != scopeID || screen != "home" || closing) return false;
-  switch (sheet.kind) {
-    case NativeSheetRequest::Kind::creatorProfile:
-    case NativeSheetRequest::Kind::creatorStats:
-      return page == "settings" || page == "community";
-    case NativeSheetRequest::Kind::newProject:
-    case NativeSheetRequest::Kind::mainMenu:
-      return page == "home";
-  }
-  return false;
+  if (sheetKind(sheet.kind).creator) return page == "settings" || page == "community";
+  return page == "home";
 }
 
 NativeChromeState defaultChromeState() {

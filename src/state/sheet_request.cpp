@@ -4,18 +4,15 @@
 
 namespace trevolin {
 
-std::string_view operationName(NativeSheetRequest::Kind kind) {
-  switch (kind) {
-    case NativeSheetRequest::Kind::newProject:
-      return "presentNewProject";
-    case NativeSheetRequest::Kind::mainMenu:
-      return "presentMainMenu";
-    case NativeSheetRequest::Kind::creatorProfile:
-      return "presentCreatorProfile";
-    case NativeSheetRequest::Kind::creatorStats:
-      return "presentCreatorStats";
+const SheetKind& sheetKind(NativeSheetRequest::Kind kind) {
+  for (const auto& row : kSheetKinds) {
+    if (row.kind == kind) return row;
   }
-  return "";
+  return kSheetKinds[0];  // every kind has its row (checked by the tests)
+}
+
+std::string_view operationName(NativeSheetRequest::Kind kind) {
+  return sheetKind(kind).operation;
 }
 
 std::string defaultProjectTitle(std::string_view language) {

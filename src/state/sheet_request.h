@@ -23,6 +23,27 @@ struct NativeSheetRequest {
   bool operator==(const NativeSheetRequest&) const = default;
 };
 
+// What a kind of sheet is, one row per kind: the intake registers its operation from here, the
+// state keeps it by its pages, the controller opens it by its rule. A new kind is a row here
+// and its view (sheets/gtk_sheet_host.cpp).
+struct SheetKind {
+  NativeSheetRequest::Kind kind;
+  // The operation that asks for it, and that its reply carries.
+  std::string_view operation;
+  // A creator sheet carries a scope and a record and belongs to the settings and community
+  // pages (its own availability rule); the others belong to home and open while `opensWith`,
+  // a chrome action, is allowed.
+  bool creator;
+  std::string_view opensWith;
+};
+inline constexpr SheetKind kSheetKinds[] = {
+    {NativeSheetRequest::Kind::newProject, "presentNewProject", false, "home.create"},
+    {NativeSheetRequest::Kind::mainMenu, "presentMainMenu", false, "home.menu"},
+    {NativeSheetRequest::Kind::creatorProfile, "presentCreatorProfile", true, ""},
+    {NativeSheetRequest::Kind::creatorStats, "presentCreatorStats", true, ""},
+};
+const SheetKind& sheetKind(NativeSheetRequest::Kind kind);
+
 // The operation that asks for a sheet of this kind, and that its reply carries.
 std::string_view operationName(NativeSheetRequest::Kind kind);
 

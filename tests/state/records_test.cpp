@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <functional>
+#include <set>
 
 #include "build_config.h"
 #include "sheets/new_project.h"
@@ -288,6 +289,17 @@ TEST(SheetRequestTest, OperationNamesAndDefaultTitle) {
   EXPECT_EQ(defaultProjectTitle("ru"), "Моя анимация");
   EXPECT_EQ(defaultProjectTitle("en"), "My animation");
   EXPECT_EQ(defaultProjectTitle("uk"), "Моя анімація");
+  // One row per kind, each its own operation: a kind without a row would read as another.
+  std::set<NativeSheetRequest::Kind> kinds;
+  std::set<std::string_view> operations;
+  for (const auto& row : kSheetKinds) {
+    kinds.insert(row.kind);
+    operations.insert(row.operation);
+    EXPECT_EQ(sheetKind(row.kind).operation, row.operation);
+    EXPECT_EQ(row.creator, row.opensWith.empty()) << row.operation;
+  }
+  EXPECT_EQ(kinds.size(), 4u);
+  EXPECT_EQ(operations.size(), std::size(kSheetKinds));
 }
 
 }  // namespace
