@@ -3,27 +3,13 @@
 #include "chrome/chrome_layout.h"
 
 namespace trevolin::chrome {
-namespace {
-
-// Every identifier a chrome control sends (the picker sends its own, computed per tap).
-constexpr std::string_view kIdentifiers[] = {
-    "page.home",       "page.design",        "page.community",
-    "page.settings",   "home.menu",          "home.create",
-    "home.import",     "editor.back",        "editor.undo",
-    "editor.redo",     "editor.layers",      "editor.plugins",
-    "editor.export",   "editor.composition", "editor.workspace-settings",
-    "tool.shapes",     "tool.movement",      "tool.install",
-    "tool.pen",        "tool.effects",       "playback.expand",
-    "playback.toggle", "playback.loop",      "playback.previous",
-    "playback.next",   "account.connect",
-};
-
-}  // namespace
 
 ChromeActions::ChromeActions(Handler handler)
     : handler_(std::move(handler)),
       group_(GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new())) {
-  for (auto id : kIdentifiers) add(std::string(id));
+  for (const auto& action : kChromeActions) {
+    if (action.control) add(std::string(action.id));
+  }
   add(kFilter, G_VARIANT_TYPE_STRING, g_variant_new_string(""));
   add(kFindInCommunity);
 }

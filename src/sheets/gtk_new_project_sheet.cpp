@@ -136,9 +136,10 @@ void NewProjectSheet::fill(const NativeNewProjectInput& values) {
                                                              {width_, &values.width},
                                                              {height_, &values.height},
                                                              {duration_, &values.duration}};
-  for (auto [field, value] : texts) {
-    withoutHandlers(field, this,
-                    [&] { gtk_editable_set_text(GTK_EDITABLE(field), value->c_str()); });
+  for (const auto& [field, value] : texts) {
+    GtkEditable* editable = GTK_EDITABLE(field);
+    const char* text = value->c_str();
+    withoutHandlers(field, this, [editable, text] { gtk_editable_set_text(editable, text); });
   }
   withoutHandlers(fps_, this, [&] {
     for (std::size_t i = 0; i < kFrameRates.size(); ++i) {

@@ -275,35 +275,35 @@ bool NativeChromeState::isValid() const {
 
 bool NativeChromeState::allows(std::string_view action) const {
   if (scopeID == kNoScopeID || modalOpen || closing) return false;
-  if (screen == "home") {
-    if (action == "account.connect") return accountFrame && accountFrame->isUsable();
-    if (action == "community.section.works" || action == "community.section.plugins" ||
-        action == "community.section.addons" || action == "community.section.kits") {
-      return page == "community" && communitySection.has_value();
-    }
-    if (action == "community.templates" || action == "community.saved" ||
-        action == "community.yours") {
-      return page == "community";
-    }
-    if (action == "home.create" || action == "home.import" || action == "home.menu") {
-      return page == "home";
-    }
-    return action == "page.home" || action == "page.design" || action == "page.feed" ||
-           action == "page.community" || action == "page.settings";
+  const auto* row = std::find_if(std::begin(kChromeActions), std::end(kChromeActions),
+                                 [action](const ChromeAction& a) { return a.id == action; });
+  if (row == std::end(kChromeActions)) return false;
+  bool home = screen == "home";
+  switch (row->rule) {
+    case ActionRule::anyTab:
+      return home;
+    case ActionRule::homePage:
+      return home && page == "home";
+    case ActionRule::communityPage:
+      return home && page == "community";
+    case ActionRule::communitySection:
+      return home && page == "community" && communitySection.has_value();
+    case ActionRule::account:
+      return home && accountFrame && accountFrame->isUsable();
+    case ActionRule::editor:
+      return !home;
+    case ActionRule::undo:
+      return !home && canUndo;
+    case ActionRule::redo:
+      return !home && canRedo;
+    case ActionRule::playback:
+      return !home && playbackVisible;
+    case ActionRule::playbackUndo:
+      return !home && playbackVisible && canUndo;
+    case ActionRule::playbackRedo:
+      return !home && playbackVisible && canRedo;
   }
-  if (action == "editor.undo") return canUndo;
-  if (action == "editor.redo") return canRedo;
-  if (action == "playback.previous") return playbackVisible && canUndo;
-  if (action == "playback.next") return playbackVisible && canRedo;
-  if (action == "playback.toggle" || action == "playback.loop" || action == "playback.expand") {
-    return playbackVisible;
-  }
-  static constexpr std::array<std::string_view, 11> kAlways = {
-      "editor.back",   "editor.export",      "editor.plugins",
-      "editor.layers", "editor.composition", "editor.workspace-settings",
-      "tool.shapes",   "tool.movement",      "tool.install",
-      "tool.pen",      "tool.effects"};
-  return oneOf(action, kAlways);
+  return false;
 }
 
 bool NativeChromeState::allowsCommunitySearch() const {

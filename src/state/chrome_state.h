@@ -44,6 +44,66 @@ struct NativeContentButton {
 bool isAllowedSymbol(std::string_view symbol);
 
 // What the native chrome shows, as published by the page.
+// When a chrome action may be sent, beyond a scope of the page's, no modal and no closing.
+enum class ActionRule {
+  anyTab,            // the home screen, any page
+  homePage,          // the home page
+  communityPage,     // the community page
+  communitySection,  // the community page while it shows a section
+  account,           // the home screen while the account button has a usable frame
+  editor,            // the editor screen
+  undo,              // the editor, while the page can undo
+  redo,              // the editor, while the page can redo
+  playback,          // the editor, while playback is shown
+  playbackUndo,      // the editor, while playback is shown and the page can undo
+  playbackRedo,      // the editor, while playback is shown and the page can redo
+};
+
+// Every chrome action the page may receive, one row each: its identifier, when it may be
+// sent, and whether a control of the chrome sends it as its own action (the section picker and
+// the filter menu send the ones they compute).
+struct ChromeAction {
+  std::string_view id;
+  ActionRule rule;
+  bool control = true;
+};
+inline constexpr ChromeAction kChromeActions[] = {
+    {"page.home", ActionRule::anyTab},
+    {"page.design", ActionRule::anyTab},
+    {"page.feed", ActionRule::anyTab, false},
+    {"page.community", ActionRule::anyTab},
+    {"page.settings", ActionRule::anyTab},
+    {"home.menu", ActionRule::homePage},
+    {"home.create", ActionRule::homePage},
+    {"home.import", ActionRule::homePage},
+    {"account.connect", ActionRule::account},
+    {"community.section.works", ActionRule::communitySection, false},
+    {"community.section.plugins", ActionRule::communitySection, false},
+    {"community.section.addons", ActionRule::communitySection, false},
+    {"community.section.kits", ActionRule::communitySection, false},
+    {"community.templates", ActionRule::communityPage, false},
+    {"community.saved", ActionRule::communityPage, false},
+    {"community.yours", ActionRule::communityPage, false},
+    {"editor.back", ActionRule::editor},
+    {"editor.undo", ActionRule::undo},
+    {"editor.redo", ActionRule::redo},
+    {"editor.layers", ActionRule::editor},
+    {"editor.plugins", ActionRule::editor},
+    {"editor.export", ActionRule::editor},
+    {"editor.composition", ActionRule::editor},
+    {"editor.workspace-settings", ActionRule::editor},
+    {"tool.shapes", ActionRule::editor},
+    {"tool.movement", ActionRule::editor},
+    {"tool.install", ActionRule::editor},
+    {"tool.pen", ActionRule::editor},
+    {"tool.effects", ActionRule::editor},
+    {"playback.expand", ActionRule::playback},
+    {"playback.toggle", ActionRule::playback},
+    {"playback.loop", ActionRule::playback},
+    {"playback.previous", ActionRule::playbackUndo},
+    {"playback.next", ActionRule::playbackRedo},
+};
+
 struct NativeChromeState {
   int64_t version = 1;
   std::string scopeID;

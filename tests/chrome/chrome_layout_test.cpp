@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include "state/localized.h"
 #include "support.h"
@@ -414,6 +415,37 @@ TEST(ChromeLayoutTest, SearchFieldKeepsInStepWithThePage) {
   EXPECT_TRUE(field.focused());
   // The edit is capped at 200 UTF-16 units.
   EXPECT_EQ(field.edit(std::string(250, 'a')).size(), 200u);
+}
+
+// Every action a control, a tab, the picker or the filter sends has its row in the one table,
+// and only a control's own action is a control row (the chrome's action group is made from it).
+TEST(ChromeLayoutTest, EveryActionTheChromeSendsHasItsRow) {
+  std::vector<std::pair<std::string, bool>> sent;  // identifier, sent as a control's own
+  for (const Control& c : {kHomeMenu, kHomeImport, kHomeCreate, kEditorBack, kEditorExport,
+                           kEditorCompositions, kWorkspaceSettings, kAccountButton}) {
+    sent.emplace_back(c.action, true);
+  }
+  for (const auto& c : kProjectActions) sent.emplace_back(c.action, true);
+  for (const auto& c : kTools) sent.emplace_back(c.action, true);
+  PlaybackModel m = playbackModel(editorState());
+  for (const auto* b : {&m.expand, &m.toggle, &m.loop, &m.previous, &m.next}) {
+    sent.emplace_back(b->control.action, true);
+  }
+  for (const auto& tab : kTabs) sent.emplace_back("page." + std::string(tab.tag), true);
+  for (const auto& segment : kSectionSegments) {
+    sent.emplace_back("community.section." + std::string(segment.tag), false);
+  }
+  for (const auto& item : kFilterItems)
+    sent.emplace_back("community." + std::string(item.tag), false);
+  std::set<std::string_view> ids;
+  for (const auto& row : kChromeActions) EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+  for (const auto& action : sent) {
+    const std::string& id = action.first;
+    auto row = std::find_if(std::begin(kChromeActions), std::end(kChromeActions),
+                            [&id](const ChromeAction& a) { return a.id == id; });
+    ASSERT_NE(row, std::end(kChromeActions)) << id;
+    EXPECT_EQ(row->control, action.second) << id;
+  }
 }
 
 TEST(ChromeLayoutTest, EveryChromeTextIsLocalizedAndEverySymbolHasAnIcon) {
