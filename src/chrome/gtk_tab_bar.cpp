@@ -5,7 +5,9 @@ namespace trevolin::chrome {
 TabBar::TabBar() {
   box_ = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(
       GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST, "orientation",
-      GTK_ORIENTATION_HORIZONTAL, "homogeneous", TRUE, "spacing", 4, "name", "tab-bar", nullptr)));
+      GTK_ORIENTATION_HORIZONTAL, "homogeneous", FALSE, "spacing", 4, "name", "tab-bar", nullptr)));
+  // Each tab as wide as its caption needs, the room left shared out: equal widths would cut
+  // "Налаштування" on a phone.
   gtk_widget_set_halign(box_.get(), GTK_ALIGN_CENTER);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     const Tab& tab = kTabs[i];
@@ -15,6 +17,7 @@ TabBar::TabBar() {
                                 name.c_str(), nullptr));
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_add_css_class(button, "chrome-tab");
+    gtk_widget_set_hexpand(button, TRUE);
     GtkWidget* content = iconOverCaption(tab.symbol, tab.title);
     captions_[i] = gtk_widget_get_last_child(content);
     gtk_button_set_child(GTK_BUTTON(button), content);

@@ -351,6 +351,34 @@ TEST_F(ChromeViewTest, ThePickerIsLegibleOnAPhone) {
   pump();
 }
 
+// The bottom tabs of a phone read whole in every language ("Налаштування" is the longest).
+TEST_F(ChromeViewTest, TheTabCaptionsAreWholeOnAPhone) {
+  show(360, 740);
+  for (const char* language : {"ru", "en", "uk"}) {
+    SCOPED_TRACE(language);
+    controller->preferences.set({"light", language, "blue"});
+    show(homeState("settings"));
+    auto cut = [&] {
+      std::vector<std::string> labels;
+      for (const auto& tab : chrome::kTabs) {
+        GtkWidget* button = find("tab-" + std::string(tab.tag));
+        GtkLabel* caption =
+            GTK_LABEL(gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(button))));
+        if (pango_layout_is_ellipsized(gtk_label_get_layout(caption))) {
+          labels.emplace_back(gtk_label_get_text(caption));
+        }
+      }
+      return labels;
+    };
+    testing::runMainLoopUntil([&] { return cut().empty(); }, std::chrono::seconds(2));
+    EXPECT_EQ(cut(), std::vector<std::string>{});
+    graphene_rect_t bar = bounds(find("tab-bar"));
+    EXPECT_LE(bar.origin.x + bar.size.width, 360.5);
+  }
+  controller->preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
 TEST_F(ChromeViewTest, TheSearchFieldCapsSendsAndFollowsThePage) {
   show(360, 740);
   NativeChromeState s = communityState();
