@@ -3,7 +3,10 @@
 # in_session BUILD COMMAND...: runs a command in a private session: X server, D-Bus, keyring and
 # XDG folders of its own under the build directory; nothing of the caller's leaks in.
 in_session() {
-  local build="$1"
+  # Absolute: the XDG folders below are used from inside the build folder (WebKit's D-Bus proxy
+  # cannot bind under a relative runtime folder).
+  local build
+  build="$(cd "$1" && pwd)"
   shift
   (
     unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
