@@ -78,6 +78,10 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   };
   account::install(*controller, std::move(backend), std::move(signIn));
 
+  // Every operation of the bridge's table has its handler, or the app does not start.
+  for (const std::string& gap : controller->operationGaps()) {
+    g_error("The bridge's table and its handlers differ: %s", gap.c_str());
+  }
   return controller;
 }
 

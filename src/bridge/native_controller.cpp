@@ -1,9 +1,7 @@
 #include "bridge/native_controller.h"
 
-#include <algorithm>
-#include <array>
-
 #include "bridge/messages.h"
+#include "bridge/operations.h"
 #include "common/text.h"
 
 namespace trevolin {
@@ -15,12 +13,6 @@ constexpr std::size_t kMaxRequestIdCharacters = 128;
 // what stream-safe text (at most 30 marks after a base) ever needs.
 constexpr std::size_t kMaxRequestIdBytes = kMaxRequestIdCharacters * 128;
 constexpr std::size_t kMaxNewProjectTitleUnits = 100;
-
-// The operations that run on the worker, in the order of the bridge's table.
-constexpr std::array<std::string_view, 11> kWorkerOperations = {
-    "configureBackend", "beginLogin",   "beginAppleLogin", "beginGoogleLogin",
-    "apiRequest",       "openExternal", "saveFile",        "startVideo",
-    "addVideoFrame",    "finishVideo",  "cancelVideo"};
 
 // Sheet and preferences requests need an id of 1 to 128 user-perceived characters.
 std::optional<std::string> usableRequestId(const Json& body) {
@@ -77,14 +69,38 @@ void NativeController::trace(std::string_view first, std::string_view second) co
 }
 
 bool NativeController::isWorkerOperation(std::string_view name) {
-  return std::find(kWorkerOperations.begin(), kWorkerOperations.end(), name) !=
-         kWorkerOperations.end();
+  const bridge::Operation* row = bridge::findOperation(name);
+  return row && row->runs == bridge::Runs::worker;
 }
 
 bool NativeController::registerOperation(std::string_view name, WorkerOperation operation) {
-  if (!isWorkerOperation(name) || !operation.run) return false;
-  operations_[std::string(name)] = std::move(operation);
+  if (!isWorkerOperation(name) || !operation.run) {
+    refused_.push_back("\"" + std::string(name) + "\"" +
+                       (operation.run ? " is not a worker operation of the table"
+                                      : " registered with nothing to run"));
+    return false;
+  }
+  operations_[bridge::findOperation(name)->name] = std::move(operation);
   return true;
+}
+
+void NativeController::addIntake(std::string_view name, IntakeOperation operation) {
+  const bridge::Operation* row = bridge::findOperation(name);
+  if (!row || row->runs != bridge::Runs::intake || intake_.contains(name)) {
+    refused_.push_back("\"" + std::string(name) + "\" is not an intake operation of the table");
+    return;
+  }
+  intake_[row->name] = std::move(operation);
+}
+
+std::vector<std::string> NativeController::operationGaps() const {
+  std::vector<std::string> gaps = refused_;
+  for (const auto& row : bridge::kOperations) {
+    bool served = row.runs == bridge::Runs::intake ? intake_.contains(row.name)
+                                                   : operations_.contains(row.name);
+    if (!served) gaps.push_back("no handler for \"" + std::string(row.name) + "\"");
+  }
+  return gaps;
 }
 
 void NativeController::addSubsystem(std::shared_ptr<Subsystem> subsystem) {
@@ -193,12 +209,12 @@ bool NativeController::handOverUnread(std::string& text) {
 
 // The operations the intake carries out on the main thread.
 void NativeController::registerIntake() {
-  intake_["pluginLinksReady"] = [](NativeController& self, const Json& body) {
+  addIntake("pluginLinksReady", [](NativeController& self, const Json& body) {
     if (body.size() != 1) return false;  // any other key: the worker refuses it
     self.pluginLinksReady = true;
     self.deliverPendingPlugin();
     return true;
-  };
+  });
 
   auto creatorSheet = [](NativeSheetRequest::Kind kind) {
     return [kind](NativeController& self, const Json& body) {
@@ -254,13 +270,13 @@ void NativeController::registerIntake() {
   };
   for (const auto& row : kSheetKinds) {
     if (row.creator) {
-      intake_[row.operation] = creatorSheet(row.kind);
+      addIntake(row.operation, creatorSheet(row.kind));
     } else {
-      intake_[row.operation] = sheet(row.kind);
+      addIntake(row.operation, sheet(row.kind));
     }
   }
 
-  intake_["setPreferences"] = [](NativeController& self, const Json& body) {
+  addIntake("setPreferences", [](NativeController& self, const Json& body) {
     auto id = usableRequestId(body);
     if (!id) return true;
     auto it = body.find("preferences");
@@ -272,9 +288,9 @@ void NativeController::registerIntake() {
     self.inIntakeOrder(
         [p = std::move(*decoded), id = *id](NativeController& c) { c.setPreferences(p, id); });
     return true;
-  };
+  });
 
-  intake_["updateChrome"] = [](NativeController& self, const Json& body) {
+  addIntake("updateChrome", [](NativeController& self, const Json& body) {
     auto it = body.find("state");
     if (it == body.end()) return true;
     auto state = NativeChromeState::fromMessage(*it);
@@ -290,7 +306,7 @@ void NativeController::registerIntake() {
       self.inIntakeOrder(std::move(apply));
     }
     return true;
-  };
+  });
 }
 
 void NativeController::inIntakeOrder(std::function<void(NativeController&)> task) {

@@ -91,10 +91,15 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   static std::shared_ptr<NativeController> create(Services services);
   ~NativeController();
 
-  // Installs the handler of a worker-queue operation of the bridge's table. Done while the
-  // app is put together, before the first message; names outside the table are refused.
+  // Installs the handler of a worker operation of the bridge's table (`bridge/operations.h`).
+  // Done while the app is put together, before the first message; a later registration
+  // replaces an earlier one. A name the table does not give the worker is refused and
+  // reported by operationGaps().
   bool registerOperation(std::string_view name, WorkerOperation operation);
   static bool isWorkerOperation(std::string_view name);
+  // What keeps the table and the handlers apart: rows without a handler and refused
+  // registrations. The app does not start unless it is empty.
+  std::vector<std::string> operationGaps() const;
   // Adds a subsystem that follows the page's load, the web content's death and incoming links.
   void addSubsystem(std::shared_ptr<Subsystem> subsystem);
 
@@ -188,6 +193,7 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   void evaluateEvent(std::string_view name, const std::string& json);
   void trace(std::string_view first, std::string_view second = {}) const;
   void registerIntake();
+  void addIntake(std::string_view name, IntakeOperation operation);
   // Hands a long message that asks for a worker operation to the worker unread (taking its
   // text); false, leaving it, when it is anything else.
   bool handOverUnread(std::string& text);
@@ -197,7 +203,8 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   Services services_;
   // The operations of the bridge's table: the intake's (main thread) and the worker's.
   std::unordered_map<std::string_view, IntakeOperation> intake_;
-  std::unordered_map<std::string, WorkerOperation> operations_;
+  std::unordered_map<std::string_view, WorkerOperation> operations_;
+  std::vector<std::string> refused_;
   std::vector<std::shared_ptr<Subsystem>> subsystems_;
   // What the messages handed to the worker and not yet done cost (main thread adds, worker
   // subtracts).

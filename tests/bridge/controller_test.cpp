@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/messages.h"
+#include "bridge/operations.h"
 #include "sheets/new_project.h"
 #include "support.h"
 
@@ -377,6 +378,37 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
   EXPECT_EQ(c->worker.label(), "trevolin.native");
   EXPECT_FALSE(c->ready || c->pluginLinksReady || c->recoveringWebContent || c->backgroundTask);
   EXPECT_EQ(other.writes, 0);
+}
+
+// A worker operation a subsystem forgets, or one the table does not know, keeps the app from
+// starting (the shell checks operationGaps()) instead of failing as unsupported at run time.
+TEST_F(ControllerFixture, TheTableAndTheHandlersAreCheckedAgainstEachOther) {
+  auto gaps = controller->operationGaps();
+  // Only the worker's rows lack handlers: the intake and "openExternal" are the controller's.
+  std::vector<std::string> expected;
+  for (const auto& row : bridge::kOperations) {
+    if (row.runs == bridge::Runs::worker && row.name != "openExternal") {
+      expected.push_back("no handler for \"" + std::string(row.name) + "\"");
+    }
+  }
+  EXPECT_EQ(gaps, expected);
+
+  auto answer = [](auto&, auto&, auto&) -> Result<Reply> { return Reply(); };
+  for (const auto& row : bridge::kOperations) {
+    if (row.runs == bridge::Runs::worker) {
+      EXPECT_TRUE(controller->registerOperation(row.name, {answer})) << row.name;
+    }
+  }
+  EXPECT_TRUE(controller->operationGaps().empty());
+  for (std::string_view refused : {"fly", "updateChrome", "presentMainMenu"}) {
+    EXPECT_FALSE(controller->registerOperation(refused, {answer})) << refused;
+  }
+  EXPECT_FALSE(controller->registerOperation("apiRequest", {}));  // no handler at all
+  EXPECT_EQ(controller->operationGaps(),
+            (std::vector<std::string>{"\"fly\" is not a worker operation of the table",
+                                      "\"updateChrome\" is not a worker operation of the table",
+                                      "\"presentMainMenu\" is not a worker operation of the table",
+                                      "\"apiRequest\" registered with nothing to run"}));
 }
 
 TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
