@@ -2,8 +2,8 @@
 #   cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P check_folders.cmake
 # The web host builds the web view and knows no chrome; the chrome and the sheets know no web
 # host, media or account (they act through the controller); the sheets know no chrome; the
-# state knows no sheets; the GTK helpers (ui) sit below the chrome and the sheets; src/app puts
-# everything together and may include anything.
+# state knows no sheets; the GTK helpers (ui) sit below every view (chrome, sheets, the sign-in
+# window); src/app puts everything together and may include anything.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_common common)
@@ -14,7 +14,7 @@ set(allowed_sheets common state bridge ui sheets)
 set(allowed_chrome common state bridge ui sheets chrome)
 set(allowed_webhost common state bridge ui webhost)
 set(allowed_media common state bridge media)
-set(allowed_account common state bridge account)
+set(allowed_account common state bridge ui account)
 
 set(found "")
 foreach(folder common state bridge ui sheets chrome webhost media account)

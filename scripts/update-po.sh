@@ -3,8 +3,9 @@
 # the translations.
 #   scripts/update-po.sh pot FILE   writes the template of every text the sources mark to FILE
 #   scripts/update-po.sh            merges that template into po/*.po (then translate what is new)
-# A text is marked where it is written: N_("…"), localized("…", …) or a view's text("…"); the
-# desktop entry and the AppStream metadata are read whole.
+# A text is marked where it is written: N_("…"), localized("…", …) or a view's text("…") in the
+# code, translatable="yes" in a view's .ui file; the desktop entry and the AppStream metadata are
+# read whole.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -17,12 +18,16 @@ template() {
     --keyword=localized:1 --keyword=text:1 --add-comments=Translators: --no-wrap --sort-by-file \
     --package-name=trevolin \
     --files-from="$work/code" -o "$work/code.pot")
+  # The views' .ui files: what they mark translatable="yes".
+  (cd "$root" && find src -name '*.ui' | LC_ALL=C sort) > "$work/views"
+  (cd "$root" && xgettext --from-code=UTF-8 --its=/usr/share/gettext/its/gtk4builder.its --no-wrap \
+    --package-name=trevolin --files-from="$work/views" -o "$work/views.pot")
   (cd "$root" && xgettext --from-code=UTF-8 --language=Desktop --no-wrap --keyword= --keyword=Comment \
     --keyword=GenericName --keyword=Keywords \
     resources/com.kadrix.Trevolin.desktop.in -o "$work/desktop.pot")
   (cd "$root" && xgettext --from-code=UTF-8 --its=/usr/share/gettext/its/metainfo.its --no-wrap \
     resources/com.kadrix.Trevolin.metainfo.xml.in -o "$work/metainfo.pot")
-  msgcat --use-first --no-wrap --sort-by-file "$work/code.pot" "$work/desktop.pot" \
+  msgcat --use-first --no-wrap --sort-by-file "$work/code.pot" "$work/views.pot" "$work/desktop.pot" \
     "$work/metainfo.pot" -o "$out"
   rm -rf "$work"
 }

@@ -4,9 +4,8 @@
 
 #include <string_view>
 
-#include "account/messages.h"
 #include "common/gobject_ptr.h"
-#include "state/localized.h"
+#include "ui/gtk_ui_file.h"
 
 namespace trevolin {
 
@@ -65,59 +64,21 @@ bool GtkSignInWindow::start() {
 }
 
 void GtkSignInWindow::build() {
-  const auto texts = account::messages::windowTexts(language_);
-  GtkWidget* window = adw_window_new();
-  window_ = GTK_WINDOW(window);
-  gtk_window_set_title(window_, texts.title.c_str());
-  gtk_window_set_modal(window_, TRUE);
-  // As wide as a phone and tall enough for the texts in each language; the status page scrolls
-  // in a smaller window (it measures its height at its natural width, so the window cannot take
-  // the height from it).
-  gtk_window_set_default_size(window_, 360, 440);
+  ui::UiFile ui("account/sign_in_window.ui");
+  ui.translate(language_);
+  // GTK keeps the window until it is destroyed; its children go with it.
+  window_ = GTK_WINDOW(ui.widget("window"));
+  cancel_ = GTK_BUTTON(ui.widget("cancel"));
+  reopen_ = GTK_BUTTON(ui.widget("reopen"));
+  ui.close();
   if (parent_) {
     gtk_window_set_transient_for(window_, parent_);
     gtk_window_set_destroy_with_parent(window_, TRUE);
   }
-
-  // The waiting page: the browser's symbol, what is going on, and the two ways on.
-  GtkWidget* body = adw_status_page_new();
-  gtk_widget_set_name(body, "sign-in-status");
-  gtk_widget_set_vexpand(body, TRUE);
-  AdwStatusPage* page = ADW_STATUS_PAGE(body);
-  adw_status_page_set_icon_name(page, "web-browser-symbolic");
-  adw_status_page_set_title(page, texts.heading.c_str());
-  adw_status_page_set_description(page, texts.description.c_str());
-  gtk_widget_add_css_class(body, "compact");
-
-  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
-  reopen_ = GTK_BUTTON(gtk_button_new_with_label(texts.reopen.c_str()));
-  cancel_ = GTK_BUTTON(gtk_button_new_with_label(texts.cancel.c_str()));
-  gtk_widget_add_css_class(GTK_WIDGET(reopen_), "pill");
-  gtk_widget_add_css_class(GTK_WIDGET(cancel_), "pill");
-  gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(reopen_));
-  gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(cancel_));
-  adw_status_page_set_child(page, buttons);
-
-  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* header = adw_header_bar_new();
-  gtk_widget_add_css_class(header, "flat");
-  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), gtk_label_new(nullptr));
-  gtk_box_append(GTK_BOX(content), header);
-  gtk_box_append(GTK_BOX(content), body);
-  adw_window_set_content(ADW_WINDOW(window), content);
-  gtk_window_set_default_widget(window_, GTK_WIDGET(cancel_));
-
   connections_.push_back(connect(cancel_, "clicked", onCancelClicked, this));
   connections_.push_back(connect(reopen_, "clicked", onReopenClicked, this));
   connections_.push_back(connect(window_, "close-request", onCloseRequest, this));
   connections_.push_back(connect(GTK_WIDGET(window_), "destroy", onDestroy, this));
-  GtkEventController* keys = gtk_shortcut_controller_new();
-  gtk_shortcut_controller_add_shortcut(
-      GTK_SHORTCUT_CONTROLLER(keys),
-      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
-                       gtk_named_action_new("window.close")));
-  gtk_widget_add_controller(window, keys);
 }
 
 void GtkSignInWindow::userCancelled() {

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "state/localized.h"
-
-// Every text of the account subsystem: the messages the page receives (in the language the
-// system gives each one) and the texts of the sign-in window.
+// Every message of the account subsystem the page receives, in the language the system gives
+// each one (the sign-in window's texts are in its .ui file).
 namespace trevolin::account::messages {
 
 // Backend configuration and requests.
@@ -42,21 +37,5 @@ inline constexpr char kWindowUnavailable[] =
     "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова.";
 inline constexpr char kTelegramReturnExpired[] = "Sign-in expired. Try again from the app";
 
-// The sign-in window's texts, in the interface language.
-struct WindowTexts {
-  std::string title;
-  std::string heading;
-  std::string description;
-  std::string reopen;
-  std::string cancel;
-};
-
-inline WindowTexts windowTexts(std::string_view language) {
-  auto in = [&](const char* russian) { return std::string(localized(russian, language)); };
-  return {in(N_("Вход")), in(N_("Продолжите вход в браузере")),
-          in(N_("Страница входа открыта в вашем браузере. Когда вы войдёте, Trevolin продолжит "
-                "сам.")),
-          in(N_("Открыть снова")), in(N_("Отмена"))};
-}
 
 }  // namespace trevolin::account::messages

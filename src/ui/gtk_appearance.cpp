@@ -4,33 +4,10 @@
 
 #include <string>
 
+#include "ui/gtk_ui_file.h"
+
 namespace trevolin {
 namespace {
-
-// No backdrop blur in GTK: bars and capsules are nearly opaque, with a soft edge.
-constexpr char kChromeCss[] = R"css(
-.chrome-bar { background-color: alpha(@headerbar_bg_color, 0.97); box-shadow: 0 1px alpha(@headerbar_shade_color, 1); }
-.chrome-bar.bottom { box-shadow: 0 -1px alpha(@headerbar_shade_color, 1); }
-.chrome-capsule, .chrome-glass { background-color: alpha(@view_bg_color, 0.90); border-radius: 9999px;
-  box-shadow: 0 1px 3px alpha(black, 0.18), 0 0 0 1px alpha(@borders, 0.6); }
-.chrome-glass { color: @accent_color; }
-.chrome-callout { font-size: 0.95em; font-weight: 600; }
-button.pill.chrome-callout { padding: 0 14px; min-height: 0; }
-.chrome-account { font-weight: 600; min-height: 30px; } /* 50 px with the pill's padding */
-.chrome-scrim { background-color: alpha(black, 0.32); }
-.chrome-sheet { background-color: @window_bg_color; border-radius: 12px 12px 0 0; box-shadow: 0 -2px 8px alpha(black, .2); }
-.chrome-tab, .chrome-tool { padding: 4px 2px; border-radius: 10px; }
-.chrome-tab label { font-size: 0.8em; }
-.chrome-tab:selected, .chrome-tab.selected { color: @accent_color; }
-.chrome-tool label { font-size: 0.8em; }
-.chrome-tool.accent { color: @accent_color; }
-.chrome-capsule > button { min-width: 44px; min-height: 44px; padding: 0; border-radius: 9999px; }
-.chrome-capsule > button.accent { color: @accent_color; }
-.chrome-search text { background: none; }
-.chrome-stat-value { font-weight: 600; }
-.chrome-picker > button { padding: 0 6px; min-width: 0; }
-.chrome-picker > button label { font-size: 0.9em; }
-)css";
 
 // The bars' background, the darkest (light) or lightest (dark) the accent is read on.
 constexpr AccentColor kLightBars{0xeb / 255.0, 0xeb / 255.0, 0xeb / 255.0};
@@ -49,17 +26,27 @@ void loadAccent(GtkCssProvider* provider, bool dark) {
   gtk_css_provider_load_from_data(provider, css.c_str(), -1);
 }
 
-void onDarkChanged(AdwStyleManager* manager, GParamSpec*, GtkCssProvider* provider) {
-  loadAccent(provider, adw_style_manager_get_dark(manager));
+// The dark style sheet holds only what differs from the light one.
+void loadDarkRules(GtkCssProvider* provider, bool dark) {
+  if (dark) {
+    gtk_css_provider_load_from_resource(provider, ui::resourcePath("ui/style-dark.css").c_str());
+  } else {
+    gtk_css_provider_load_from_data(provider, "", -1);
+  }
 }
 
-void addProvider(GtkCssProvider* provider) {
+void addProvider(GtkCssProvider* provider, unsigned priority) {
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                             GTK_STYLE_PROVIDER(provider), priority);
 }
 
 }  // namespace
+
+void Appearance::onDarkChanged(AdwStyleManager* manager, GParamSpec*, Appearance* self) {
+  bool dark = adw_style_manager_get_dark(manager);
+  loadAccent(self->accent_.get(), dark);
+  loadDarkRules(self->dark_.get(), dark);
+}
 
 void applyColorScheme(InterfaceStyle style) {
   AdwColorScheme scheme = style == InterfaceStyle::light  ? ADW_COLOR_SCHEME_FORCE_LIGHT
@@ -73,19 +60,25 @@ void applyColorScheme(InterfaceStyle style) {
 
 Appearance::Appearance()
     : accent_(GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new())),
-      chrome_(GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new())) {
+      chrome_(GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new())),
+      dark_(GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new())) {
+  ui::registerResources();
   AdwStyleManager* style = adw_style_manager_get_default();
-  loadAccent(accent_.get(), adw_style_manager_get_dark(style));
-  darkChanged_ = connect(style, "notify::dark", onDarkChanged, accent_.get());
-  gtk_css_provider_load_from_data(chrome_.get(), kChromeCss, -1);
-  addProvider(accent_.get());
-  addProvider(chrome_.get());
+  bool dark = adw_style_manager_get_dark(style);
+  loadAccent(accent_.get(), dark);
+  loadDarkRules(dark_.get(), dark);
+  darkChanged_ = connect(style, "notify::dark", onDarkChanged, this);
+  gtk_css_provider_load_from_resource(chrome_.get(), ui::resourcePath("ui/style.css").c_str());
+  addProvider(accent_.get(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  addProvider(chrome_.get(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  addProvider(dark_.get(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);  // over the light rules
 }
 
 Appearance::~Appearance() {
   if (GdkDisplay* display = gdk_display_get_default()) {
-    gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(accent_.get()));
-    gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(chrome_.get()));
+    for (GtkCssProvider* provider : {accent_.get(), chrome_.get(), dark_.get()}) {
+      gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider));
+    }
   }
 }
 

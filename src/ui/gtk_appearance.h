@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include <adwaita.h>
 
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
@@ -21,8 +21,11 @@ class Appearance {
   Appearance& operator=(const Appearance&) = delete;
 
  private:
+  static void onDarkChanged(AdwStyleManager* manager, GParamSpec*, Appearance* self);
+
   GObjectPtr<GtkCssProvider> accent_;
-  GObjectPtr<GtkCssProvider> chrome_;
+  GObjectPtr<GtkCssProvider> chrome_;  // the resource's style.css
+  GObjectPtr<GtkCssProvider> dark_;    // style-dark.css while dark, else empty
   SignalConnection darkChanged_;
 };
 
