@@ -8,10 +8,6 @@ namespace trevolin::chrome {
 // bar and the project actions inline. 600 is where GNOME's adaptive apps switch too.
 inline constexpr int kRegularWidthAbove = 600;
 
-// Playback buttons are square touch targets of this size, their groups this far apart.
-inline constexpr int kPlaybackButtonSize = 44;
-inline constexpr int kPlaybackGroupSpacing = 10;
-
 // The search field: space between its parts, and its padding at both ends.
 inline constexpr int kSearchSpacing = 8;
 inline constexpr int kSearchPadding = 14;

@@ -8,6 +8,7 @@
 #include "chrome/chrome_layout.h"
 #include "state/chrome_state.h"
 #include "state/preferences.h"
+#include "ui/gtk_ui_file.h"
 #include "ui/gtk_widgets.h"
 
 // What the chrome's views share: the state they are drawn from and the small widget helpers.
@@ -33,6 +34,7 @@ GtkWidget* iconButton(const char* name, const Control& control, std::string_view
 // An icon button that opens `items` (kept up to date by its owner).
 GtkWidget* menuButton(const char* name, std::string_view symbol, GMenu* items);
 // The shared helpers, by their short names.
+using ui::UiFile;
 using ui::iconOverCaption;
 using ui::nameResponses;
 using ui::releaseFocus;

@@ -23,7 +23,9 @@ class PlaybackControls {
 
  private:
   GObjectPtr<GtkWidget> row_;  // this holds a reference: the frame layer adds and removes it
-  // expand, toggle, loop, previous, next
+  // The buttons' names in chrome/playback_controls.ui, in the order of buttons_.
+  static constexpr const char* kButtons[] = {"playback-expand", "playback-toggle", "playback-loop",
+                                             "playback-previous", "playback-next"};
   std::array<GtkWidget*, 5> buttons_{};
 };
 

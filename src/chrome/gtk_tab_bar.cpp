@@ -2,36 +2,21 @@
 
 namespace trevolin::chrome {
 
-TabBar::TabBar() {
-  box_ = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(
-      GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB_LIST, "orientation",
-      GTK_ORIENTATION_HORIZONTAL, "homogeneous", FALSE, "spacing", 4, "name", "tab-bar", nullptr)));
-  // Each tab as wide as its caption needs, the room left shared out: equal widths would cut
-  // "Налаштування" on a phone.
-  gtk_widget_set_halign(box_.get(), GTK_ALIGN_CENTER);
+TabBar::TabBar() : ui_("chrome/tab_bar.ui") {
+  box_ = GObjectPtr<GtkWidget>::retain(ui_.widget("tab-bar"));
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
-    const Tab& tab = kTabs[i];
-    std::string name = "tab-" + std::string(tab.tag);
-    GtkWidget* button =
-        GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, "name",
-                                name.c_str(), nullptr));
-    gtk_widget_add_css_class(button, "flat");
-    gtk_widget_add_css_class(button, "chrome-tab");
-    gtk_widget_set_hexpand(button, TRUE);
-    GtkWidget* content = iconOverCaption(tab.symbol, tab.title);
-    captions_[i] = gtk_widget_get_last_child(content);
-    gtk_button_set_child(GTK_BUTTON(button), content);
-    gtk_actionable_set_action_name(GTK_ACTIONABLE(button),
-                                   actionName("page." + std::string(tab.tag)).c_str());
-    gtk_box_append(GTK_BOX(box_.get()), button);
-    buttons_[i] = button;
+    std::string name = "tab-" + std::string(kTabs[i].tag);
+    buttons_[i] = ui_.widget(name);
+    captions_[i] = ui_.widget(name + "-caption");
+    setSymbol(ui_.widget(name + "-icon"), kTabs[i].symbol);
   }
+  ui_.close();
 }
 
 TabBar::~TabBar() = default;
 
 void TabBar::update(const ChromeSnapshot& snapshot) {
-  setAccessibleLabel(box_.get(), snapshot.text("Разделы"));
+  ui_.translate(snapshot.language());
   auto selected = selectedTab(snapshot.chrome);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     std::string title = snapshot.text(kTabs[i].title);

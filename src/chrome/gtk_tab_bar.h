@@ -23,6 +23,7 @@ class TabBar {
   void update(const ChromeSnapshot& snapshot);
 
  private:
+  UiFile ui_;  // chrome/tab_bar.ui
   GObjectPtr<GtkWidget>
       box_;  // this holds a reference: the bar moves between header and bottom bar
   std::array<GtkWidget*, kTabs.size()> buttons_{};

@@ -35,6 +35,7 @@ class UiFile {
   // An object the file declares, until close().
   GObject* object(const char* id) const;
   GtkWidget* widget(const char* id) const;
+  GtkWidget* widget(const std::string& id) const { return widget(id.c_str()); }
   // Ends the hold on what the file built. The texts stay known (weakly).
   void close();
   // Sets every declared text still there in `language` (Russian: as written).
