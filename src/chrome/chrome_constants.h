@@ -12,9 +12,6 @@ inline constexpr int kRegularWidthAbove = 600;
 inline constexpr int kSearchSpacing = 8;
 inline constexpr int kSearchPadding = 14;
 
-// The fixed gap between the project actions and the workspace settings button.
-inline constexpr int kToolbarFixedSpace = 12;
-
 // How far beyond the web slot a placed control may reach: a frame that reaches further is cut
 // there (a page may give frames of up to 16384 px, which would take gigabytes to draw).
 inline constexpr int kPlacementMargin = 48;

@@ -42,27 +42,15 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   frames_ = std::make_unique<FrameLayer>(web);
   slot_ = std::make_unique<NativeWebSlot>(controller_, web);
 
-  topBar_ = adw_header_bar_new();
-  gtk_widget_set_name(topBar_, "top-bar");
-  gtk_widget_set_valign(topBar_, GTK_ALIGN_START);
-  title_ = GObjectPtr<GtkWidget>::retain(adw_window_title_new("Trevolin", nullptr));
-  home_ = std::make_unique<HomeToolbar>(ADW_HEADER_BAR(topBar_));
-  editor_ = std::make_unique<EditorToolbar>(ADW_HEADER_BAR(topBar_));
+  UiFile ui("chrome/chrome_view.ui");
+  chromeLayer_ = ui.widget("chrome-layer");
+  topBar_ = ui.widget("top-bar");
+  bottomBar_ = ui.widget("bottom-bar");
+  sideTitle_ = ui.widget("side-title");
+  title_ = GObjectPtr<GtkWidget>::retain(ui.widget("title"));
+  home_ = std::make_unique<HomeToolbar>(ui);
+  editor_ = std::make_unique<EditorToolbar>(ui);
   tabs_ = std::make_unique<TabBar>();
-  sideTitle_ = gtk_label_new(nullptr);
-  gtk_widget_set_name(sideTitle_, "side-title");
-  gtk_widget_add_css_class(sideTitle_, "heading");
-  gtk_label_set_ellipsize(GTK_LABEL(sideTitle_), PANGO_ELLIPSIZE_END);
-  gtk_label_set_single_line_mode(GTK_LABEL(sideTitle_), TRUE);
-  gtk_widget_set_margin_start(sideTitle_, 6);
-  adw_header_bar_pack_start(ADW_HEADER_BAR(topBar_), sideTitle_);
-
-  bottomBar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_name(bottomBar_, "bottom-bar");
-  gtk_widget_set_valign(bottomBar_, GTK_ALIGN_END);
-  gtk_widget_add_css_class(bottomBar_, "chrome-bar");
-  gtk_widget_add_css_class(bottomBar_, "bottom");
-  gtk_widget_add_css_class(bottomBar_, "toolbar");
 
   picker_ = std::make_unique<SectionPicker>(controller_);
   search_ = std::make_unique<CommunitySearch>(controller_);
@@ -72,17 +60,14 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   mainMenu_ = std::make_unique<MainMenuDialog>(controller_);
 
   // The bars float over the page, which keeps clear of them through the insets it is told.
-  chromeLayer_ = gtk_overlay_new();
-  gtk_widget_set_name(chromeLayer_, "chrome-layer");
   gtk_overlay_set_child(GTK_OVERLAY(chromeLayer_), frames_->widget());
-  gtk_overlay_add_overlay(GTK_OVERLAY(chromeLayer_), topBar_);
-  gtk_overlay_add_overlay(GTK_OVERLAY(chromeLayer_), bottomBar_);
   slot_->setBars(topBar_, bottomBar_);
   sheets_ = std::make_unique<sheets::SheetHost>(
       controller_, GTK_OVERLAY(chromeLayer_),
       std::vector<GtkWidget*>{frames_->widget(), topBar_, bottomBar_});
 
   layer_ = GObjectPtr<GtkWidget>::retain(routeLayerNew(chromeLayer_));
+  ui.close();  // the layer holds the tree; title_ and the tools bar are held by their views
   gtk_widget_insert_action_group(layer_.get(), "chrome", actions_->group());
   routeLayerSetHooks(layer_.get(), {[this](int width, int height) { onAllocated(width, height); },
                                     [this] { slot_->invalidate(); }});
@@ -234,9 +219,6 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
   if (g_strcmp0(adw_header_bar_get_decoration_layout(bar), layout) != 0) {
     adw_header_bar_set_decoration_layout(bar, layout);
   }
-  // The header has a background of its own on every screen: the page scrolls under it, and
-  // its content must not run into the title and the tabs.
-  setCssClass(topBar_, "chrome-bar", true);
   std::string title = headerTitle(chrome, snapshot.language());
   AdwWindowTitle* windowTitle = ADW_WINDOW_TITLE(title_.get());
   if (title != adw_window_title_get_title(windowTitle)) {

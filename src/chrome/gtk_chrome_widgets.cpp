@@ -12,20 +12,17 @@ std::string actionName(std::string_view action) {
   return "chrome." + std::string(action);
 }
 
-GtkWidget* iconButton(const char* name, const Control& control, std::string_view language) {
-  GtkWidget* button = gtk_button_new();
-  gtk_widget_set_name(button, name);
+GtkWidget* controlButton(const UiFile& ui, const char* id, const Control& control) {
+  GtkWidget* button = ui.widget(id);
   setSymbol(button, control.symbol);
-  setLabel(button, localized(control.label, language));
   if (!control.action.empty()) {
     gtk_actionable_set_action_name(GTK_ACTIONABLE(button), actionName(control.action).c_str());
   }
   return button;
 }
 
-GtkWidget* menuButton(const char* name, std::string_view symbol, GMenu* items) {
-  GtkWidget* button = gtk_menu_button_new();
-  gtk_widget_set_name(button, name);
+GtkWidget* menuButton(const UiFile& ui, const char* id, std::string_view symbol, GMenu* items) {
+  GtkWidget* button = ui.widget(id);
   setSymbol(button, symbol);
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(items));
   return button;

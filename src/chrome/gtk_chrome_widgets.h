@@ -28,13 +28,13 @@ struct ChromeSnapshot {
 // "chrome." + action: the name the widgets activate.
 std::string actionName(std::string_view action);
 
-// A flat icon button for `control`: its text is the tooltip and the accessible label, it
-// activates the control's chrome action (when it has one) and is named `name` for tests.
-GtkWidget* iconButton(const char* name, const Control& control, std::string_view language);
-// An icon button that opens `items` (kept up to date by its owner).
-GtkWidget* menuButton(const char* name, std::string_view symbol, GMenu* items);
+// The declared button `id` of `ui`, showing `control`'s symbol and activating its chrome action
+// (when it has one). Its text (tooltip and accessible label) follows the language: setLabel.
+GtkWidget* controlButton(const ui::UiFile& ui, const char* id, const Control& control);
+// The declared menu button `id` of `ui`, showing `symbol` and opening `items` (kept up to date
+// by its owner).
+GtkWidget* menuButton(const ui::UiFile& ui, const char* id, std::string_view symbol, GMenu* items);
 // The shared helpers, by their short names.
-using ui::UiFile;
 using ui::iconOverCaption;
 using ui::nameResponses;
 using ui::releaseFocus;
@@ -45,5 +45,6 @@ using ui::setLabel;
 using ui::setPressed;
 using ui::setShown;
 using ui::setSymbol;
+using ui::UiFile;
 
 }  // namespace trevolin::chrome

@@ -1,7 +1,5 @@
 #include "chrome/gtk_editor_toolbar.h"
 
-#include "chrome/chrome_constants.h"
-
 namespace trevolin::chrome {
 namespace {
 
@@ -16,43 +14,25 @@ std::string widgetName(std::string_view action) {
 
 }  // namespace
 
-EditorToolbar::EditorToolbar(AdwHeaderBar* bar)
-    : back_(iconButton("editor-back", kEditorBack, "ru")),
-      export_(iconButton("editor-export", kEditorExport, "ru")),
-      compositions_(iconButton("editor-composition", kEditorCompositions, "ru")),
-      settings_(iconButton("editor-workspace-settings", kWorkspaceSettings, "ru")),
+EditorToolbar::EditorToolbar(const UiFile& ui)
+    : back_(controlButton(ui, "editor-back", kEditorBack)),
+      export_(controlButton(ui, "editor-export", kEditorExport)),
+      compositions_(controlButton(ui, "editor-composition", kEditorCompositions)),
+      settings_(controlButton(ui, "editor-workspace-settings", kWorkspaceSettings)),
       menuItems_(GObjectPtr<GMenu>::adopt(g_menu_new())),
-      menu_(menuButton("editor-project-menu", kProjectMenu.symbol, menuItems_.get())),
-      tools_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0))) {
+      menu_(menuButton(ui, "editor-project-menu", kProjectMenu.symbol, menuItems_.get())),
+      tools_(GObjectPtr<GtkWidget>::retain(ui.widget("editor-tools"))) {
   for (std::size_t i = 0; i < kProjectActions.size(); ++i) {
     actions_[i] =
-        iconButton(widgetName(kProjectActions[i].action).c_str(), kProjectActions[i], "ru");
+        controlButton(ui, widgetName(kProjectActions[i].action).c_str(), kProjectActions[i]);
   }
-  // The workspace settings stand apart from the project's own actions.
-  gtk_widget_set_margin_start(settings_, kToolbarFixedSpace);
-
-  adw_header_bar_pack_start(bar, back_);
-  adw_header_bar_pack_end(bar, settings_);
-  adw_header_bar_pack_end(bar, compositions_);
-  adw_header_bar_pack_end(bar, export_);
-  for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) adw_header_bar_pack_end(bar, *it);
-  adw_header_bar_pack_end(bar, menu_);
-
-  gtk_widget_set_name(tools_.get(), "editor-tools");
-  gtk_box_set_homogeneous(GTK_BOX(tools_.get()), TRUE);
-  gtk_widget_set_hexpand(tools_.get(), TRUE);
   for (std::size_t i = 0; i < kTools.size(); ++i) {
-    GtkWidget* button = gtk_button_new();
-    gtk_widget_set_name(button, widgetName(kTools[i].action).c_str());
-    gtk_widget_add_css_class(button, "flat");
-    gtk_widget_add_css_class(button, "chrome-tool");
-    gtk_widget_set_hexpand(button, TRUE);
-    GtkWidget* content = iconOverCaption(kTools[i].symbol, kTools[i].label);
-    toolCaptions_[i] = gtk_widget_get_last_child(content);
-    gtk_button_set_child(GTK_BUTTON(button), content);
-    gtk_actionable_set_action_name(GTK_ACTIONABLE(button), actionName(kTools[i].action).c_str());
-    gtk_box_append(GTK_BOX(tools_.get()), button);
-    toolButtons_[i] = button;
+    std::string name = widgetName(kTools[i].action);
+    toolButtons_[i] = ui.widget(name);
+    toolCaptions_[i] = ui.widget(name + "-caption");
+    setSymbol(ui.widget(name + "-icon"), kTools[i].symbol);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(toolButtons_[i]),
+                                   actionName(kTools[i].action).c_str());
   }
 }
 

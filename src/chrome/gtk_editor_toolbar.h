@@ -12,10 +12,10 @@ namespace trevolin::chrome {
 
 // The editor's header bar items (back; undo, redo, layers and plugins inline on a wide window
 // or in a menu otherwise; export, compositions and, apart, workspace settings) and its tools
-// bar (five tools spread across the bottom bar).
+// bar (five tools spread across the bottom bar), declared in chrome/chrome_view.ui.
 class EditorToolbar {
  public:
-  explicit EditorToolbar(AdwHeaderBar* bar);
+  explicit EditorToolbar(const UiFile& ui);
   ~EditorToolbar();
   EditorToolbar(const EditorToolbar&) = delete;
   EditorToolbar& operator=(const EditorToolbar&) = delete;

@@ -4,17 +4,12 @@
 
 namespace trevolin::chrome {
 
-HomeToolbar::HomeToolbar(AdwHeaderBar* bar)
-    : menu_(iconButton("home-menu", kHomeMenu, "ru")),
-      import_(iconButton("home-import", kHomeImport, "ru")),
-      create_(iconButton("home-create", kHomeCreate, "ru")),
+HomeToolbar::HomeToolbar(const UiFile& ui)
+    : menu_(controlButton(ui, "home-menu", kHomeMenu)),
+      import_(controlButton(ui, "home-import", kHomeImport)),
+      create_(controlButton(ui, "home-create", kHomeCreate)),
       filterItems_(GObjectPtr<GMenu>::adopt(g_menu_new())),
-      filter_(menuButton("community-filter", kFilterMenu.symbol, filterItems_.get())) {
-  adw_header_bar_pack_start(bar, menu_);
-  adw_header_bar_pack_end(bar, create_);
-  adw_header_bar_pack_end(bar, import_);
-  adw_header_bar_pack_end(bar, filter_);
-}
+      filter_(menuButton(ui, "community-filter", kFilterMenu.symbol, filterItems_.get())) {}
 
 void HomeToolbar::relabel(const ChromeSnapshot& snapshot) {
   if (language_ == snapshot.language()) return;

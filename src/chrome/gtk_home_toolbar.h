@@ -10,10 +10,11 @@
 namespace trevolin::chrome {
 
 // The header bar items of the home tab (menu, import, create) and of the community tab (the
-// publication filter). The design and settings tabs have none.
+// publication filter), declared in chrome/chrome_view.ui. The design and settings tabs have
+// none.
 class HomeToolbar {
  public:
-  explicit HomeToolbar(AdwHeaderBar* bar);
+  explicit HomeToolbar(const UiFile& ui);
 
   // `shown`: the home screen is up (each tab shows its own items).
   void update(const ChromeSnapshot& snapshot, bool shown);
