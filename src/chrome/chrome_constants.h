@@ -8,10 +8,6 @@ namespace trevolin::chrome {
 // bar and the project actions inline. 600 is where GNOME's adaptive apps switch too.
 inline constexpr int kRegularWidthAbove = 600;
 
-// The search field: space between its parts, and its padding at both ends.
-inline constexpr int kSearchSpacing = 8;
-inline constexpr int kSearchPadding = 14;
-
 // How far beyond the web slot a placed control may reach: a frame that reaches further is cut
 // there (a page may give frames of up to 16384 px, which would take gigabytes to draw).
 inline constexpr int kPlacementMargin = 48;

@@ -21,7 +21,7 @@ class AccountButton {
 
  private:
   GObjectPtr<GtkWidget> button_;  // this holds a reference: the frame layer adds and removes it
-  GtkWidget* label_;              // beside the icon, inside the button
+  GtkWidget* label_ = nullptr;    // beside the icon, inside the button
 };
 
 }  // namespace trevolin::chrome

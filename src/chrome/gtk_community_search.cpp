@@ -7,36 +7,14 @@
 namespace trevolin::chrome {
 
 CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
-    : controller_(std::move(controller)),
-      box_(GObjectPtr<GtkWidget>::retain(
-          GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_SEARCH,
-                                  "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
-                                  kSearchSpacing, "name", "community-search", nullptr)))),
-      icon_(gtk_image_new()),
-      text_(gtk_text_new()),
-      clear_(gtk_button_new()) {
-  for (const char* name : {"chrome-capsule", "chrome-search", "chrome-callout"}) {
-    gtk_widget_add_css_class(box_.get(), name);
-  }
-  gtk_widget_set_margin_start(icon_, kSearchPadding);
-  gtk_widget_set_margin_end(clear_, kSearchPadding / 2);
-  setSymbol(icon_, "magnifyingglass");
-  gtk_widget_add_css_class(icon_, "dim-label");
-  gtk_widget_set_name(text_, "community-search-text");
-  gtk_widget_set_hexpand(text_, TRUE);
-  gtk_widget_set_margin_end(text_, kSearchPadding);
-  gtk_text_set_input_hints(GTK_TEXT(text_), GTK_INPUT_HINT_NO_SPELLCHECK);
-  gtk_widget_set_name(clear_, "community-search-clear");
+    : controller_(std::move(controller)) {
+  UiFile ui("chrome/community_search.ui");
+  box_ = GObjectPtr<GtkWidget>::retain(ui.widget("community-search"));
+  text_ = ui.widget("community-search-text");
+  clear_ = ui.widget("community-search-clear");
+  setSymbol(ui.widget("community-search-icon"), "magnifyingglass");
   setSymbol(clear_, "xmark.circle.fill");
-  gtk_widget_add_css_class(clear_, "flat");
-  gtk_widget_add_css_class(clear_, "circular");
-  gtk_widget_add_css_class(clear_, "dim-label");
-  gtk_widget_set_valign(clear_, GTK_ALIGN_CENTER);
-  gtk_widget_set_focus_on_click(clear_, FALSE);  // clearing keeps the typing where it is
-  gtk_widget_set_visible(clear_, FALSE);
-  gtk_box_append(GTK_BOX(box_.get()), icon_);
-  gtk_box_append(GTK_BOX(box_.get()), text_);
-  gtk_box_append(GTK_BOX(box_.get()), clear_);
+  ui.close();
 
   // Escape empties the field, and a second one leaves it, as in GNOME's search entries.
   escape_ = gtk_shortcut_controller_new();

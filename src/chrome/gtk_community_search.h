@@ -40,9 +40,8 @@ class CommunitySearch {
 
   std::weak_ptr<NativeController> controller_;
   GObjectPtr<GtkWidget> box_;  // this holds a reference: the frame layer adds and removes it
-  GtkWidget* icon_;
-  GtkWidget* text_;
-  GtkWidget* clear_;
+  GtkWidget* text_ = nullptr;  // in box_, like clear_
+  GtkWidget* clear_ = nullptr;
   GtkEventController* escape_ = nullptr;  // the field holds it
   SearchFieldState state_;
   std::string language_;

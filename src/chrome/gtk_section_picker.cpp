@@ -3,14 +3,9 @@
 namespace trevolin::chrome {
 
 SectionPicker::SectionPicker(std::weak_ptr<NativeController> controller)
-    : controller_(std::move(controller)),
-      box_(GObjectPtr<GtkWidget>::retain(GTK_WIDGET(
-          g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, "orientation",
-                       GTK_ORIENTATION_HORIZONTAL, "name", "section-picker", nullptr)))) {
-  // Compact segments that share the frame by what their labels need ("Дополнения" is twice
-  // "UI Kits"), so that all four read in a phone's 328 px.
-  gtk_widget_add_css_class(box_.get(), "linked");
-  gtk_widget_add_css_class(box_.get(), "chrome-picker");
+    : controller_(std::move(controller)) {
+  UiFile ui("chrome/section_picker.ui");
+  box_ = GObjectPtr<GtkWidget>::retain(ui.widget("section-picker"));
 }
 
 SectionPicker::~SectionPicker() {

@@ -1,10 +1,14 @@
 #include "chrome/gtk_shortcuts_window.h"
 
+#include <adwaita.h>
+
 #include <string>
 #include <string_view>
 
+#include "chrome/chrome_constants.h"
 #include "chrome/shortcuts.h"
 #include "common/gobject_ptr.h"
+#include "ui/gtk_ui_file.h"
 
 namespace trevolin {
 namespace {
@@ -41,6 +45,41 @@ std::string describe(std::string_view language) {
   return ui;
 }
 
+// A phone-size window gets the list on a page of its own (chrome/shortcuts_list.ui).
+GtkWindow* buildShortcutsList(GtkWindow* parent, std::string_view language) {
+  ui::UiFile ui("chrome/shortcuts_list.ui");
+  ui.translate(language);
+  GtkWindow* window = GTK_WINDOW(ui.object("shortcuts-list"));
+  auto* page = ADW_PREFERENCES_PAGE(ui.object("shortcuts-list-page"));
+  for (const auto& group : chrome::kShortcutGroups) {
+    GtkWidget* rows = adw_preferences_group_new();
+    // Group titles are markup: only the table's own texts go here, which hold none.
+    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(rows),
+                                    std::string(localized(group.title, language)).c_str());
+    for (const auto& shortcut : group.shortcuts) {
+      GtkWidget* row = adw_action_row_new();
+      adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row),
+                                    std::string(localized(shortcut.title, language)).c_str());
+      // One line per alternative ("Ctrl + Shift + Z / Ctrl + Y" on one is wider than a phone).
+      GtkWidget* keys = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+      gtk_widget_set_valign(keys, GTK_ALIGN_CENTER);
+      GStrvPtr alternatives{g_strsplit(shortcut.accelerator, " ", -1)};
+      for (char** each = alternatives.get(); *each; ++each) {
+        GtkWidget* label = gtk_shortcut_label_new(*each);
+        gtk_widget_set_halign(label, GTK_ALIGN_END);
+        gtk_box_append(GTK_BOX(keys), label);
+      }
+      adw_action_row_add_suffix(ADW_ACTION_ROW(row), keys);
+      adw_preferences_group_add(ADW_PREFERENCES_GROUP(rows), row);
+    }
+    adw_preferences_page_add(page, ADW_PREFERENCES_GROUP(rows));
+  }
+  gtk_window_set_transient_for(window, parent);
+  ui.close();
+  return window;
+}
+
 // GTK titles the window's header with its own "Shortcuts" in the system's language; the
 // interface language may differ, so that label gets the window's title.
 void retitleHeader(GtkWidget* widget, const char* gtkTitle, const char* title) {
@@ -56,6 +95,9 @@ void retitleHeader(GtkWidget* widget, const char* gtkTitle, const char* title) {
 }  // namespace
 
 GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
+  if (gtk_widget_get_width(GTK_WIDGET(parent)) <= chrome::kRegularWidthAbove) {
+    return buildShortcutsList(parent, language);
+  }
   auto builder =
       GObjectPtr<GtkBuilder>::adopt(gtk_builder_new_from_string(describe(language).c_str(), -1));
   GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "window"));

@@ -7,7 +7,8 @@
 namespace trevolin {
 
 // The keyboard-shortcuts window (Ctrl+?) listing the shell's shortcuts in the interface
-// language. GTK owns the returned toplevel; it is destroyed when closed.
+// language: GTK's shortcuts window, or over a phone-size `parent` a list as narrow as it. GTK
+// owns the returned toplevel; it is destroyed when closed.
 GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language);
 
 // Gives each action of the shortcut table its key.

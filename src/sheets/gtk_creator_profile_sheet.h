@@ -22,12 +22,13 @@ class CreatorProfileSheet final : public SheetView {
   static void onEdited(GtkEditable*, CreatorProfileSheet* self);
   static void onBioChanged(GtkTextBuffer*, CreatorProfileSheet* self);
 
-  GtkWidget* name_;
-  GtkWidget* bio_;
-  GtkTextBuffer* buffer_;
-  GtkWidget* bioPlaceholder_;
-  GtkWidget* counter_;
-  GtkWidget* channel_;
+  // In the form, which the sheet's root holds.
+  GtkWidget* name_ = nullptr;
+  GtkWidget* bio_ = nullptr;
+  GtkTextBuffer* buffer_ = nullptr;  // bio_'s
+  GtkWidget* bioPlaceholder_ = nullptr;
+  GtkWidget* counter_ = nullptr;
+  GtkWidget* channel_ = nullptr;
 };
 
 }  // namespace trevolin::sheets

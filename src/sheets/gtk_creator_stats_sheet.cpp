@@ -1,6 +1,7 @@
 #include "sheets/gtk_creator_stats_sheet.h"
 
 #include "sheets/sheet_forms.h"
+#include "ui/gtk_ui_file.h"
 #include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
@@ -52,47 +53,30 @@ GtkWidget* cell(const CountRow& row) {
 CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
                                      NativeSheetRequest request, std::string_view language)
     : SheetView(std::move(controller), std::move(request), language) {
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  ui::UiFile form("sheets/creator_stats_sheet.ui");
+  form.translate(language_);
   if (request_.stats) {
     const NativeCreatorStats& stats = *request_.stats;
-    GtkWidget* totals[5] = {};
-    auto rows = summaryRows(stats.summary, language_);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    GtkWidget* totals = form.widget("stats-totals");
+    for (const auto& total : summaryRows(stats.summary, language_)) {
       GtkWidget* row = adw_action_row_new();
       adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), rows[i].label.c_str());
+      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), total.label.c_str());
       GtkWidget* icon = gtk_image_new();
-      ui::setSymbol(icon, rows[i].symbol);
+      ui::setSymbol(icon, total.symbol);
       adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
-      GtkWidget* value = countLabel(rows[i].value, {"dim-label"});
+      GtkWidget* value = countLabel(total.value, {"dim-label"});
       gtk_label_set_xalign(GTK_LABEL(value), 1);
       // Beside a short title the whole count fits on a phone: the title wraps first.
       gtk_label_set_wrap(GTK_LABEL(value), FALSE);
       adw_action_row_add_suffix(ADW_ACTION_ROW(row), value);
-      ui::setAccessibleLabel(row, rows[i].spoken());
-      totals[i] = row;
+      ui::setAccessibleLabel(row, total.spoken());
+      adw_preferences_group_add(ADW_PREFERENCES_GROUP(totals), row);
     }
-    gtk_box_append(GTK_BOX(body), formGroup(text("За всё время"), totals));
 
-    GtkWidget* recent = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    GtkWidget* heading = label(text("Последние публикации"), {"heading"});
-    GtkWidget* list = gtk_list_box_new();
-    gtk_widget_set_name(list, "stats-items");
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
-    gtk_widget_add_css_class(list, "boxed-list");
-    if (stats.items.empty()) {
-      GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-      gtk_widget_set_name(empty, "stats-empty");
-      gtk_widget_set_margin_top(empty, 8);
-      gtk_widget_set_margin_bottom(empty, 8);
-      gtk_widget_set_margin_start(empty, 12);
-      gtk_widget_set_margin_end(empty, 12);
-      gtk_box_append(GTK_BOX(empty), label(text("Пока нет публикаций"), {"heading"}));
-      gtk_box_append(GTK_BOX(empty),
-                     label(text("Здесь появятся показатели ваших работ, плагинов, дополнений и "
-                                "UI-китов."),
-                           {"dim-label"}));
-      gtk_list_box_append(GTK_LIST_BOX(list), empty);
+    GtkListBox* list = GTK_LIST_BOX(form.object("stats-items"));
+    if (!stats.items.empty()) {
+      gtk_list_box_remove(list, gtk_widget_get_parent(form.widget("stats-empty")));
     }
     for (const auto& item : stats.items) {
       GtkWidget* row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
@@ -111,23 +95,19 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
       }
       gtk_box_append(GTK_BOX(row), titles);
       gtk_box_append(GTK_BOX(row), cells);
-      gtk_list_box_append(GTK_LIST_BOX(list), row);
+      gtk_list_box_append(list, row);
     }
-    gtk_box_append(GTK_BOX(recent), heading);
-    gtk_box_append(GTK_BOX(recent), list);
-    gtk_box_append(GTK_BOX(recent),
-                   footerLabel(text("Просмотры и установки считаются один раз для аккаунта или "
-                                    "устройства в каждой публикации. Собственные действия не "
-                                    "учитываются.")));
     std::string since = trackingSinceLine(stats.trackingSince, language_);
     if (!since.empty()) {
-      GtkWidget* line = footerLabel(since);
-      gtk_widget_set_name(line, "stats-tracking-since");
-      gtk_box_append(GTK_BOX(recent), line);
+      GtkWidget* line = form.widget("stats-tracking-since");
+      gtk_label_set_text(GTK_LABEL(line), since.c_str());
+      gtk_widget_set_visible(line, TRUE);
     }
-    gtk_box_append(GTK_BOX(body), recent);
+  } else {
+    gtk_widget_set_visible(form.widget("stats-form"), FALSE);
   }
-  build(N_("Статистика автора"), "", N_("Готово"), body);
+  build(N_("Статистика автора"), "", N_("Готово"), form.widget("stats-form"));
+  form.close();
 }
 
 void CreatorStatsSheet::confirmed() {

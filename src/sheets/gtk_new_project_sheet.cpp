@@ -2,48 +2,24 @@
 
 #include <utility>
 
+#include "ui/gtk_ui_file.h"
 #include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
-namespace {
-
-// A number typed by the user: the raw text reaches the parse rules (no spin button).
-GtkWidget* numberRow(const std::string& label, GtkInputPurpose purpose, GtkWidget** entry,
-                     const char* name) {
-  GtkWidget* row = adw_action_row_new();
-  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), label.c_str());
-  *entry = gtk_entry_new();
-  gtk_widget_set_name(*entry, name);
-  gtk_editable_set_width_chars(GTK_EDITABLE(*entry), 6);
-  gtk_widget_set_size_request(*entry, 100, -1);
-  gtk_editable_set_alignment(GTK_EDITABLE(*entry), 1);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(*entry), label.c_str());
-  gtk_entry_set_input_purpose(GTK_ENTRY(*entry), purpose);
-  gtk_widget_set_valign(*entry, GTK_ALIGN_CENTER);
-  ui::setAccessibleLabel(*entry, label);
-  adw_action_row_add_suffix(ADW_ACTION_ROW(row), *entry);
-  // One Tab stop: the field; a tap on the row puts the caret in it.
-  gtk_widget_set_focusable(row, FALSE);
-  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), *entry);
-  return row;
-}
-
-}  // namespace
-
 NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
                                  NativeSheetRequest request, std::string_view language)
     : SheetView(std::move(controller), std::move(request), language) {
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  ui::UiFile form("sheets/new_project_sheet.ui");
+  form.translate(language_);
+  title_ = form.widget("new-project-title");
+  width_ = form.widget("new-project-width");
+  height_ = form.widget("new-project-height");
+  duration_ = form.widget("new-project-duration");
+  fps_ = form.widget("new-project-fps");
+  transparent_ = form.widget("new-project-transparent");
 
-  title_ = adw_entry_row_new();
-  gtk_widget_set_name(title_, "new-project-title");
-  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(title_), FALSE);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(title_), text("Моя анимация").c_str());
-  GtkWidget* titleRows[] = {title_, nullptr};
-  gtk_box_append(GTK_BOX(body), formGroup(text("Название"), titleRows));
-
-  GtkWidget* presetList[kPresets.size() + 1] = {};
+  // The presets' rows come from their table.
+  GtkWidget* presets = form.widget("new-project-presets");
   for (std::size_t i = 0; i < kPresets.size(); ++i) {
     const Preset& preset = kPresets[i];
     GtkWidget* row = adw_action_row_new();
@@ -61,42 +37,17 @@ NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
     ui::setSymbol(checks_[i], "checkmark");
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), checks_[i]);
     connections_.push_back(connect(ADW_ACTION_ROW(row), "activated", onPreset, this));
-    presetRows_[i] = presetList[i] = row;
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(presets), row);
+    presetRows_[i] = row;
   }
-  gtk_box_append(GTK_BOX(body), formGroup(text("Формат"), presetList));
 
-  GtkWidget* sizeRows[6] = {
-      numberRow(text("Ширина"), GTK_INPUT_PURPOSE_DIGITS, &width_, "new-project-width"),
-      numberRow(text("Высота"), GTK_INPUT_PURPOSE_DIGITS, &height_, "new-project-height"),
-      numberRow(text("Длительность, с"), GTK_INPUT_PURPOSE_NUMBER, &duration_,
-                "new-project-duration")};
   auto rates = GObjectPtr<GtkStringList>::adopt(gtk_string_list_new(nullptr));
   for (int64_t fps : kFrameRates)
     gtk_string_list_append(rates.get(), (std::to_string(fps) + " FPS").c_str());
-  fps_ = adw_combo_row_new();
-  gtk_widget_set_name(fps_, "new-project-fps");
-  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(fps_), FALSE);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(fps_), text("Частота кадров").c_str());
   adw_combo_row_set_model(ADW_COMBO_ROW(fps_), G_LIST_MODEL(rates.get()));
-  sizeRows[3] = fps_;
-  GtkWidget* transparentRow = adw_action_row_new();
-  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(transparentRow), FALSE);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(transparentRow),
-                                text("Прозрачный фон").c_str());
-  transparent_ = gtk_switch_new();
-  gtk_widget_set_name(transparent_, "new-project-transparent");
-  gtk_widget_set_valign(transparent_, GTK_ALIGN_CENTER);
-  ui::setAccessibleLabel(transparent_, text("Прозрачный фон"));
-  adw_action_row_add_suffix(ADW_ACTION_ROW(transparentRow), transparent_);
-  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(transparentRow), transparent_);
-  sizeRows[4] = transparentRow;
-  GtkWidget* numbers = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  gtk_box_append(GTK_BOX(numbers), formGroup("", sizeRows));
-  gtk_box_append(GTK_BOX(numbers),
-                 footerLabel(text("Размер от 16 до 4096 px, длительность от 0,1 до 60 с.")));
-  gtk_box_append(GTK_BOX(body), numbers);
 
-  build(N_("Новая анимация"), N_("Отмена"), N_("Создать"), body);
+  build(N_("Новая анимация"), N_("Отмена"), N_("Создать"), form.widget("new-project-form"));
+  form.close();
 
   // The initial values, then the checks follow every change.
   NativeNewProjectInput initial = initialInput(request_.title);

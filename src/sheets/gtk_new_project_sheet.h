@@ -29,12 +29,13 @@ class NewProjectSheet final : public SheetView {
   static void onPreset(AdwActionRow* row, NewProjectSheet* self);
   static void onNotify(GObject*, GParamSpec*, NewProjectSheet* self);
 
-  GtkWidget* title_;
-  GtkWidget* width_;
-  GtkWidget* height_;
-  GtkWidget* duration_;
-  GtkWidget* fps_;
-  GtkWidget* transparent_;
+  // In the form, which the sheet's root holds.
+  GtkWidget* title_ = nullptr;
+  GtkWidget* width_ = nullptr;
+  GtkWidget* height_ = nullptr;
+  GtkWidget* duration_ = nullptr;
+  GtkWidget* fps_ = nullptr;
+  GtkWidget* transparent_ = nullptr;
   std::array<GtkWidget*, kPresets.size()> presetRows_{};
   std::array<GtkWidget*, kPresets.size()> checks_{};
 };

@@ -6,6 +6,7 @@
 #include "common/gobject_ptr.h"
 #include "common/text.h"
 #include "state/localized.h"
+#include "ui/gtk_ui_file.h"
 #include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
@@ -24,42 +25,23 @@ std::string SheetView::text(std::string_view russian) const {
 }
 
 void SheetView::build(std::string_view title, std::string_view cancel, std::string_view confirm,
-                      GtkWidget* body) {
+                      GtkWidget* form) {
+  ui::UiFile frame("sheets/sheet_view.ui");
   title_ = text(title);
-  root_ = GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-  gtk_widget_set_name(root_.get(), "sheet");
-  GtkWidget* header = header_ = adw_header_bar_new();
-  adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
-  adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
-  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header),
-                                  adw_window_title_new(title_.c_str(), nullptr));
-  gtk_widget_add_css_class(header, "flat");
-  if (!cancel.empty()) {
-    GtkWidget* button = gtk_button_new_with_label(text(cancel).c_str());
-    gtk_widget_set_name(button, "sheet-cancel");
-    adw_header_bar_pack_start(ADW_HEADER_BAR(header), button);
-    connections_.push_back(connect(GTK_BUTTON(button), "clicked", onCancel, this));
+  root_ = GObjectPtr<GtkWidget>::retain(frame.widget("sheet"));
+  header_ = frame.widget("sheet-header");
+  adw_window_title_set_title(ADW_WINDOW_TITLE(frame.object("sheet-title")), title_.c_str());
+  GtkWidget* cancelButton = frame.widget("sheet-cancel");
+  if (cancel.empty()) {
+    gtk_widget_set_visible(cancelButton, FALSE);
+  } else {
+    gtk_button_set_label(GTK_BUTTON(cancelButton), text(cancel).c_str());
+    connections_.push_back(connect(GTK_BUTTON(cancelButton), "clicked", onCancel, this));
   }
-  confirm_ = gtk_button_new_with_label(text(confirm).c_str());
-  gtk_widget_set_name(confirm_, "sheet-confirm");
-  gtk_widget_add_css_class(confirm_, "suggested-action");
-  adw_header_bar_pack_end(ADW_HEADER_BAR(header), confirm_);
+  confirm_ = frame.widget("sheet-confirm");
+  gtk_button_set_label(GTK_BUTTON(confirm_), text(confirm).c_str());
   connections_.push_back(connect(GTK_BUTTON(confirm_), "clicked", onConfirm, this));
-
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_vexpand(scroller, TRUE);
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 600);
-  gtk_widget_set_margin_top(body, 12);
-  gtk_widget_set_margin_bottom(body, 24);
-  gtk_widget_set_margin_start(body, 12);
-  gtk_widget_set_margin_end(body, 12);
-  adw_clamp_set_child(ADW_CLAMP(clamp), body);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
-  gtk_box_append(GTK_BOX(root_.get()), header);
-  gtk_box_append(GTK_BOX(root_.get()), scroller);
+  adw_clamp_set_child(ADW_CLAMP(frame.object("sheet-clamp")), form);
 }
 
 void SheetView::onCancel(GtkButton*, SheetView* self) {
@@ -97,27 +79,6 @@ void markInvalid(GtkWidget* field, bool invalid) {
   gtk_accessible_update_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID,
                               invalid ? GTK_ACCESSIBLE_INVALID_TRUE : GTK_ACCESSIBLE_INVALID_FALSE,
                               -1);
-}
-
-GtkWidget* formGroup(std::string_view title, GtkWidget** rows) {
-  GtkWidget* group = adw_preferences_group_new();
-  if (!title.empty()) {
-    // Group titles are markup: only the app's own texts go here, which hold none.
-    std::string heading(title);
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), heading.c_str());
-  }
-  for (; rows && *rows; ++rows) adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), *rows);
-  return group;
-}
-
-GtkWidget* footerLabel(std::string_view text) {
-  std::string copy(text);
-  GtkWidget* label = gtk_label_new(copy.c_str());
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_widget_add_css_class(label, "dim-label");
-  gtk_widget_add_css_class(label, "caption");
-  return label;
 }
 
 }  // namespace trevolin::sheets

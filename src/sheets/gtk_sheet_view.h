@@ -39,10 +39,10 @@ class SheetView {
  protected:
   SheetView(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
             std::string_view language);
-  // The header: the title, Cancel at the start (when `cancel` is given) and the prominent
-  // confirm button at the end; then `body` below it, scrolling.
+  // The frame (sheets/sheet_view.ui): the title, Cancel at the start (when `cancel` is given)
+  // and the prominent confirm button at the end; then `form` below it, scrolling.
   void build(std::string_view title, std::string_view cancel, std::string_view confirm,
-             GtkWidget* body);
+             GtkWidget* form);
   std::string text(std::string_view russian) const;
   // Enter in `field` (an entry row or an entry) confirms, while the confirm button is enabled.
   void confirmOnEnter(GtkWidget* field);
@@ -70,10 +70,5 @@ class SheetView {
 // Marks `field` as holding an unusable value, or not: the error style, and the invalid state
 // for screen readers.
 void markInvalid(GtkWidget* field, bool invalid);
-
-// A group of rows with a title, and an optional footer under it (a group's own description
-// would draw above the rows).
-GtkWidget* formGroup(std::string_view title, GtkWidget** rows);
-GtkWidget* footerLabel(std::string_view text);
 
 }  // namespace trevolin::sheets

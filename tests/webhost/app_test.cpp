@@ -1,5 +1,6 @@
 // The app entry as a program: single instance, links from a second process, closing with the
 // page's save first, and the page's saved data across a restart.
+#include <adwaita.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,7 +241,8 @@ TEST_F(AppTest, TheCommandLineAnswersAndRefusesClearly) {
   }
 }
 
-// The shortcuts of the window's sections (its search page holds copies of them).
+// The shortcuts of the window's sections (its search page holds copies of them), or of the
+// phone's list (a row each, its keys in a shortcut label per alternative).
 void collectShortcuts(GtkWidget* widget, std::vector<std::pair<std::string, std::string>>& found,
                       bool inSection = false) {
   inSection = inSection || GTK_IS_SHORTCUTS_SECTION(widget);
@@ -248,6 +250,21 @@ void collectShortcuts(GtkWidget* widget, std::vector<std::pair<std::string, std:
     GCharPtr title, accelerator;
     g_object_get(widget, "title", title.out(), "accelerator", accelerator.out(), nullptr);
     found.emplace_back(title.get(), accelerator.get());
+  }
+  if (!inSection && ADW_IS_ACTION_ROW(widget)) {
+    std::string keys;
+    std::function<void(GtkWidget*)> labels = [&](GtkWidget* w) {
+      if (GTK_IS_SHORTCUT_LABEL(w)) {
+        keys += (keys.empty() ? "" : " ");
+        keys += gtk_shortcut_label_get_accelerator(GTK_SHORTCUT_LABEL(w));
+      }
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        labels(c);
+      }
+    };
+    labels(widget);
+    found.emplace_back(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(widget)), keys);
+    return;
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
        child = gtk_widget_get_next_sibling(child)) {
@@ -266,15 +283,25 @@ bool holdsLabel(GtkWidget* widget, const char* text) {
   return false;
 }
 
-// Every key the shortcuts window shows is installed on its action, and the window speaks the
-// interface language of the moment it opens.
+// Every key the shortcuts window shows is installed on its action, the window speaks the
+// interface language of the moment it opens, and over a phone-size window it fits a phone.
 TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
   Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
   TrevolinApp& app = shell.app();
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.present();
-  for (const char* language : {"en", "uk"}) {
+  const struct {
+    const char* language;
+    int width, height;
+  } cases[] = {{"en", 1280, 800}, {"uk", 360, 740}};
+  for (const auto& [language, width, height] : cases) {
     app.controller()->preferences.set({"system", language, "blue"});
+    gtk_window_set_default_size(app.window(), width, height);
+    // The default size counts the window's frame too: near enough to be on its side of 600 px.
+    ASSERT_TRUE(runUntil([&, narrow = width <= 600] {
+      int now = gtk_widget_get_width(GTK_WIDGET(app.window()));
+      return now > 0 && (now <= 600) == narrow;
+    }));
     std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& group : chrome::kShortcutGroups) {
       for (const auto& shortcut : group.shortcuts) {
@@ -302,12 +329,17 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
     GListModel* windows = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
       auto window = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(windows, i)));
-      if (GTK_IS_SHORTCUTS_WINDOW(window.get())) shown = window.get();
+      if (GTK_IS_SHORTCUTS_WINDOW(window.get()) ||
+          gtk_widget_get_name(GTK_WIDGET(window.get())) == std::string_view("shortcuts-list")) {
+        shown = window.get();
+      }
     }
-    ASSERT_TRUE(GTK_IS_SHORTCUTS_WINDOW(shown)) << language;
+    ASSERT_TRUE(GTK_IS_SHORTCUTS_WINDOW(shown) ||
+                gtk_widget_get_name(GTK_WIDGET(shown)) == std::string_view("shortcuts-list"))
+        << language;
     std::string title(localized(chrome::kShortcutsWindowTitle, language));
     EXPECT_STREQ(gtk_window_get_title(shown), title.c_str());
-    EXPECT_TRUE(holdsLabel(gtk_window_get_titlebar(shown), title.c_str()))
+    EXPECT_TRUE(holdsLabel(GTK_WIDGET(shown), title.c_str()))
         << "the header is not in " << language;
     EXPECT_EQ(gtk_window_get_transient_for(shown), app.window());
     std::vector<std::pair<std::string, std::string>> found;
@@ -315,9 +347,10 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
     EXPECT_EQ(found, expected) << language;
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(shown)) > 0; }));
     runUntil([] { return false; }, 300ms);  // a few frames
-    EXPECT_TRUE(
-        testing::saveScreenshot(shown, std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) /
-                                           ("shortcuts-" + std::string(language) + ".png")));
+    EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(shown)), width) << language;
+    EXPECT_TRUE(testing::saveScreenshot(
+        shown, std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) /
+                   ("shortcuts-" + std::string(language) + "-" + std::to_string(width) + ".png")));
     gtk_window_destroy(shown);
   }
   gtk_window_destroy(app.window());
