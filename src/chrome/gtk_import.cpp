@@ -6,6 +6,7 @@
 #include "chrome/gtk_chrome_widgets.h"
 #include "common/signal.h"
 #include "state/localized.h"
+#include "ui/gtk_ui_file.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -68,15 +69,14 @@ void GtkImportPicker::open(GtkWindow* parent, std::string_view language,
 
 AdwMessageDialog* showImportFailed(GtkWindow* parent, std::string_view language,
                                    std::function<void()> dismissed) {
-  std::string heading(localized("Не удалось открыть файл", language));
-  std::string body(localized("Попробуйте выбрать SVG, JSON или AEP ещё раз.", language));
-  std::string ok(localized("ОК", language));
-  auto* alert = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, heading.c_str(), body.c_str()));
-  gtk_widget_set_name(GTK_WIDGET(alert), "import-failed");
-  adw_message_dialog_add_response(alert, "ok", ok.c_str());
+  ui::UiFile ui("chrome/import_failed.ui");
+  ui.translate(language);
+  auto* alert = ADW_MESSAGE_DIALOG(ui.object("import-failed"));
+  ui.close();  // GTK keeps the dialog until it is destroyed
+  gtk_window_set_transient_for(GTK_WINDOW(alert), parent);
+  adw_message_dialog_add_response(alert, "ok", std::string(localized("ОК", language)).c_str());
   adw_message_dialog_set_close_response(alert, "ok");
   nameResponses(alert);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(alert), TRUE);
   connectOwning(alert, "response", onAlertResponse,
                 std::make_unique<Dismissal>(Dismissal{std::move(dismissed)}));
   gtk_window_present(GTK_WINDOW(alert));

@@ -4,6 +4,7 @@
 
 #include "chrome/gtk_chrome_widgets.h"
 #include "state/localized.h"
+#include "ui/gtk_ui_file.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -55,9 +56,12 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   if (!wanted || dialog_ || !parent) return;
   requestID_ = sheet->id;
   language_ = language;
-  auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, nullptr, nullptr));
+  auto file = std::make_unique<ui::UiFile>("chrome/main_menu.ui");
+  auto* dialog = ADW_MESSAGE_DIALOG(file->object("main-menu"));
+  file->close();  // GTK keeps the dialog until it is destroyed; the file keeps its texts
+  texts_ = std::move(file);
   dialog_.reset(dialog);
-  gtk_widget_set_name(GTK_WIDGET(dialog), "main-menu");
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   // Stacked (as on a phone) the dialog lists its responses last first: added from Cancel
   // back, they read top to bottom in menu order with Cancel last, as in an action sheet.
   adw_message_dialog_add_response(dialog, kCancel, "");
@@ -66,14 +70,13 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   }
   label();
   adw_message_dialog_set_close_response(dialog, kCancel);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   response_ = connect(dialog, "response", onResponse, this);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void MainMenuDialog::label() {
   AdwMessageDialog* dialog = dialog_.get();
-  adw_message_dialog_set_heading(dialog, std::string(localized("Меню", language_)).c_str());
+  texts_->translate(language_);
   adw_message_dialog_set_response_label(dialog, kCancel,
                                         std::string(localized("Отмена", language_)).c_str());
   for (const auto& entry : kEntries) {

@@ -8,6 +8,7 @@
 #include "bridge/native_controller.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
+#include "ui/gtk_ui_file.h"
 
 namespace trevolin::chrome {
 
@@ -33,7 +34,8 @@ class MainMenuDialog {
   // The one on screen. GTK owns it, and its window takes it along when it goes.
   GObjectWatch<AdwMessageDialog> dialog_;
   std::string requestID_;
-  std::string language_;  // of the texts shown
+  std::string language_;               // of the texts shown
+  std::unique_ptr<ui::UiFile> texts_;  // the dialog's file, closed: its heading
 
   // The heading and every response in `language_`.
   void label();

@@ -7,6 +7,7 @@
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_creator_stats_sheet.h"
 #include "sheets/gtk_new_project_sheet.h"
+#include "ui/gtk_ui_file.h"
 #include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
@@ -16,9 +17,6 @@ namespace {
 // otherwise it slides up inside the window (a separate window would not fit on a phone).
 constexpr int kDialogWidthAbove = 450;
 constexpr int kDialogHeightAbove = 360;
-
-// Room kept above an in-window sheet so the window under it still shows.
-constexpr int kSheetTopGap = 24;
 
 }  // namespace
 
@@ -137,13 +135,11 @@ void onHeaderDragged(GtkGestureDrag*, double dx, double dy, SheetHost* host) {
 void SheetHost::presentInWindow(GtkWindow* parent) {
   int width = gtk_widget_get_width(GTK_WIDGET(parent));
   int height = gtk_widget_get_height(GTK_WIDGET(parent));
-  auto* window = GTK_WINDOW(
-      g_object_new(ADW_TYPE_WINDOW, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG, nullptr));
-  gtk_widget_set_name(GTK_WIDGET(window), "sheet-window");
+  ui::UiFile ui("sheets/sheet_window.ui");
+  GtkWindow* window = GTK_WINDOW(ui.object("sheet-window"));
+  ui.close();  // GTK keeps the window until it is destroyed
   gtk_window_set_title(window, shown_->view->title().c_str());
   gtk_window_set_transient_for(window, parent);
-  gtk_window_set_modal(window, TRUE);
-  gtk_window_set_destroy_with_parent(window, TRUE);
   gtk_window_set_default_size(window, std::min(420, width - 48), std::min(640, height - 48));
   adw_window_set_content(ADW_WINDOW(window), shown_->view->widget());
   gtk_widget_add_controller(GTK_WIDGET(window), escapeCloses(this));
@@ -155,24 +151,14 @@ void SheetHost::presentInWindow(GtkWindow* parent) {
 }
 
 void SheetHost::presentInline(GtkWindow* parent) {
-  GtkWidget* layer = gtk_overlay_new();
-  gtk_widget_set_name(layer, "sheet-layer");
-  GtkWidget* scrim = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_add_css_class(scrim, "chrome-scrim");
-  GtkGesture* press = gtk_gesture_click_new();
-  shown_->scrim = connect(GTK_GESTURE_CLICK(press), "pressed", onScrimPressed, this);
-  gtk_widget_add_controller(scrim, GTK_EVENT_CONTROLLER(press));
-  gtk_overlay_set_child(GTK_OVERLAY(layer), scrim);
-  GtkWidget* surface =
-      GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_DIALOG,
-                              "orientation", GTK_ORIENTATION_VERTICAL, nullptr));
-  gtk_widget_set_name(surface, "sheet-surface");
-  gtk_widget_add_css_class(surface, "chrome-sheet");
-  gtk_widget_set_overflow(surface, GTK_OVERFLOW_HIDDEN);
-  gtk_widget_set_margin_top(surface, kSheetTopGap);
-  gtk_widget_set_vexpand(surface, TRUE);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(surface), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE,
-                                 GTK_ACCESSIBLE_PROPERTY_LABEL, shown_->view->title().c_str(), -1);
+  ui::UiFile ui("sheets/sheet_layer.ui");
+  GtkWidget* layer = ui.widget("sheet-layer");
+  shown_->layer = GObjectPtr<GtkWidget>::retain(layer);
+  shown_->scrim =
+      connect(GTK_GESTURE_CLICK(ui.object("sheet-scrim-press")), "pressed", onScrimPressed, this);
+  GtkWidget* surface = ui.widget("sheet-surface");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(surface), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 shown_->view->title().c_str(), -1);
   gtk_box_append(GTK_BOX(surface), shown_->view->widget());
   if (GtkWidget* header = shown_->view->header()) {
     GtkGesture* swipe = gtk_gesture_drag_new();
@@ -180,15 +166,10 @@ void SheetHost::presentInline(GtkWindow* parent) {
     shown_->swipe = connect(GTK_GESTURE_DRAG(swipe), "drag-end", onHeaderDragged, this);
     gtk_widget_add_controller(header, GTK_EVENT_CONTROLLER(swipe));
   }
-  GtkWidget* revealer = gtk_revealer_new();
-  gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
-  gtk_revealer_set_child(GTK_REVEALER(revealer), surface);
-  gtk_widget_set_valign(revealer, GTK_ALIGN_FILL);
-  gtk_overlay_add_overlay(GTK_OVERLAY(layer), revealer);
   gtk_widget_add_controller(layer, escapeCloses(this));
-  shown_->layer = GObjectPtr<GtkWidget>::retain(layer);
   gtk_overlay_add_overlay(layer_.get(), layer);
-  gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), TRUE);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(ui.object("sheet-revealer")), TRUE);
+  ui.close();
 
   shown_->previousFocus.reset(gtk_window_get_focus(parent));
   setChromeInert(true);
