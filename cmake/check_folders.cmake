@@ -3,7 +3,8 @@
 # The web host builds the web view and knows no chrome; the chrome and the sheets know no web
 # host, media or account (they act through the controller); the sheets know no chrome; the
 # state knows no sheets; the GTK helpers (ui) sit below every view (chrome, sheets, the sign-in
-# window); src/app puts everything together and may include anything.
+# window); src/app puts everything together and may include anything. No view (gtk_* in chrome,
+# sheets and ui) includes the controller: views see the app through bridge/view_port.h.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_common common)
@@ -23,9 +24,11 @@ foreach(folder common state bridge ui sheets chrome webhost media account)
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
       if(NOT target IN_LIST allowed_${folder})
-        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
         string(APPEND found "  ${name}: ${line} (${folder}/ may include from: ${allowed_${folder}})\n")
+      elseif(name MATCHES "^(chrome|sheets|ui)/gtk_" AND line MATCHES "bridge/native_controller.h")
+        string(APPEND found "  ${name}: ${line} (a view sees the app through bridge/view_port.h)\n")
       endif()
     endforeach()
   endforeach()

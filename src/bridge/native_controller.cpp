@@ -49,6 +49,10 @@ NativeController::NativeController(Services services)
       activeSheet(std::nullopt),
       preferences(loadPreferences(services_.defaults)),
       worker("trevolin.native") {
+  auto changed = [this](const auto&) { viewsChanged(); };
+  viewSources_.push_back(chrome.subscribe(changed));
+  viewSources_.push_back(activeSheet.subscribe(changed));
+  viewSources_.push_back(preferences.subscribe(changed));
   registerIntake();
   registerOperation("openExternal", {[](NativeController& self, const Json& body,
                                         const std::string&) -> Result<Reply> {
@@ -59,6 +63,39 @@ NativeController::NativeController(Services services)
 }
 
 NativeController::~NativeController() = default;
+
+NativeController::ViewBatch::ViewBatch(NativeController& controller) : controller_(controller) {
+  ++controller_.viewBatches_;
+}
+
+NativeController::ViewBatch::~ViewBatch() {
+  if (--controller_.viewBatches_ > 0 || !std::exchange(controller_.viewsChangedInBatch_, false)) {
+    return;
+  }
+  controller_.viewPublishes_.set(controller_.viewPublishes_.get() + 1);
+}
+
+void NativeController::viewsChanged() {
+  if (viewBatches_ > 0) {
+    viewsChangedInBatch_ = true;
+    return;
+  }
+  viewPublishes_.set(viewPublishes_.get() + 1);
+}
+
+Subscription NativeController::watchViews(std::function<void(const ViewState&)> draw) {
+  return viewPublishes_.subscribe([this, draw = std::move(draw)](uint64_t) { draw(viewState()); });
+}
+
+bool NativeController::runInPage(const std::string& script, std::function<void(bool)> done) {
+  if (!web) return false;
+  web->evaluateScriptForTrue(script, std::move(done));
+  return true;
+}
+
+void NativeController::later(std::function<void(ViewPort&)> task) {
+  onMain([task = std::move(task)](NativeController& controller) { task(controller); });
+}
 
 void NativeController::trace(std::string_view first, std::string_view second) const {
   if (!services_.trace) return;
@@ -139,6 +176,7 @@ void NativeController::shutdown() {
 
 void NativeController::handleMessage(ScriptMessage message) {
   if (recoveringWebContent || shutDown_) return;
+  ViewBatch batch(*this);
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
   const Limits& limits = services_.limits;
@@ -369,6 +407,7 @@ void NativeController::replyFailure(const std::string& id, const std::string& op
 }
 
 void NativeController::applyChrome(NativeChromeState state) {
+  ViewBatch batch(*this);
   chrome.set(std::move(state));
   if (activeSheet.get() && !chrome->keepsSheet(*activeSheet.get())) {
     cancelSheet(activeSheet.get()->id);

@@ -13,6 +13,7 @@
 #include "bridge/events.h"
 #include "bridge/native_error.h"
 #include "bridge/operation.h"
+#include "bridge/view_port.h"
 #include "bridge/web_page.h"
 #include "common/json.h"
 #include "common/main_queue.h"
@@ -46,7 +47,7 @@ std::string eventScript(std::string_view name, std::string_view detailJson);
 // the native end of the bridge: takes the page's messages, answers them and raises events in
 // the page. Subsystems (accounts, export and files) keep their own state and register their
 // operations here.
-class NativeController : public std::enable_shared_from_this<NativeController> {
+class NativeController : public ViewPort, public std::enable_shared_from_this<NativeController> {
  public:
   // Time limits. Tests shorten them; the app uses the defaults.
   struct Limits {
@@ -143,20 +144,29 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
                            const std::string& scopeID, std::optional<NativeCreatorProfile> profile,
                            std::optional<NativeCreatorStats> stats);
   // Ids are copies: views pass the active sheet's own id, which ending the sheet destroys.
-  void cancelSheet(std::string id);
-  void finishNewProject(const NativeNewProjectSettings& settings, std::string id);
-  void finishMainMenu(std::string_view action, std::string id);
-  void finishCreatorProfile(const NativeCreatorProfile& profile, std::string id);
+  void cancelSheet(std::string id) override;
+  void finishNewProject(const NativeNewProjectSettings& settings, std::string id) override;
+  void finishMainMenu(std::string_view action, std::string id) override;
+  void finishCreatorProfile(const NativeCreatorProfile& profile, std::string id) override;
 
   // Import of a file the user picked while the chrome showed `scopeID`: read on the worker,
   // then handed to the page while the import is still available there. Any thread.
-  void importDocument(std::string path, std::string scopeID);
+  void importDocument(std::string path, std::string scopeID) override;
 
   // Events raised by the chrome. sendChromeAction may be called from any thread, the others
   // on the main thread.
-  void sendChromeAction(const std::string& action);
-  void sendContentAction(const std::string& buttonID, const std::string& scopeID);
-  void sendCommunitySearch(const std::string& text, const std::string& scopeID);
+  void sendChromeAction(const std::string& action) override;
+  void sendContentAction(const std::string& buttonID, const std::string& scopeID) override;
+  void sendCommunitySearch(const std::string& text, const std::string& scopeID) override;
+
+  // The views' port (main thread).
+  ViewState viewState() const override {
+    return {chrome.get(), preferences.get(), activeSheet.get()};
+  }
+  [[nodiscard]] Subscription watchViews(std::function<void(const ViewState&)> draw) override;
+  bool runInPage(const std::string& script, std::function<void(bool)> done) override;
+  void later(std::function<void(ViewPort&)> task) override;
+  using ViewPort::later;
   void deliverPendingPlugin();
   void sendNativeActive();
 
@@ -185,7 +195,7 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // Says what the user loses while the app quits (any thread): see Services::lost.
   void reportLost(const std::string& what) const;
 
-  MainQueue& mainQueue() const { return services_.main; }
+  MainQueue& mainQueue() const override { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }
 
  private:
@@ -199,6 +209,19 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   bool handOverUnread(std::string& text);
   // Runs the intake's work for a message on the main queue, behind that of earlier messages.
   void inIntakeOrder(std::function<void(NativeController&)> task);
+  // A change of what the views draw: published now, or at the end of the batch it is part of.
+  void viewsChanged();
+  // Changes made while one lives reach the views as one publish.
+  class ViewBatch {
+   public:
+    explicit ViewBatch(NativeController& controller);
+    ~ViewBatch();
+    ViewBatch(const ViewBatch&) = delete;
+    ViewBatch& operator=(const ViewBatch&) = delete;
+
+   private:
+    NativeController& controller_;
+  };
 
   Services services_;
   // The operations of the bridge's table: the intake's (main thread) and the worker's.
@@ -213,6 +236,11 @@ class NativeController : public std::enable_shared_from_this<NativeController> {
   // The intake's work posted to the main queue and not run yet (any thread posts, the main
   // thread runs).
   std::atomic<int> intakeQueued_{0};
+  // The views' publishes (main thread): their count, the open batches, a change held back.
+  Observable<uint64_t> viewPublishes_{0};
+  int viewBatches_ = 0;
+  bool viewsChangedInBatch_ = false;
+  std::vector<Subscription> viewSources_;
   // Crash-loop tracking of the web content process.
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;

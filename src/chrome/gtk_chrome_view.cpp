@@ -6,23 +6,19 @@
 
 namespace trevolin::chrome {
 
-std::shared_ptr<NativeChromeView> NativeChromeView::create(
-    const std::shared_ptr<NativeController>& controller, const WebWidget& webWidget) {
-  std::shared_ptr<NativeChromeView> view(new NativeChromeView(controller));
+std::shared_ptr<NativeChromeView> NativeChromeView::create(const std::shared_ptr<ViewPort>& port,
+                                                           const WebWidget& webWidget) {
+  std::shared_ptr<NativeChromeView> view(new NativeChromeView(port));
   view->build(webWidget);
   std::weak_ptr<NativeChromeView> weak = view;
-  auto rerender = [weak](const auto&) {
-    if (auto self = weak.lock()) self->render();
-  };
-  view->subscriptions_.push_back(controller->chrome.subscribe(rerender));
-  view->subscriptions_.push_back(controller->preferences.subscribe(rerender));
-  view->subscriptions_.push_back(controller->activeSheet.subscribe(rerender));
-  view->render();
+  view->subscriptions_.push_back(port->watchViews([weak](const ViewState& state) {
+    if (auto self = weak.lock()) self->render(state);
+  }));
+  view->render(port->viewState());
   return view;
 }
 
-NativeChromeView::NativeChromeView(const std::shared_ptr<NativeController>& controller)
-    : controller_(controller) {}
+NativeChromeView::NativeChromeView(const std::shared_ptr<ViewPort>& port) : port_(port) {}
 
 NativeChromeView::~NativeChromeView() {
   subscriptions_.clear();
@@ -40,7 +36,7 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   GtkWidget* web = webWidget();
   gtk_widget_set_name(web, "web-slot");
   frames_ = std::make_unique<FrameLayer>(web);
-  slot_ = std::make_unique<NativeWebSlot>(controller_, web);
+  slot_ = std::make_unique<NativeWebSlot>(port_, web);
 
   UiFile ui("chrome/chrome_view.ui");
   chromeLayer_ = ui.widget("chrome-layer");
@@ -52,18 +48,18 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   editor_ = std::make_unique<EditorToolbar>(ui);
   tabs_ = std::make_unique<TabBar>();
 
-  picker_ = std::make_unique<SectionPicker>(controller_);
-  search_ = std::make_unique<CommunitySearch>(controller_);
+  picker_ = std::make_unique<SectionPicker>(port_);
+  search_ = std::make_unique<CommunitySearch>(port_);
   account_ = std::make_unique<AccountButton>();
   playback_ = std::make_unique<PlaybackControls>();
-  contentButtons_ = std::make_unique<ContentButtons>(controller_);
-  mainMenu_ = std::make_unique<MainMenuDialog>(controller_);
+  contentButtons_ = std::make_unique<ContentButtons>(port_);
+  mainMenu_ = std::make_unique<MainMenuDialog>(port_);
 
   // The bars float over the page, which keeps clear of them through the insets it is told.
   gtk_overlay_set_child(GTK_OVERLAY(chromeLayer_), frames_->widget());
   slot_->setBars(topBar_, bottomBar_);
   sheets_ = std::make_unique<sheets::SheetHost>(
-      controller_, GTK_OVERLAY(chromeLayer_),
+      port_, GTK_OVERLAY(chromeLayer_),
       std::vector<GtkWidget*>{frames_->widget(), topBar_, bottomBar_});
 
   layer_ = GObjectPtr<GtkWidget>::retain(routeLayerNew(chromeLayer_));
@@ -106,9 +102,8 @@ void NativeChromeView::onAllocated(int width, int height) {
   // An open sheet moves between a dialog window and the window itself as the window is resized.
   bool dialogFits = sheets::SheetHost::dialogFits(width, height);
   if (dialogFits != dialogFits_ && sheets_->view()) {
-    if (auto controller = controller_.lock()) {
-      controller->onMain(weak_from_this(),
-                         [](NativeController&, NativeChromeView& self) { self.render(); });
+    if (auto port = port_.lock()) {
+      port->later(weak_from_this(), [](NativeChromeView& self) { self.rerender(); });
     }
   }
   dialogFits_ = dialogFits;
@@ -116,33 +111,32 @@ void NativeChromeView::onAllocated(int width, int height) {
   if (next == sizeClass_ || pendingSizeClass_ == next) return;
   // Widgets must not change inside an allocation: the new layout comes one turn later.
   pendingSizeClass_ = next;
-  auto controller = controller_.lock();
-  if (!controller) return;
-  controller->onMain(weak_from_this(), [](NativeController&, NativeChromeView& self) {
+  auto port = port_.lock();
+  if (!port) return;
+  port->later(weak_from_this(), [](NativeChromeView& self) {
     if (!self.pendingSizeClass_) return;
     self.sizeClass_ = *std::exchange(self.pendingSizeClass_, std::nullopt);
-    self.render();
+    self.rerender();
   });
 }
 
 void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
-  auto controller = controller_.lock();
-  if (!controller) return;
-  const NativeChromeState& chrome = controller->chrome.get();
+  auto port = port_.lock();
+  if (!port) return;
+  const NativeChromeState& chrome = port->viewState().chrome;
   if (action.starts_with("page.")) {
-    if (auto send = tabTap(chrome, action.substr(5))) controller->sendChromeAction(*send);
+    if (auto send = tabTap(chrome, action.substr(5))) port->sendChromeAction(*send);
   } else if (action == "home.import") {
     // Checked again at the tap: a state that just disabled it opens nothing.
     if (chrome.allows(action) && !importingProject_) startImport(chrome.scopeID);
   } else if (action == ChromeActions::kFilter) {
     if (parameter) {
-      controller->sendChromeAction("community." +
-                                   std::string(g_variant_get_string(parameter, nullptr)));
+      port->sendChromeAction("community." + std::string(g_variant_get_string(parameter, nullptr)));
     }
   } else if (action == ChromeActions::kFindInCommunity) {
     search_->focus();
   } else {
-    controller->sendChromeAction(std::string(action));
+    port->sendChromeAction(std::string(action));
   }
 }
 
@@ -155,8 +149,8 @@ void NativeChromeView::startImport(const std::string& scopeID) {
   // The scope is the one of the tap, not of the moment the file is picked.
   importScopeID_ = scopeID;
   importingProject_ = true;
-  auto controller = controller_.lock();
-  std::string language = controller ? controller->preferences->language : "";
+  auto port = port_.lock();
+  std::string language = port ? port->viewState().preferences.language : "";
   importPicker_->open(window(), language, [weak = weak_from_this()](PickedFile picked) {
     if (auto self = weak.lock()) self->imported(std::move(picked));
   });
@@ -166,17 +160,17 @@ void NativeChromeView::imported(PickedFile picked) {
   importingProject_ = false;
   if (!importScopeID_) return;
   std::string scopeID = *std::exchange(importScopeID_, std::nullopt);
-  auto controller = controller_.lock();
-  if (!controller) return;
+  auto port = port_.lock();
+  if (!port) return;
   switch (picked.outcome) {
     case PickedFile::Outcome::picked:
-      controller->importDocument(std::move(picked.path), std::move(scopeID));
+      port->importDocument(std::move(picked.path), std::move(scopeID));
       break;
     case PickedFile::Outcome::cancelled:
       break;
     case PickedFile::Outcome::failed:
       if (!importAlert_) {
-        importAlert_.reset(showImportFailed(window(), controller->preferences->language,
+        importAlert_.reset(showImportFailed(window(), port->viewState().preferences.language,
                                             [weak = weak_from_this()] {
                                               if (auto self = weak.lock()) {
                                                 self->importAlert_.reset();
@@ -246,11 +240,13 @@ void NativeChromeView::placeOverlay(GtkWidget* widget, const PlacedOverlay& over
   gtk_widget_set_can_target(widget, overlay.takesInput);
 }
 
-void NativeChromeView::render() {
-  auto controller = controller_.lock();
-  if (!controller) return;
-  const NativeChromeState& chrome = controller->chrome.get();
-  const NativePreferences& preferences = controller->preferences.get();
+void NativeChromeView::rerender() {
+  if (auto port = port_.lock()) render(port->viewState());
+}
+
+void NativeChromeView::render(const ViewState& state) {
+  const NativeChromeState& chrome = state.chrome;
+  const NativePreferences& preferences = state.preferences;
   ChromeSnapshot snapshot{chrome, preferences, sizeClass_};
   applyColorScheme(interfaceStyle(preferences.theme));
 
@@ -283,9 +279,9 @@ void NativeChromeView::render() {
   contentButtons_->reconcile(plan, chrome, *frames_, added);
 
   actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch(),
-                   controller->activeSheet.get().has_value());
-  mainMenu_->update(controller->activeSheet.get(), preferences.language, window());
-  sheets_->update(controller->activeSheet.get(), preferences.language, window());
+                   state.activeSheet.has_value());
+  mainMenu_->update(state.activeSheet, preferences.language, window());
+  sheets_->update(state.activeSheet, preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
 }
 

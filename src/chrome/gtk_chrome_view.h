@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "chrome/gtk_account_button.h"
 #include "chrome/gtk_chrome_actions.h"
 #include "chrome/gtk_community_search.h"
@@ -30,14 +30,15 @@
 namespace trevolin::chrome {
 
 // The window's content: the page with the native chrome drawn over it, following the chrome
-// state, the preferences and the open sheet the controller publishes. Views never change that
-// state; user actions go to the page (or to controller operations) and the page answers.
+// state, the preferences and the open sheet the port hands over with each publish. Views never
+// change that state; user actions go to the page (or to the port's operations) and the page
+// answers.
 class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
  public:
   // Builds the web widget on first use (the web view, or a stand-in in tests).
   using WebWidget = std::function<GtkWidget*()>;
-  static std::shared_ptr<NativeChromeView> create(
-      const std::shared_ptr<NativeController>& controller, const WebWidget& webWidget);
+  static std::shared_ptr<NativeChromeView> create(const std::shared_ptr<ViewPort>& port,
+                                                  const WebWidget& webWidget);
   ~NativeChromeView();
   NativeChromeView(const NativeChromeView&) = delete;
   NativeChromeView& operator=(const NativeChromeView&) = delete;
@@ -56,9 +57,12 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   SizeClass sizeClass() const { return sizeClass_; }
 
  private:
-  explicit NativeChromeView(const std::shared_ptr<NativeController>& controller);
+  explicit NativeChromeView(const std::shared_ptr<ViewPort>& port);
   void build(const WebWidget& webWidget);
-  void render();
+  // Draws `state`: every view follows it.
+  void render(const ViewState& state);
+  // Draws the state of the moment again (the window's size changed).
+  void rerender();
   void onAction(std::string_view action, GVariant* parameter);
   void onAllocated(int width, int height);
   void placeBars(const ChromeSnapshot& snapshot);
@@ -68,7 +72,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void imported(PickedFile picked);
   GtkWindow* window() const;
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   Appearance appearance_;
   GObjectPtr<GtkWidget> layer_;  // this holds a reference; the window holds another
   GtkWidget* chromeLayer_ = nullptr;

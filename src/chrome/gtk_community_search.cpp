@@ -6,8 +6,7 @@
 
 namespace trevolin::chrome {
 
-CommunitySearch::CommunitySearch(std::weak_ptr<NativeController> controller)
-    : controller_(std::move(controller)) {
+CommunitySearch::CommunitySearch(std::weak_ptr<ViewPort> port) : port_(std::move(port)) {
   UiFile ui("chrome/community_search.ui");
   box_ = GObjectPtr<GtkWidget>::retain(ui.widget("community-search"));
   text_ = ui.widget("community-search-text");
@@ -51,8 +50,8 @@ void CommunitySearch::show() {
 }
 
 void CommunitySearch::send() {
-  if (auto controller = controller_.lock()) {
-    controller->sendCommunitySearch(state_.query(), controller->chrome->scopeID);
+  if (auto port = port_.lock()) {
+    port->sendCommunitySearch(state_.query(), port->viewState().chrome.scopeID);
   }
 }
 
@@ -108,14 +107,14 @@ void CommunitySearch::onClear(GtkButton*, CommunitySearch* self) {
 }
 
 void CommunitySearch::onFocusEnter(GtkEventControllerFocus*, CommunitySearch* self) {
-  if (auto controller = self->controller_.lock()) {
-    self->state_.setFocused(true, controller->chrome.get());
+  if (auto port = self->port_.lock()) {
+    self->state_.setFocused(true, port->viewState().chrome);
   }
 }
 
 void CommunitySearch::onFocusLeave(GtkEventControllerFocus*, CommunitySearch* self) {
-  if (auto controller = self->controller_.lock()) {
-    self->state_.setFocused(false, controller->chrome.get());
+  if (auto port = self->port_.lock()) {
+    self->state_.setFocused(false, port->viewState().chrome);
     self->show();
   }
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "chrome/gtk_chrome_widgets.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
@@ -16,7 +16,7 @@ namespace trevolin::chrome {
 // user is not typing.
 class CommunitySearch {
  public:
-  explicit CommunitySearch(std::weak_ptr<NativeController> controller);
+  explicit CommunitySearch(std::weak_ptr<ViewPort> port);
   ~CommunitySearch();
   CommunitySearch(const CommunitySearch&) = delete;
   CommunitySearch& operator=(const CommunitySearch&) = delete;
@@ -38,7 +38,7 @@ class CommunitySearch {
   static void onFocusEnter(GtkEventControllerFocus*, CommunitySearch* self);
   static void onFocusLeave(GtkEventControllerFocus*, CommunitySearch* self);
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   GObjectPtr<GtkWidget> box_;  // this holds a reference: the frame layer adds and removes it
   GtkWidget* text_ = nullptr;  // in box_, like clear_
   GtkWidget* clear_ = nullptr;

@@ -4,8 +4,7 @@
 #include <set>
 
 namespace trevolin::chrome {
-ContentButtons::ContentButtons(std::weak_ptr<NativeController> controller)
-    : controller_(std::move(controller)) {}
+ContentButtons::ContentButtons(std::weak_ptr<ViewPort> port) : port_(std::move(port)) {}
 
 ContentButtons::~ContentButtons() = default;
 
@@ -81,11 +80,11 @@ void ContentButtons::reconcile(const OverlayPlan& plan, const NativeChromeState&
 }
 
 void ContentButtons::onClicked(GtkButton*, Entry* entry) {
-  if (auto controller = entry->owner->controller_.lock()) {
+  if (auto port = entry->owner->port_.lock()) {
     // Copies: the page's answer may replace the entry while the event is sent.
     std::string id = entry->id;
     std::string scopeID = entry->scopeID;
-    controller->sendContentAction(id, scopeID);
+    port->sendContentAction(id, scopeID);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "chrome/gtk_chrome_widgets.h"
 #include "chrome/gtk_route_layer.h"
 #include "common/gobject_ptr.h"
@@ -19,7 +19,7 @@ namespace trevolin::chrome {
 // are kept by id across states, so a button being pressed is not replaced under the pointer.
 class ContentButtons {
  public:
-  explicit ContentButtons(std::weak_ptr<NativeController> controller);
+  explicit ContentButtons(std::weak_ptr<ViewPort> port);
   ~ContentButtons();
   ContentButtons(const ContentButtons&) = delete;
   ContentButtons& operator=(const ContentButtons&) = delete;
@@ -45,7 +45,7 @@ class ContentButtons {
   Entry& make(const NativeContentButton& item);
   void apply(Entry& entry, const NativeContentButton& item, bool enabled);
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> buttons_;
   std::vector<std::string> order_;  // ids in the layer, bottom to top
 };

@@ -23,8 +23,7 @@ constexpr Entry kEntries[] = {{"create", N_("Новый проект")},
 
 }  // namespace
 
-MainMenuDialog::MainMenuDialog(std::weak_ptr<NativeController> controller)
-    : controller_(std::move(controller)) {}
+MainMenuDialog::MainMenuDialog(std::weak_ptr<ViewPort> port) : port_(std::move(port)) {}
 
 MainMenuDialog::~MainMenuDialog() {
   response_.disconnect();
@@ -35,15 +34,15 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
                             std::string_view language, GtkWindow* parent) {
   bool wanted = sheet && sheet->kind == NativeSheetRequest::Kind::mainMenu;
   if (dialog_ && (!wanted || sheet->id != requestID_)) {
-    // Ended by the controller: it goes without an answer, never inside the handler that
+    // Ended by the page or the port: it goes without an answer, never inside the handler that
     // ended it (a window is not destroyed under its own signal). Its window may go first and
     // take it along: it is only watched meanwhile, never held.
     response_.disconnect();
     auto gone = std::make_shared<GObjectWatch<AdwMessageDialog>>(dialog_.get());
     dialog_.reset();
     gtk_widget_set_visible(GTK_WIDGET(gone->get()), FALSE);
-    if (auto controller = controller_.lock()) {
-      controller->mainQueue().post([gone] {
+    if (auto port = port_.lock()) {
+      port->mainQueue().post([gone] {
         if (gone->get()) gtk_window_destroy(GTK_WINDOW(gone->get()));
       });
     }
@@ -90,18 +89,18 @@ void MainMenuDialog::onResponse(AdwMessageDialog*, const char* response, MainMen
   // The dialog has closed itself already.
   self->response_.disconnect();
   self->dialog_.reset();
-  auto controller = self->controller_.lock();
-  if (!controller) return;
+  auto port = self->port_.lock();
+  if (!port) return;
   std::string id = self->requestID_;
   std::string action = response ? response : kCancel;
   if (action == kCancel) {
-    controller->cancelSheet(id);
+    port->cancelSheet(id);
     return;
   }
-  controller->finishMainMenu(action, id);
+  port->finishMainMenu(action, id);
   // If the page's state refused the action, the request is still open: it is answered as
   // cancelled a turn later (after a success this finds nothing to cancel).
-  controller->onMain([id](NativeController& c) { c.cancelSheet(id); });
+  port->later([id](ViewPort& later) { later.cancelSheet(id); });
 }
 
 }  // namespace trevolin::chrome

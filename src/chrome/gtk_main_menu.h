@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
 #include "ui/gtk_ui_file.h"
@@ -17,7 +17,7 @@ namespace trevolin::chrome {
 // when the request ends some other way.
 class MainMenuDialog {
  public:
-  explicit MainMenuDialog(std::weak_ptr<NativeController> controller);
+  explicit MainMenuDialog(std::weak_ptr<ViewPort> port);
   ~MainMenuDialog();
   MainMenuDialog(const MainMenuDialog&) = delete;
   MainMenuDialog& operator=(const MainMenuDialog&) = delete;
@@ -30,7 +30,7 @@ class MainMenuDialog {
  private:
   static void onResponse(AdwMessageDialog* dialog, const char* response, MainMenuDialog* self);
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   // The one on screen. GTK owns it, and its window takes it along when it goes.
   GObjectWatch<AdwMessageDialog> dialog_;
   std::string requestID_;

@@ -2,8 +2,7 @@
 
 namespace trevolin::chrome {
 
-SectionPicker::SectionPicker(std::weak_ptr<NativeController> controller)
-    : controller_(std::move(controller)) {
+SectionPicker::SectionPicker(std::weak_ptr<ViewPort> port) : port_(std::move(port)) {
   UiFile ui("chrome/section_picker.ui");
   box_ = GObjectPtr<GtkWidget>::retain(ui.widget("section-picker"));
 }
@@ -57,13 +56,13 @@ void SectionPicker::update(const ChromeSnapshot& snapshot) {
 
 void SectionPicker::onClicked(GtkButton*, Segment* segment) {
   SectionPicker* self = segment->owner;
-  auto controller = self->controller_.lock();
-  if (!controller) return;
+  auto port = self->port_.lock();
+  if (!port) return;
   // Copy the tag: the page's answer may rebuild the segments.
   std::string tag = segment->tag;
-  const NativeChromeState& chrome = controller->chrome.get();
+  const NativeChromeState& chrome = port->viewState().chrome;
   self->restore(pickerModel(chrome));
-  if (auto action = pickerTap(chrome, tag)) controller->sendChromeAction(*action);
+  if (auto action = pickerTap(chrome, tag)) port->sendChromeAction(*action);
 }
 
 }  // namespace trevolin::chrome

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "chrome/gtk_chrome_widgets.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
@@ -18,7 +18,7 @@ namespace trevolin::chrome {
 // they show the chrome state's again, until the page publishes the new one.
 class SectionPicker {
  public:
-  explicit SectionPicker(std::weak_ptr<NativeController> controller);
+  explicit SectionPicker(std::weak_ptr<ViewPort> port);
   ~SectionPicker();
   SectionPicker(const SectionPicker&) = delete;
   SectionPicker& operator=(const SectionPicker&) = delete;
@@ -37,7 +37,7 @@ class SectionPicker {
   void restore(const PickerModel& model);
   static void onClicked(GtkButton*, Segment* segment);
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   GObjectPtr<GtkWidget> box_;  // this holds a reference: the frame layer adds and removes it
   std::vector<std::unique_ptr<Segment>> segments_;
   bool sectionMode_ = false;

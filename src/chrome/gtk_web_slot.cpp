@@ -4,8 +4,8 @@
 
 namespace trevolin::chrome {
 
-NativeWebSlot::NativeWebSlot(std::weak_ptr<NativeController> controller, GtkWidget* slot)
-    : controller_(std::move(controller)), slot_(GObjectPtr<GtkWidget>::retain(slot)) {}
+NativeWebSlot::NativeWebSlot(std::weak_ptr<ViewPort> port, GtkWidget* slot)
+    : port_(std::move(port)), slot_(GObjectPtr<GtkWidget>::retain(slot)) {}
 
 NativeWebSlot::~NativeWebSlot() = default;
 
@@ -34,10 +34,10 @@ void NativeWebSlot::invalidate() {
 }
 
 void NativeWebSlot::schedulePublication() {
-  auto controller = controller_.lock();
-  if (publicationScheduled_ || !controller) return;
+  auto port = port_.lock();
+  if (publicationScheduled_ || !port) return;
   publicationScheduled_ = true;
-  controller->onMain(std::weak_ptr(self_), [](NativeController&, NativeWebSlot* self) {
+  port->later(std::weak_ptr(self_), [](NativeWebSlot* self) {
     self->publicationScheduled_ = false;
     self->publishGeometry();
   });
@@ -57,12 +57,11 @@ Bar NativeWebSlot::bar(GtkWidget* widget, Bar::Kind kind) const {
 }
 
 void NativeWebSlot::publishGeometry() {
-  auto controller = controller_.lock();
+  auto port = port_.lock();
   int width = gtk_widget_get_width(slot_.get());
   int height = gtk_widget_get_height(slot_.get());
   // The page is shown whatever the route ("feed" has no tab but still shows the page).
-  if (!controller || !controller->web || !gtk_widget_get_mapped(slot_.get()) || width <= 0 ||
-      height <= 0) {
+  if (!port || !gtk_widget_get_mapped(slot_.get()) || width <= 0 || height <= 0) {
     return;
   }
   const Bar bars[] = {
@@ -72,10 +71,12 @@ void NativeWebSlot::publishGeometry() {
   chrome::Insets insets = chrome::insetsFor({0, 0, double(width), double(height)}, bars);
   auto script = publication_.publish(width, height, insets);
   if (!script) return;
-  controller->web->evaluateScriptForTrue(
+  bool sent = port->runInPage(
       *script, [weak = std::weak_ptr(self_), key = publication_.lastKey()](bool confirmed) {
         if (auto self = weak.lock()) (*self)->publication_.answered(key, confirmed);
       });
+  // No page yet: it is told when one is there.
+  if (!sent) publication_.invalidate();
 }
 
 }  // namespace trevolin::chrome

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "chrome/slot_geometry.h"
 #include "common/gobject_ptr.h"
 
@@ -16,7 +16,7 @@ namespace trevolin::chrome {
 // scope and window changes that would have moved it force a fresh publication instead.
 class NativeWebSlot {
  public:
-  NativeWebSlot(std::weak_ptr<NativeController> controller, GtkWidget* slot);
+  NativeWebSlot(std::weak_ptr<ViewPort> port, GtkWidget* slot);
   ~NativeWebSlot();
   NativeWebSlot(const NativeWebSlot&) = delete;
   NativeWebSlot& operator=(const NativeWebSlot&) = delete;
@@ -37,7 +37,7 @@ class NativeWebSlot {
   void publishGeometry();
   Bar bar(GtkWidget* widget, Bar::Kind kind) const;
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   GObjectPtr<GtkWidget> slot_;
   GtkWidget* top_ = nullptr;
   GtkWidget* bottom_ = nullptr;

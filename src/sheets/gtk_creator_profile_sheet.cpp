@@ -7,9 +7,9 @@
 
 namespace trevolin::sheets {
 
-CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<NativeController> controller,
-                                         NativeSheetRequest request, std::string_view language)
-    : SheetView(std::move(controller), std::move(request), language) {
+CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
+                                         std::string_view language)
+    : SheetView(std::move(port), std::move(request), language) {
   NativeCreatorProfile initial = request_.profile.value_or(NativeCreatorProfile{});
   ui::UiFile form("sheets/creator_profile_sheet.ui");
   form.translate(language_);
@@ -71,7 +71,7 @@ void CreatorProfileSheet::refresh() {
 
 void CreatorProfileSheet::confirmed() {
   NativeCreatorProfile trimmed = profile().trimmed();
-  auto c = controller();
+  auto c = port();
   if (c && trimmed.isValid()) c->finishCreatorProfile(trimmed, request_.id);
 }
 

@@ -8,7 +8,7 @@ namespace trevolin::sheets {
 // enabled exactly while the trimmed profile is valid, and sends the trimmed values.
 class CreatorProfileSheet final : public SheetView {
  public:
-  CreatorProfileSheet(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+  CreatorProfileSheet(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
                       std::string_view language);
   GtkWidget* firstField() const override { return name_; }
   // The fields as typed.

@@ -50,9 +50,9 @@ GtkWidget* cell(const CountRow& row) {
 
 }  // namespace
 
-CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
-                                     NativeSheetRequest request, std::string_view language)
-    : SheetView(std::move(controller), std::move(request), language) {
+CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
+                                     std::string_view language)
+    : SheetView(std::move(port), std::move(request), language) {
   ui::UiFile form("sheets/creator_stats_sheet.ui");
   form.translate(language_);
   if (request_.stats) {
@@ -112,7 +112,7 @@ CreatorStatsSheet::CreatorStatsSheet(std::weak_ptr<NativeController> controller,
 
 void CreatorStatsSheet::confirmed() {
   // Done: the sheet has no result; the request ends as cancelled.
-  if (auto c = controller()) c->cancelSheet(request_.id);
+  if (auto c = port()) c->cancelSheet(request_.id);
 }
 
 }  // namespace trevolin::sheets

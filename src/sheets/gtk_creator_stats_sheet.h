@@ -8,7 +8,7 @@ namespace trevolin::sheets {
 // the counting note and the date counting began. Read-only; Done ends it.
 class CreatorStatsSheet final : public SheetView {
  public:
-  CreatorStatsSheet(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+  CreatorStatsSheet(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
                     std::string_view language);
 
  private:

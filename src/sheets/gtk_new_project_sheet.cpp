@@ -6,9 +6,9 @@
 #include "ui/gtk_widgets.h"
 
 namespace trevolin::sheets {
-NewProjectSheet::NewProjectSheet(std::weak_ptr<NativeController> controller,
-                                 NativeSheetRequest request, std::string_view language)
-    : SheetView(std::move(controller), std::move(request), language) {
+NewProjectSheet::NewProjectSheet(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
+                                 std::string_view language)
+    : SheetView(std::move(port), std::move(request), language) {
   ui::UiFile form("sheets/new_project_sheet.ui");
   form.translate(language_);
   title_ = form.widget("new-project-title");
@@ -132,7 +132,7 @@ void NewProjectSheet::refresh() {
 
 void NewProjectSheet::confirmed() {
   auto settings = input().settings();
-  auto c = controller();
+  auto c = port();
   if (settings && c) c->finishNewProject(*settings, request_.id);
 }
 

@@ -11,7 +11,7 @@ namespace trevolin::sheets {
 // and a transparent background. Create is enabled exactly while the values make settings.
 class NewProjectSheet final : public SheetView {
  public:
-  NewProjectSheet(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+  NewProjectSheet(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
                   std::string_view language);
   GtkWidget* firstField() const override { return title_; }
   // The values as typed.

@@ -23,12 +23,12 @@ constexpr int kDialogHeightAbove = 360;
 namespace {
 
 // The view of each kind of sheet the host shows (the main menu is the chrome's own dialog).
-using MakeView = std::unique_ptr<SheetView> (*)(const std::weak_ptr<NativeController>&,
+using MakeView = std::unique_ptr<SheetView> (*)(const std::weak_ptr<ViewPort>&,
                                                 const NativeSheetRequest&, std::string_view);
 template <typename View>
-std::unique_ptr<SheetView> makeView(const std::weak_ptr<NativeController>& controller,
+std::unique_ptr<SheetView> makeView(const std::weak_ptr<ViewPort>& port,
                                     const NativeSheetRequest& request, std::string_view language) {
-  return std::make_unique<View>(controller, request, language);
+  return std::make_unique<View>(port, request, language);
 }
 constexpr std::pair<NativeSheetRequest::Kind, MakeView> kSheetViews[] = {
     {NativeSheetRequest::Kind::newProject, makeView<NewProjectSheet>},
@@ -38,18 +38,17 @@ constexpr std::pair<NativeSheetRequest::Kind, MakeView> kSheetViews[] = {
 
 }  // namespace
 
-std::unique_ptr<SheetView> SheetView::make(const std::weak_ptr<NativeController>& controller,
+std::unique_ptr<SheetView> SheetView::make(const std::weak_ptr<ViewPort>& port,
                                            const NativeSheetRequest& request,
                                            std::string_view language) {
   for (auto [kind, make] : kSheetViews) {
-    if (kind == request.kind) return make(controller, request, language);
+    if (kind == request.kind) return make(port, request, language);
   }
   return nullptr;
 }
 
-SheetHost::SheetHost(std::weak_ptr<NativeController> controller, GtkOverlay* layer,
-                     std::vector<GtkWidget*> inert)
-    : controller_(std::move(controller)),
+SheetHost::SheetHost(std::weak_ptr<ViewPort> port, GtkOverlay* layer, std::vector<GtkWidget*> inert)
+    : port_(std::move(port)),
       layer_(GObjectPtr<GtkOverlay>::retain(layer)),
       inert_(std::move(inert)) {}
 
@@ -89,7 +88,7 @@ bool SheetHost::dialogFits(GtkWindow* window) {
 
 void SheetHost::present(const NativeSheetRequest& request, std::string_view language,
                         GtkWindow* window, const SheetView* earlier) {
-  auto view = SheetView::make(controller_, request, language);
+  auto view = SheetView::make(port_, request, language);
   if (!view) return;
   if (earlier) view->adoptInput(*earlier);
   shown_ = std::make_unique<Shown>();
@@ -187,11 +186,11 @@ void SheetHost::setChromeInert(bool inert) {
 
 void SheetHost::dismiss() {
   if (!shown_ || !dismissedID_.empty()) return;
-  auto controller = controller_.lock();
-  if (!controller) return;
+  auto port = port_.lock();
+  if (!port) return;
   dismissedID_ = shown_->id;
   // As the platform would: the sheet goes now, the request is cancelled a turn later.
-  controller->onMain([id = shown_->id](NativeController& c) { c.cancelSheet(id); });
+  port->later([id = shown_->id](ViewPort& later) { later.cancelSheet(id); });
   closeLater();
 }
 
@@ -216,7 +215,7 @@ void SheetHost::takeOffScreen(const std::shared_ptr<Shown>& closing) {
     setChromeInert(false);
     if (closing->previousFocus) gtk_widget_grab_focus(closing->previousFocus.get());
   }
-  auto controller = controller_.lock();
+  auto port = port_.lock();
   auto finish = [closing, layer = layer_] {
     if (closing->window) gtk_window_destroy(closing->window.get());
     GtkWidget* sheet = closing->layer.get();
@@ -224,8 +223,8 @@ void SheetHost::takeOffScreen(const std::shared_ptr<Shown>& closing) {
       gtk_overlay_remove_overlay(layer.get(), sheet);
     }
   };
-  if (controller) {
-    controller->mainQueue().post(finish);
+  if (port) {
+    port->mainQueue().post(finish);
   } else {
     finish();
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
 #include "sheets/gtk_sheet_view.h"
@@ -26,8 +26,7 @@ class SheetHost {
  public:
   // `layer` is the overlay over the whole window the inline sheet goes into; `inert` are the
   // widgets under it.
-  SheetHost(std::weak_ptr<NativeController> controller, GtkOverlay* layer,
-            std::vector<GtkWidget*> inert);
+  SheetHost(std::weak_ptr<ViewPort> port, GtkOverlay* layer, std::vector<GtkWidget*> inert);
   ~SheetHost();
   SheetHost(const SheetHost&) = delete;
   SheetHost& operator=(const SheetHost&) = delete;
@@ -75,7 +74,7 @@ class SheetHost {
   void takeOffScreen(const std::shared_ptr<Shown>& closing);
   static gboolean onCloseRequest(GtkWindow*, SheetHost* self);
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   GObjectPtr<GtkOverlay> layer_;
   std::vector<GtkWidget*> inert_;
   std::unique_ptr<Shown> shown_;

@@ -11,9 +11,9 @@
 
 namespace trevolin::sheets {
 
-SheetView::SheetView(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
+SheetView::SheetView(std::weak_ptr<ViewPort> port, NativeSheetRequest request,
                      std::string_view language)
-    : controller_(std::move(controller)), request_(std::move(request)), language_(language) {}
+    : port_(std::move(port)), request_(std::move(request)), language_(language) {}
 
 SheetView::~SheetView() {
   connections_.clear();
@@ -46,7 +46,7 @@ void SheetView::build(std::string_view title, std::string_view cancel, std::stri
 
 void SheetView::onCancel(GtkButton*, SheetView* self) {
   // Cancel answers at once; the sheet closes when the request has ended.
-  if (auto controller = self->controller()) controller->cancelSheet(self->request_.id);
+  if (auto port = self->port()) port->cancelSheet(self->request_.id);
 }
 
 void SheetView::onConfirm(GtkButton*, SheetView* self) {

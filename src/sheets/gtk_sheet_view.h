@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/native_controller.h"
+#include "bridge/view_port.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
 
@@ -32,13 +32,12 @@ class SheetView {
   virtual void adoptInput(const SheetView& earlier) { (void)earlier; }
 
   // Builds the view for the request's kind (not the main menu, which is a dialog of its own).
-  static std::unique_ptr<SheetView> make(const std::weak_ptr<NativeController>& controller,
+  static std::unique_ptr<SheetView> make(const std::weak_ptr<ViewPort>& port,
                                          const NativeSheetRequest& request,
                                          std::string_view language);
 
  protected:
-  SheetView(std::weak_ptr<NativeController> controller, NativeSheetRequest request,
-            std::string_view language);
+  SheetView(std::weak_ptr<ViewPort> port, NativeSheetRequest request, std::string_view language);
   // The frame (sheets/sheet_view.ui): the title, Cancel at the start (when `cancel` is given)
   // and the prominent confirm button at the end; then `form` below it, scrolling.
   void build(std::string_view title, std::string_view cancel, std::string_view confirm,
@@ -47,9 +46,9 @@ class SheetView {
   // Enter in `field` (an entry row or an entry) confirms, while the confirm button is enabled.
   void confirmOnEnter(GtkWidget* field);
   virtual void confirmed() = 0;
-  std::shared_ptr<NativeController> controller() const { return controller_.lock(); }
+  std::shared_ptr<ViewPort> port() const { return port_.lock(); }
 
-  std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<ViewPort> port_;
   NativeSheetRequest request_;
   std::string language_;
   std::vector<SignalConnection> connections_;

@@ -45,8 +45,11 @@ void NativeController::recoverWebContent(const WebPage* page) {
   recoveringWebContent = true;
   ready = false;
   pluginLinksReady = false;
-  chrome.set(defaultChromeState());
-  activeSheet.set(std::nullopt);
+  {
+    ViewBatch batch(*this);
+    chrome.set(defaultChromeState());
+    activeSheet.set(std::nullopt);
+  }
   endBackgroundFlush();
 
   // A page that takes its process down right after every reload must not keep the shell

@@ -787,6 +787,25 @@ TEST_F(SheetTest, NewProjectTitleDefaultsOnlyWhenBlank) {
   }
 }
 
+// The views hear of each message once, with everything it changed: a chrome state that ends
+// the open sheet is one publish showing the new page and no sheet.
+TEST_F(SheetTest, TheViewsHearOfEachMessageOnceWithAllItChanged) {
+  openNewProject("n", "A");
+  std::vector<std::pair<std::string, bool>> drawn;  // the page, whether a sheet is open
+  Subscription watching = controller->watchViews([&](const ViewState& state) {
+    drawn.emplace_back(state.chrome.page, state.activeSheet.has_value());
+  });
+  publish(homeState("settings"));
+  EXPECT_EQ(drawn, (std::vector<std::pair<std::string, bool>>{{"settings", false}}));
+  publish(homeState());
+  takeEvents();
+  drawn.clear();
+  openNewProject("m", "B");
+  controller->cancelSheet("m");
+  controller->preferences.set({"system", "en", "blue"});
+  EXPECT_EQ(drawn.size(), 3u) << "one publish per change made outside a message";
+}
+
 TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
   openNewProject("first", "A");
   openNewProject("second", "B");
