@@ -37,5 +37,4 @@ inline constexpr char kWindowUnavailable[] =
     "Окно входа недоступно. Вернитесь в Trevolin и попробуйте снова.";
 inline constexpr char kTelegramReturnExpired[] = "Sign-in expired. Try again from the app";
 
-
 }  // namespace trevolin::account::messages

@@ -210,13 +210,17 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
 
   // A narrow window (a phone) keeps the header's room for the chrome: only the close button.
   const char* layout = snapshot.sizeClass == SizeClass::compact ? ":close" : nullptr;
+  bool compact = snapshot.sizeClass == SizeClass::compact;
+  setCssClass(topBar_, "compact", compact);
+  if (static_cast<bool>(gtk_label_get_wrap(GTK_LABEL(title_.get()))) != compact) {
+    gtk_label_set_wrap(GTK_LABEL(title_.get()), compact);
+  }
   if (g_strcmp0(adw_header_bar_get_decoration_layout(bar), layout) != 0) {
     adw_header_bar_set_decoration_layout(bar, layout);
   }
   std::string title = headerTitle(chrome, snapshot.language());
-  AdwWindowTitle* windowTitle = ADW_WINDOW_TITLE(title_.get());
-  if (title != adw_window_title_get_title(windowTitle)) {
-    adw_window_title_set_title(windowTitle, title.c_str());
+  if (title != gtk_label_get_text(GTK_LABEL(title_.get()))) {
+    gtk_label_set_text(GTK_LABEL(title_.get()), title.c_str());
   }
   if (title != gtk_label_get_text(GTK_LABEL(sideTitle_))) {
     gtk_label_set_text(GTK_LABEL(sideTitle_), title.c_str());

@@ -95,11 +95,41 @@ TEST_F(ChromeViewTest, TabPagesShowTheirTitleInBothSizeClasses) {
       } else {
         EXPECT_FALSE(gtk_widget_get_mapped(find("side-title")));
         GtkWidget* middle = adw_header_bar_get_title_widget(ADW_HEADER_BAR(find("top-bar")));
-        ASSERT_TRUE(ADW_IS_WINDOW_TITLE(middle));
+        ASSERT_TRUE(GTK_IS_LABEL(middle));
         EXPECT_TRUE(gtk_widget_get_mapped(middle));
-        EXPECT_EQ(adw_window_title_get_title(ADW_WINDOW_TITLE(middle)), expected);
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(middle)), expected);
       }
     }
+  }
+}
+
+// On a phone the editor's header leaves the project's title little room beside its six
+// buttons: a title that does not fit on one line takes two, rather than being cut.
+TEST_F(ChromeViewTest, TheEditorTitleReadsWholeOnAPhone) {
+  show(360, 740);
+  const struct {
+    const char* language;
+    const char* title;
+  } cases[] = {{"ru", "Моя анимация"}, {"en", "My animation"}, {"uk", "Моя анімація"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    controller->preferences.set({"light", c.language, "blue"});
+    NativeChromeState s = editorState();
+    s.title = c.title;
+    show(s);
+    GtkWidget* middle = adw_header_bar_get_title_widget(ADW_HEADER_BAR(find("top-bar")));
+    GtkWidget* label = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_LABEL(w) && gtk_label_get_text(GTK_LABEL(w)) == std::string_view(c.title)) {
+        label = w;
+      }
+      for (GtkWidget* k = gtk_widget_get_first_child(w); k; k = gtk_widget_get_next_sibling(k)) {
+        walk(k);
+      }
+    };
+    walk(middle);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
   }
 }
 

@@ -56,7 +56,7 @@ std::vector<std::pair<std::string, NativeChromeState>> scenes(int width) {
   editor.playing = true;
   editor.loop = true;
   editor.activeTool = "pen";
-  editor.title = "Заставка";
+  editor.title = "Моя анимация";
   editor.playbackFrame = NativeChromeFrame{(width - 240) / 2.0, 520, 240, 52};
   out.emplace_back("editor", editor);
   NativeChromeState modal = home;
