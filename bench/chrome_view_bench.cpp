@@ -1,9 +1,9 @@
 // The native chrome's costs next to the reference each is measured against, in one run:
 //   (a) applying the largest chrome state the page may publish to the views (parse, accept,
 //       update every view, reconcile the 32 content buttons) against the bare JSON parse of
-//       the same text (goal <= 4x);
+//       the same text (goal <= 2x);
 //   (b) start to first page loaded with the chrome drawn, the app against a bare WebKitGTK
-//       window program loading the same page (goal <= 1.2x). Both are this program started
+//       window program loading the same page (goal <= 1.1x). Both are this program started
 //       again as a child, so each start pays for a new process and a new web process;
 //   (c) start to the page's load as the page sees it: a page whose load handler sends a
 //       message through the bridge ("openExternal"), against the bare window with a message
@@ -61,7 +61,7 @@ void applyingTheLargestState(int runs) {
       return;
     }
   }
-  std::vector<double> parse, apply;
+  std::vector<double> parse, accept, apply;
   for (int i = 0; i < runs; ++i) {
     const std::string& text = texts[i % 2];
     auto start = Clock::now();
@@ -69,7 +69,9 @@ void applyingTheLargestState(int runs) {
     parse.push_back(since(start));
     start = Clock::now();
     Json value = Json::parse(text);
-    controller->applyChrome(*NativeChromeState::fromMessage(value));
+    auto state = NativeChromeState::fromMessage(value);
+    accept.push_back(since(start));
+    controller->applyChrome(std::move(*state));
     apply.push_back(since(start));
     main.runPending();
     // The layout the update asked for happens here, outside the measure, as it would at the
@@ -78,10 +80,10 @@ void applyingTheLargestState(int runs) {
     }
   }
   std::printf(
-      "(a) largest state (%zu bytes): parse %.1f us, parse + accept + views %.1f us "
-      "(median of %d)\n",
-      texts[0].size(), median(parse), median(apply), runs);
-  std::printf("    applied / parse = %.2fx (goal <= 4x)\n", median(apply) / median(parse));
+      "(a) largest state (%zu bytes): parse %.1f us, parse + accept %.1f us, parse + accept + "
+      "views %.1f us (median of %d)\n",
+      texts[0].size(), median(parse), median(accept), median(apply), runs);
+  std::printf("    applied / parse = %.2fx (goal <= 2x)\n", median(apply) / median(parse));
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
@@ -238,7 +240,7 @@ int main(int argc, char** argv) {
       "(b) start to first page drawn: app with chrome %.0f ms, bare WebKitGTK window "
       "%.0f ms (median of %d)\n",
       median(app), median(bare), runs);
-  std::printf("    app / bare = %.2fx (goal <= 1.2x)\n", median(app) / median(bare));
+  std::printf("    app / bare = %.2fx (goal <= 1.1x)\n", median(app) / median(bare));
 
   std::filesystem::create_directories(home / "load");
   std::ofstream(home / "load/index.html") << kLoadReportingPage;
