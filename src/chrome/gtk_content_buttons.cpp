@@ -12,23 +12,14 @@ ContentButtons::Entry& ContentButtons::make(const NativeContentButton& item) {
   auto entry = std::make_unique<Entry>();
   entry->id = item.id;
   entry->owner = this;
-  GtkWidget* button = gtk_button_new();
+  UiFile ui("chrome/content_button.ui");
+  GtkWidget* button = ui.widget("content-button");
   entry->button = GObjectPtr<GtkWidget>::retain(button);
+  entry->image = ui.widget("content-button-icon");
+  entry->label = ui.widget("content-button-label");
+  ui.close();
   std::string name = "content-button:" + item.id;
   gtk_widget_set_name(button, name.c_str());
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-  entry->image = gtk_image_new();
-  entry->label = gtk_label_new(nullptr);
-  // The page's words, as they are: no markup, no mnemonics, one line.
-  gtk_label_set_ellipsize(GTK_LABEL(entry->label), PANGO_ELLIPSIZE_END);
-  gtk_label_set_single_line_mode(GTK_LABEL(entry->label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(entry->label), 0.5);
-  gtk_box_append(GTK_BOX(box), entry->image);
-  gtk_box_append(GTK_BOX(box), entry->label);
-  gtk_button_set_child(GTK_BUTTON(button), box);
-  gtk_widget_add_css_class(button, "pill");
-  gtk_widget_add_css_class(button, "chrome-callout");
   entry->clicked = connect(GTK_BUTTON(button), "clicked", onClicked, entry.get());
   auto [it, added] = buttons_.emplace(item.id, std::move(entry));
   return *it->second;
@@ -65,8 +56,14 @@ void ContentButtons::reconcile(const OverlayPlan& plan, const NativeChromeState&
   // Later buttons lie above earlier ones. When the survivors keep their order and new ones only
   // come on top, nothing moves; otherwise all are stacked again (a moved button is re-added).
   bool keepsOrder = !restack && std::equal(order_.begin(), order_.end(), order.begin());
+  // A button the keyboard is on keeps it through being stacked again.
+  GtkWidget* focused = nullptr;
   if (!keepsOrder) {
-    for (const auto& id : order_) layer.remove(buttons_.at(id)->button.get());
+    for (const auto& id : order_) {
+      GtkWidget* button = buttons_.at(id)->button.get();
+      if (gtk_widget_has_focus(button)) focused = button;
+      layer.remove(button);
+    }
   }
   for (const auto& planned : plan.contentButtons) {
     const NativeContentButton& item = *planned.item;
@@ -76,6 +73,7 @@ void ContentButtons::reconcile(const OverlayPlan& plan, const NativeChromeState&
     apply(entry, item, planned.enabled);
     layer.place(entry.button.get(), item.frame);
   }
+  if (focused && gtk_widget_get_parent(focused)) gtk_widget_grab_focus(focused);
   order_ = std::move(order);
 }
 

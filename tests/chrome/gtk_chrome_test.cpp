@@ -500,11 +500,16 @@ TEST_F(ChromeViewTest, ContentButtonsAreReconciledByIdAndSendTheirScope) {
   EXPECT_EQ(events[0].detail.value("id", ""), "save");
   EXPECT_EQ(events[0].detail.value("scopeID", ""), testing::kScope);
 
-  // Reordered and one removed: the survivor is the same widget, now drawn disabled.
+  // Reordered, the keyboard on one: the survivor is the same widget, now drawn disabled, and
+  // the keyboard stays where it was through the stacking again.
+  GtkWidget* share = find("content-button:share");
+  gtk_widget_grab_focus(share);
+  ASSERT_TRUE(gtk_widget_has_focus(share));
   s.contentButtons = {item("share", "Share", 360), item("save", "Save", 300)};
   (*s.contentButtons)[1].disabled = true;
   show(s);
   EXPECT_EQ(find("content-button:save"), save);
+  EXPECT_TRUE(gtk_widget_has_focus(share));
   EXPECT_FALSE(gtk_widget_is_sensitive(save));
   // Later above: the last one is the overlay's last child.
   EXPECT_EQ(gtk_widget_get_last_child(gtk_widget_get_parent(save)), save);
