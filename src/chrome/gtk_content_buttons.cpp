@@ -26,6 +26,9 @@ ContentButtons::Entry& ContentButtons::make(const NativeContentButton& item) {
 }
 
 void ContentButtons::apply(Entry& entry, const NativeContentButton& item, bool enabled) {
+  Look look{item.label, item.symbol, item.prominent, enabled};
+  if (entry.look == look) return;
+  entry.look = std::move(look);
   GtkWidget* button = entry.button.get();
   if (item.label != gtk_label_get_text(GTK_LABEL(entry.label))) {
     gtk_label_set_text(GTK_LABEL(entry.label), item.label.c_str());

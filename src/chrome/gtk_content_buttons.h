@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,17 @@ class ContentButtons {
 
  private:
   // A button and the scope of the state it was drawn for (what a tap reports).
+  // What a button shows apart from its place: a button that only moved is only moved.
+  struct Look {
+    std::string label;
+    std::optional<std::string> symbol;
+    bool prominent = false;
+    bool enabled = false;
+    bool operator==(const Look&) const = default;
+  };
   struct Entry {
     GObjectPtr<GtkWidget> button;
+    std::optional<Look> look;  // as last applied
     GtkWidget* image = nullptr;
     GtkWidget* label = nullptr;
     std::string id;

@@ -31,7 +31,7 @@ void onPicked(GtkNativeDialog* native, int response, Pending* pending) {
   }
   // Ending the connection deletes `pending` and its reference on the dialog.
   auto keep = GObjectPtr<GtkNativeDialog>::retain(native);
-  g_signal_handlers_disconnect_by_data(native, pending);
+  endOwning(native, pending);
   gtk_native_dialog_destroy(native);
   done(std::move(picked));
 }

@@ -123,6 +123,13 @@ void connectOwning(Instance* instance, const char* signal, Function callback,
       [](gpointer owned, GClosure*) { delete static_cast<Data*>(owned); }, GConnectFlags(0));
 }
 
+// Ends the connectOwning connections of `instance` that own `data` (GLib deletes it): the way a
+// callback lets go of its record once it has answered.
+template <typename Instance, typename Data>
+void endOwning(Instance* instance, Data* data) {
+  g_signal_handlers_disconnect_by_data(instance, data);
+}
+
 // Runs `change` with the handlers of `instance` that were given `data` blocked: a value set from
 // code does not come back as if the user had set it.
 template <typename Change>

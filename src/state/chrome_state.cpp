@@ -219,13 +219,8 @@ std::optional<NativeChromeState> NativeChromeState::fromMessage(const Json& valu
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (!oneOf(std::string_view(it.key()), kStateKeys)) return std::nullopt;
   }
-  // The size first: it bounds what the title's segmentation below may scan.
+  // The size first: it bounds what the title's segmentation (in isValid) may scan.
   if (json::compactSize(value, kMaxStateBytes) > kMaxStateBytes) return std::nullopt;
-  auto title = value.find("title");
-  if (title == value.end() || !title->is_string() ||
-      !text::graphemesAtMost(title->get_ref<const std::string&>(), kMaxTitleCharacters)) {
-    return std::nullopt;
-  }
 
   NativeChromeState s;
   bool typed =
