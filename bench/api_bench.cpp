@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
   trevolin::testing::MemoryStore store;
   auto controller = NativeController::create({main.queue, store, "https://site.example"});
   auto page = std::make_shared<trevolin::testing::FakeWebPage>();
-  controller->web = page;
+  controller->attachPage(page);
   auto accounts = account::install(
       *controller, {std::make_shared<account::CurlHttpClient>(backend.caFile()), {}});
-  controller->worker.post([&] { accounts->state.backend = origin; });
-  controller->worker.sync();
+  controller->worker().post([&] { accounts->state.backend = origin; });
+  controller->worker().sync();
   const std::string message = Json{{"operation", "apiRequest"}, {"id", "a"}, {"path", path}}.dump();
   auto throughBridge = [&] {
     std::size_t before = page->scripts.size();
@@ -80,6 +80,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the request failed: %s\n", page->scripts.back().c_str());
     return 1;
   }
-  controller->worker.sync();
+  controller->worker().sync();
   return 0;
 }

@@ -40,12 +40,12 @@ class ShellSide {
   ShellSide(const std::string& origin, const std::string& ca)
       : controller_(NativeController::create({main_.queue, store_, "https://site.example"})),
         client_(std::make_shared<account::CurlHttpClient>(ca)) {
-    controller_->web = page_;
+    controller_->attachPage(page_);
     accounts_ = account::install(*controller_, {client_, {}});
-    controller_->worker.post([this, origin] { accounts_->state.backend = origin; });
-    controller_->worker.sync();
+    controller_->worker().post([this, origin] { accounts_->state.backend = origin; });
+    controller_->worker().sync();
   }
-  ~ShellSide() { controller_->worker.sync(); }
+  ~ShellSide() { controller_->worker().sync(); }
 
   double call(bool freshConnection) {
     if (freshConnection) client_->closeConnections();

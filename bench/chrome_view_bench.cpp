@@ -45,7 +45,7 @@ void applyingTheLargestState(int runs) {
   trevolin::testing::MemoryStore store;
   NativeController::Services services{main, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
-  controller->web = std::make_shared<trevolin::testing::FakeWebPage>();
+  controller->attachPage(std::make_shared<trevolin::testing::FakeWebPage>());
   auto view = chrome::NativeChromeView::create(controller, [] { return gtk_drawing_area_new(); });
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
@@ -157,8 +157,9 @@ int child(const std::string& mode, const std::string& webRoot) {
     app.startUp();
     app.present();
     // Loaded, the page's chrome state taken, and drawn.
-    trevolin::testing::runMainLoopUntil(
-        [&] { return app.controller()->ready && app.controller()->chrome->scopeID != kNoScopeID; });
+    trevolin::testing::runMainLoopUntil([&] {
+      return app.controller()->ready() && app.controller()->chrome().scopeID != kNoScopeID;
+    });
     if (!paintedOnce(GTK_WIDGET(app.window()))) return 1;
   } else {
     GtkWidget* window = gtk_window_new();

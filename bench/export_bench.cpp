@@ -80,7 +80,7 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
   NativeController::Services services{main.queue, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
   auto page = std::make_shared<trevolin::testing::FakeWebPage>();
-  controller->web = page;
+  controller->attachPage(page);
   class Keep final : public media::SaveDialog {
    public:
     bool hasWindow() const override { return true; }
@@ -131,7 +131,7 @@ double exportThroughBridge(const std::filesystem::path& frames, int count, int d
   }
   send({{"operation", "finishVideo"}, {"id", "v"}});
   double seconds = std::chrono::duration<double>(shell).count();
-  controller->worker.sync();
+  controller->worker().sync();
   main.queue.runPending();
   return seconds;
 }

@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_window_set_child(GTK_WINDOW(window), page->widget());
   gtk_window_present(GTK_WINDOW(window));
-  trevolin::testing::runMainLoopUntil([&] { return controller->ready; }, kNoLimit);
+  trevolin::testing::runMainLoopUntil([&] { return controller->ready(); }, kNoLimit);
   bool loaded = false;
   SignalConnection loading = connect(page->view(), "load-changed", onLoadChanged, &loaded);
   webkit_web_view_load_uri(page->view(), "app://local/index.html");
@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
       median(fromPage) / pageAlone, median(replies));
 
   gtk_window_destroy(GTK_WINDOW(window));
-  controller->worker.sync();
-  controller->web.reset();
+  controller->worker().sync();
+  controller->attachPage(nullptr);
   page.reset();
   std::filesystem::remove_all(base);
   return 0;

@@ -111,7 +111,7 @@ void send(NativeController& c, const Json& body) {
 }
 
 void turn(NativeController& c) {
-  c.worker.sync();
+  c.worker().sync();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
@@ -148,9 +148,9 @@ void workload(TrevolinApp& app, int exports, int sheets, int states) {
     std::string id = "sheet-" + std::to_string(s);
     send(c,
          {{"operation", "presentNewProject"}, {"id", id}, {"title", "Sheet " + std::to_string(s)}});
-    trevolin::testing::runMainLoopUntil([&] { return c.activeSheet.get().has_value(); });
+    trevolin::testing::runMainLoopUntil([&] { return c.activeSheet().has_value(); });
     c.cancelSheet(id);
-    trevolin::testing::runMainLoopUntil([&] { return !c.activeSheet.get().has_value(); });
+    trevolin::testing::runMainLoopUntil([&] { return !c.activeSheet().has_value(); });
   }
   for (int i = 0; i < states; ++i) {
     NativeChromeState state = trevolin::testing::homeState(i % 2 ? "home" : "design");
@@ -170,7 +170,7 @@ int child(const std::string& mode, const std::string& webRoot) {
     if (!g_application_register(app.application(), nullptr, nullptr)) return 1;
     app.startUp();
     app.present();
-    if (!trevolin::testing::runMainLoopUntil([&] { return app.controller()->ready; })) return 1;
+    if (!trevolin::testing::runMainLoopUntil([&] { return app.controller()->ready(); })) return 1;
     settle();
     say("ready");
     waitForGo();

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(bare));
   gtk_window_set_child(GTK_WINDOW(window), box);
   gtk_window_present(GTK_WINDOW(window));
-  iterateUntil([&] { return controller->ready; });
+  iterateUntil([&] { return controller->ready(); });
 
   // (a) Warm both once, then alternate.
   std::string fileURI = "file://" + (base / "web/index.html").string();
@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
   std::printf("    range / whole = %.2fx (goal about 1x)\n", median(ranged) / median(whole));
 
   gtk_window_destroy(GTK_WINDOW(window));
-  controller->worker.sync();
-  controller->web.reset();
+  controller->worker().sync();
+  controller->attachPage(nullptr);
   page.reset();
   std::filesystem::remove_all(base);
   return 0;

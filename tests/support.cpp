@@ -37,11 +37,11 @@ ControllerFixture::ControllerFixture(NativeController::Limits limits) {
     lost.push_back(what);
   };
   controller = NativeController::create(std::move(services));
-  controller->web = page;
+  controller->attachPage(page);
 }
 
 ControllerFixture::~ControllerFixture() {
-  if (controller) controller->worker.sync();
+  if (controller) controller->worker().sync();
   main.runPending();
 }
 
@@ -56,7 +56,7 @@ void ControllerFixture::postFrom(const Json& body, bool mainFrame, const std::st
 
 void ControllerFixture::settle() {
   for (int i = 0; i < 3; ++i) {
-    controller->worker.sync();
+    controller->worker().sync();
     main.runPending();
   }
 }

@@ -14,6 +14,35 @@
 
 namespace trevolin::testing {
 
+// The controller's inside, for tests that set up a state the page would reach by a longer path
+// (a loaded page, a web process being replaced, a plugin link waiting) or watch one field.
+struct ControllerInside {
+  explicit ControllerInside(NativeController& c)
+      : chrome(c.chrome_),
+        activeSheet(c.activeSheet_),
+        preferences(c.preferences_),
+        pendingPluginID(c.pendingPluginID_),
+        pluginLinksReady(c.pluginLinksReady_),
+        ready(c.ready_),
+        recoveringWebContent(c.recoveringWebContent_),
+        backgroundFlushID(c.backgroundFlushID_),
+        backgroundTask(c.backgroundTask_),
+        lastFlushSaved(c.lastFlushSaved_) {}
+  Observable<NativeChromeState>& chrome;
+  Observable<std::optional<NativeSheetRequest>>& activeSheet;
+  Observable<NativePreferences>& preferences;
+  std::optional<std::string>& pendingPluginID;
+  bool& pluginLinksReady;
+  bool& ready;
+  bool& recoveringWebContent;
+  std::optional<std::string>& backgroundFlushID;
+  bool& backgroundTask;
+  std::optional<bool>& lastFlushSaved;
+};
+inline ControllerInside inside(NativeController& c) {
+  return ControllerInside(c);
+}
+
 // User defaults in memory, counting writes.
 class MemoryStore final : public KeyValueStore {
  public:

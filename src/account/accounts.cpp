@@ -41,7 +41,7 @@ bool Accounts::openLink(NativeController& controller, const std::string& text) {
     session->finish(text);
     return true;
   }
-  if (!controller.ready) {
+  if (!controller.ready()) {
     state.pendingAuth = text;
     return true;
   }

@@ -135,7 +135,7 @@ Result<> startSignIn(NativeController& c, Accounts& a, const std::string& provid
   c.defaults().setValue(kAttemptKey, attempt.id);
   a.state.browserAuth = attempt;
   // The time limit belongs to the attempt the subsystem holds: it reaches the subsystem weakly.
-  a.state.browserAuthTimeout = c.worker.postDelayed(
+  a.state.browserAuthTimeout = c.worker().postDelayed(
       a.signIn.attemptLimit,
       c.weakly([weak = a.weak_from_this(), id = attempt.id](NativeController& self) {
         if (auto accounts = weak.lock()) attemptTimedOut(self, *accounts, id);

@@ -95,7 +95,7 @@ TrevolinApp::~TrevolinApp() {
   for (guint source : signalSources_) g_source_remove(source);
   if (!controller_) return;
   controller_->shutdown();
-  controller_->worker.sync();  // the task in flight, ended by shutdown()
+  controller_->worker().sync();  // the task in flight, ended by shutdown()
 }
 
 gint TrevolinApp::onLocalOptions(GApplication* app, GVariantDict* options, TrevolinApp* self) {
@@ -145,7 +145,7 @@ void TrevolinApp::onQuit(GSimpleAction*, GVariant*, TrevolinApp* self) {
 // Built anew each time, so it speaks the interface language of the moment.
 void TrevolinApp::onShortcuts(GSimpleAction*, GVariant*, TrevolinApp* self) {
   if (!self->window_) return;
-  std::string language = self->controller_ ? self->controller_->preferences->language : "";
+  std::string language = self->controller_ ? self->controller_->preferences().language : "";
   gtk_window_present(buildShortcutsWindow(self->window_, language));
 }
 
@@ -173,7 +173,7 @@ int TrevolinApp::run(int argc, char** argv) {
   // everything else was ended when the main loop stopped.
   if (controller_) {
     controller_->shutdown();
-    controller_->worker.sync();
+    controller_->worker().sync();
   }
   if (status == EXIT_SUCCESS && lostWork_) status = EXIT_FAILURE;
   return status;
@@ -188,7 +188,7 @@ void TrevolinApp::reportLost(const std::string& what) {
 // web process was gone, which a signal to the app's whole process group also does.
 void TrevolinApp::checkSavedBeforeClosing() {
   if (!controller_) return;
-  if (controller_->recoveringWebContent || controller_->lastFlushSaved == false) {
+  if (controller_->mayHaveLostWork()) {
     reportLost(
         "The page could not save its work before the app quit: it did not answer, or its web "
         "process had ended. A signal to the app's whole process group (Ctrl+C in a terminal) "
@@ -384,7 +384,7 @@ gboolean TrevolinApp::onCloseRequest(GtkWindow*, TrevolinApp* self) {
   if (self->closing_) return FALSE;
   self->saveWindowState();
   self->controller_->beginBackgroundFlush();
-  if (!self->controller_->backgroundFlushID) {  // nothing to wait for
+  if (!self->controller_->flushing()) {  // nothing to wait for
     self->checkSavedBeforeClosing();
     return FALSE;
   }

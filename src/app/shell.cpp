@@ -40,7 +40,7 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
 
   saveDialog_ = std::make_unique<GtkSaveDialog>(
       [&app] { return app.window(); },
-      [&app] { return app.controller() ? app.controller()->preferences->language : ""; });
+      [&app] { return app.controller() ? app.controller()->preferences().language : ""; });
   media::Services media;
   // Files on their way live in a folder of this run's own, which goes with the run (and is
   // swept by the next one if this one dies).
@@ -74,7 +74,7 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   signIn.attemptLimit = options_.signInLimit;
   signIn.makeWindow = [&app, browser = options_.browser](const std::string& url) {
     return std::make_shared<GtkSignInWindow>(url, app.window(), browser,
-                                             app.controller()->preferences->language);
+                                             app.controller()->preferences().language);
   };
   account::install(*controller, std::move(backend), std::move(signIn));
 

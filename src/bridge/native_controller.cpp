@@ -45,14 +45,14 @@ std::shared_ptr<NativeController> NativeController::create(Services services) {
 
 NativeController::NativeController(Services services)
     : services_(std::move(services)),
-      chrome(defaultChromeState()),
-      activeSheet(std::nullopt),
-      preferences(loadPreferences(services_.defaults)),
-      worker("trevolin.native") {
+      chrome_(defaultChromeState()),
+      activeSheet_(std::nullopt),
+      preferences_(loadPreferences(services_.defaults)),
+      worker_("trevolin.native") {
   auto changed = [this](const auto&) { viewsChanged(); };
-  viewSources_.push_back(chrome.subscribe(changed));
-  viewSources_.push_back(activeSheet.subscribe(changed));
-  viewSources_.push_back(preferences.subscribe(changed));
+  viewSources_.push_back(chrome_.subscribe(changed));
+  viewSources_.push_back(activeSheet_.subscribe(changed));
+  viewSources_.push_back(preferences_.subscribe(changed));
   registerIntake();
   registerOperation("openExternal", {[](NativeController& self, const Json& body,
                                         const std::string&) -> Result<Reply> {
@@ -88,8 +88,8 @@ Subscription NativeController::watchViews(std::function<void(const ViewState&)> 
 }
 
 bool NativeController::runInPage(const std::string& script, std::function<void(bool)> done) {
-  if (!web) return false;
-  web->evaluateScriptForTrue(script, std::move(done));
+  if (!web_) return false;
+  web_->evaluateScriptForTrue(script, std::move(done));
   return true;
 }
 
@@ -156,11 +156,11 @@ void NativeController::onMain(std::function<void(NativeController&)> task) {
 
 void NativeController::onWorker(std::function<void(NativeController&)> task) {
   if (shutDown_) return;
-  worker.post(weakly(std::move(task)));
+  worker_.post(weakly(std::move(task)));
 }
 
 void NativeController::onWorkerKept(std::function<void(NativeController&)> task) {
-  worker.postKept(weakly(std::move(task)));
+  worker_.postKept(weakly(std::move(task)));
 }
 
 void NativeController::reportLost(const std::string& what) const {
@@ -170,12 +170,12 @@ void NativeController::reportLost(const std::string& what) const {
 void NativeController::shutdown() {
   if (shutDown_.exchange(true)) return;
   trace("shutting down");
-  worker.cancelPending();
+  worker_.cancelPending();
   for (const auto& subsystem : subsystems_) subsystem->shutdown(*this);
 }
 
 void NativeController::handleMessage(ScriptMessage message) {
-  if (recoveringWebContent || shutDown_) return;
+  if (recoveringWebContent_ || shutDown_) return;
   ViewBatch batch(*this);
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
@@ -249,7 +249,7 @@ bool NativeController::handOverUnread(std::string& text) {
 void NativeController::registerIntake() {
   addIntake("pluginLinksReady", [](NativeController& self, const Json& body) {
     if (body.size() != 1) return false;  // any other key: the worker refuses it
-    self.pluginLinksReady = true;
+    self.pluginLinksReady_ = true;
     self.deliverPendingPlugin();
     return true;
   });
@@ -334,7 +334,7 @@ void NativeController::registerIntake() {
     auto state = NativeChromeState::fromMessage(*it);
     if (!state) return true;
     auto apply = [state = std::move(*state)](NativeController& c) {
-      if (state != c.chrome.get()) c.applyChrome(state);
+      if (state != c.chrome_.get()) c.applyChrome(state);
     };
     // At once, unless an earlier message's work still waits on the main queue: a state must
     // not overtake the sheet request the page sent before it.
@@ -384,9 +384,9 @@ void NativeController::emit(std::string_view name, Json detail) {
 }
 
 void NativeController::evaluateEvent(std::string_view name, const std::string& json) {
-  if (!web) return;
+  if (!web_) return;
   trace("event to the page: ", name);
-  web->evaluateScript(eventScript(name, json));
+  web_->evaluateScript(eventScript(name, json));
 }
 
 void NativeController::replySuccess(const std::string& id, const std::string& operation,
@@ -408,15 +408,15 @@ void NativeController::replyFailure(const std::string& id, const std::string& op
 
 void NativeController::applyChrome(NativeChromeState state) {
   ViewBatch batch(*this);
-  chrome.set(std::move(state));
-  if (activeSheet.get() && !chrome->keepsSheet(*activeSheet.get())) {
-    cancelSheet(activeSheet.get()->id);
+  chrome_.set(std::move(state));
+  if (activeSheet_.get() && !chrome_->keepsSheet(*activeSheet_.get())) {
+    cancelSheet(activeSheet_.get()->id);
   }
 }
 
 void NativeController::setPreferences(NativePreferences value, const std::string& id) {
-  preferences.set(std::move(value));
-  bool saved = storePreferences(services_.defaults, preferences->theme, preferences->language);
+  preferences_.set(std::move(value));
+  bool saved = storePreferences(services_.defaults, preferences_->theme, preferences_->language);
   applyPreferences();
   // Applied either way; a write that failed is said, not answered as success.
   if (!saved) {
@@ -427,9 +427,9 @@ void NativeController::setPreferences(NativePreferences value, const std::string
 }
 
 void NativeController::applyPreferences() {
-  InterfaceStyle style = interfaceStyle(preferences->theme);
-  if (!web) return;
-  web->applyInterfaceStyle(style);
+  InterfaceStyle style = interfaceStyle(preferences_->theme);
+  if (!web_) return;
+  web_->applyInterfaceStyle(style);
 }
 
 }  // namespace trevolin

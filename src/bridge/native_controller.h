@@ -27,6 +27,9 @@
 namespace trevolin {
 
 struct NativeNewProjectSettings;
+namespace testing {
+struct ControllerInside;
+}
 namespace webhost {
 struct NavigationRequest;
 }
@@ -160,9 +163,7 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   void sendCommunitySearch(const std::string& text, const std::string& scopeID) override;
 
   // The views' port (main thread).
-  ViewState viewState() const override {
-    return {chrome.get(), preferences.get(), activeSheet.get()};
-  }
+  ViewState viewState() const override { return {*chrome_, *preferences_, *activeSheet_}; }
   [[nodiscard]] Subscription watchViews(std::function<void(const ViewState&)> draw) override;
   bool runInPage(const std::string& script, std::function<void(bool)> done) override;
   void later(std::function<void(ViewPort&)> task) override;
@@ -197,6 +198,22 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
 
   MainQueue& mainQueue() const override { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }
+
+  // What the app and the subsystems read (main thread; `worker()` from any thread).
+  const NativeChromeState& chrome() const { return *chrome_; }
+  const std::optional<NativeSheetRequest>& activeSheet() const { return *activeSheet_; }
+  const NativePreferences& preferences() const { return *preferences_; }
+  // The page the bridge speaks to: the one makeWebView() built, or one attached in its place.
+  const std::shared_ptr<WebPage>& web() const { return web_; }
+  void attachPage(std::shared_ptr<WebPage> page) { web_ = std::move(page); }
+  SerialQueue& worker() { return worker_; }
+  // Whether the page's document has loaded (and its web process has not died since).
+  bool ready() const { return ready_; }
+  // Whether a save request is out to the page and the app waits for its answer.
+  bool flushing() const { return backgroundFlushID_.has_value(); }
+  // Whether the page may have lost work on the way out: its web process was gone, or the last
+  // save request ended without the page saying it saved.
+  bool mayHaveLostWork() const { return recoveringWebContent_ || lastFlushSaved_ == false; }
 
  private:
   explicit NativeController(Services services);
@@ -245,22 +262,23 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;
 
- public:
-  // The fields, in construction order. Main thread only, but for `worker` itself.
-  Observable<NativeChromeState> chrome;
-  Observable<std::optional<NativeSheetRequest>> activeSheet;
-  Observable<NativePreferences> preferences;
-  std::shared_ptr<WebPage> web;
-  SerialQueue worker;
-  std::optional<std::string> pendingPluginID;
-  bool pluginLinksReady = false;
-  bool ready = false;
-  bool recoveringWebContent = false;
-  std::optional<std::string> backgroundFlushID;
-  bool backgroundTask = false;  // whether the app is held for a flush
-  std::shared_ptr<WorkItem> backgroundFlushTimeout;
+  friend struct testing::ControllerInside;
+
+  // The fields, in construction order. Main thread only, but for `worker_` itself.
+  Observable<NativeChromeState> chrome_;
+  Observable<std::optional<NativeSheetRequest>> activeSheet_;
+  Observable<NativePreferences> preferences_;
+  std::shared_ptr<WebPage> web_;
+  SerialQueue worker_;
+  std::optional<std::string> pendingPluginID_;
+  bool pluginLinksReady_ = false;
+  bool ready_ = false;
+  bool recoveringWebContent_ = false;
+  std::optional<std::string> backgroundFlushID_;
+  bool backgroundTask_ = false;  // whether the app is held for a flush
+  std::shared_ptr<WorkItem> backgroundFlushTimeout_;
   // Whether the page said it saved, in the last flush that ended (none before the first).
-  std::optional<bool> lastFlushSaved;
+  std::optional<bool> lastFlushSaved_;
 };
 
 }  // namespace trevolin

@@ -479,7 +479,7 @@ void NativeController::importDocument(std::string path, std::string scopeID) {
     return;
   }
   auto available = [scopeID](const NativeController& c) {
-    return c.chrome->scopeID == scopeID && c.chrome->allows("home.import");
+    return c.chrome().scopeID == scopeID && c.chrome().allows("home.import");
   };
   if (!available(*this)) return;
   onWorker([path, scopeID, available](NativeController& c) {

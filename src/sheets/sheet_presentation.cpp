@@ -11,34 +11,34 @@ namespace trevolin {
 
 void NativeController::presentSheet(NativeSheetRequest::Kind kind, const std::string& id,
                                     std::string title) {
-  if (activeSheet.get() || !chrome->allows(sheetKind(kind).opensWith)) {
+  if (activeSheet_.get() || !chrome_->allows(sheetKind(kind).opensWith)) {
     replyFailure(id, std::string(operationName(kind)), messages::kFinishDialogFirst);
     return;
   }
-  if (text::isBlank(title)) title = defaultProjectTitle(preferences->language);
-  activeSheet.set(
-      NativeSheetRequest{id, chrome->scopeID, kind, std::move(title), std::nullopt, std::nullopt});
+  if (text::isBlank(title)) title = defaultProjectTitle(preferences_->language);
+  activeSheet_.set(
+      NativeSheetRequest{id, chrome_->scopeID, kind, std::move(title), std::nullopt, std::nullopt});
 }
 
 void NativeController::presentCreatorSheet(NativeSheetRequest::Kind kind, const std::string& id,
                                            const std::string& scopeID,
                                            std::optional<NativeCreatorProfile> profile,
                                            std::optional<NativeCreatorStats> stats) {
-  if (activeSheet.get() || !chrome->allowsCreatorSheet(scopeID)) {
+  if (activeSheet_.get() || !chrome_->allowsCreatorSheet(scopeID)) {
     replyFailure(id, std::string(operationName(kind)), messages::kCreatorSheetUnavailable);
     return;
   }
   bool isProfile = kind == NativeSheetRequest::Kind::creatorProfile;
-  activeSheet.set(NativeSheetRequest{id, scopeID, kind, "",
-                                     isProfile ? std::move(profile) : std::nullopt,
-                                     isProfile ? std::nullopt : std::move(stats)});
+  activeSheet_.set(NativeSheetRequest{id, scopeID, kind, "",
+                                      isProfile ? std::move(profile) : std::nullopt,
+                                      isProfile ? std::nullopt : std::move(stats)});
 }
 
 void NativeController::cancelSheet(std::string id) {
-  const auto& sheet = activeSheet.get();
+  const auto& sheet = activeSheet_.get();
   if (!sheet || sheet->id != id) return;
   std::string operation(operationName(sheet->kind));
-  activeSheet.set(std::nullopt);
+  activeSheet_.set(std::nullopt);
   replySuccess(id, operation, Json{{"cancelled", true}});
 }
 
@@ -54,10 +54,10 @@ bool mayFinish(const std::optional<NativeSheetRequest>& sheet, const NativeChrom
 
 void NativeController::finishNewProject(const NativeNewProjectSettings& settings, std::string id) {
   if (!settings.isValid() ||
-      !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::newProject)) {
+      !mayFinish(activeSheet_.get(), chrome_.get(), id, NativeSheetRequest::Kind::newProject)) {
     return;
   }
-  activeSheet.set(std::nullopt);
+  activeSheet_.set(std::nullopt);
   replySuccess(id, "presentNewProject", Json{{"data", settings.toJson()}});
 }
 
@@ -65,19 +65,19 @@ void NativeController::finishMainMenu(std::string_view action, std::string id) {
   bool known = std::find(std::begin(kMainMenuActions), std::end(kMainMenuActions), action) !=
                std::end(kMainMenuActions);
   if (!known ||
-      !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::mainMenu)) {
+      !mayFinish(activeSheet_.get(), chrome_.get(), id, NativeSheetRequest::Kind::mainMenu)) {
     return;
   }
-  activeSheet.set(std::nullopt);
+  activeSheet_.set(std::nullopt);
   replySuccess(id, "presentMainMenu", Json{{"data", {{"action", action}}}});
 }
 
 void NativeController::finishCreatorProfile(const NativeCreatorProfile& profile, std::string id) {
   if (!profile.isValid() ||
-      !mayFinish(activeSheet.get(), chrome.get(), id, NativeSheetRequest::Kind::creatorProfile)) {
+      !mayFinish(activeSheet_.get(), chrome_.get(), id, NativeSheetRequest::Kind::creatorProfile)) {
     return;
   }
-  activeSheet.set(std::nullopt);
+  activeSheet_.set(std::nullopt);
   replySuccess(id, "presentCreatorProfile", Json{{"data", profile.toJson()}});
 }
 

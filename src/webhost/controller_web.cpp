@@ -8,14 +8,14 @@
 namespace trevolin {
 
 std::shared_ptr<WebPage> NativeController::makeWebView() {
-  if (web) return web;
+  if (web_) return web_;
   if (!services_.makeWebPage) return nullptr;
-  web = services_.makeWebPage(*this);
-  if (!web) return nullptr;
+  web_ = services_.makeWebPage(*this);
+  if (!web_) return nullptr;
   applyPreferences();
   lastReload_ = std::chrono::steady_clock::now();
-  web->loadIndex();
-  return web;
+  web_->loadIndex();
+  return web_;
 }
 
 Result<> NativeController::openExternal(const std::string& url) {
@@ -35,20 +35,20 @@ bool NativeController::decidePolicy(const webhost::NavigationRequest& request) {
 }
 
 void NativeController::pageLoaded() {
-  ready = true;
+  ready_ = true;
   for (const auto& subsystem : subsystems_) subsystem->pageLoaded(*this);
   deliverPendingPlugin();
 }
 
 void NativeController::recoverWebContent(const WebPage* page) {
-  if (!web || web.get() != page || recoveringWebContent) return;
-  recoveringWebContent = true;
-  ready = false;
-  pluginLinksReady = false;
+  if (!web_ || web_.get() != page || recoveringWebContent_) return;
+  recoveringWebContent_ = true;
+  ready_ = false;
+  pluginLinksReady_ = false;
   {
     ViewBatch batch(*this);
-    chrome.set(defaultChromeState());
-    activeSheet.set(std::nullopt);
+    chrome_.set(defaultChromeState());
+    activeSheet_.set(std::nullopt);
   }
   endBackgroundFlush();
 
@@ -65,14 +65,14 @@ void NativeController::recoverWebContent(const WebPage* page) {
     crashStreak_ = 0;
   }
 
-  std::weak_ptr<WebPage> weakPage = web;
+  std::weak_ptr<WebPage> weakPage = web_;
   onWorker([weakPage, delay](NativeController& self) {
     // After every operation already queued here, so an export never races it.
     for (const auto& subsystem : self.subsystems_) subsystem->webContentLost(self);
     self.services_.main.postDelayed(delay, self.weakly([weakPage](NativeController& c) {
       auto current = weakPage.lock();
-      if (!current || c.web != current) return;
-      c.recoveringWebContent = false;
+      if (!current || c.web_ != current) return;
+      c.recoveringWebContent_ = false;
       c.lastReload_ = std::chrono::steady_clock::now();
       current->loadIndex();
     }));
@@ -84,18 +84,18 @@ void NativeController::beginBackgroundFlush() {
     onMain([](NativeController& self) { self.beginBackgroundFlush(); });
     return;
   }
-  if (!ready || recoveringWebContent || backgroundFlushID || !web) return;
+  if (!ready_ || recoveringWebContent_ || backgroundFlushID_ || !web_) return;
   std::string flushID = uuid::random();
-  backgroundFlushID = flushID;
+  backgroundFlushID_ = flushID;
   if (services_.backgroundTasks) services_.backgroundTasks->begin("Trevolin.save");
-  backgroundTask = true;
+  backgroundTask_ = true;
   auto endIfCurrent = [weak = weak_from_this(), flushID](bool saved) {
     auto self = weak.lock();
-    if (self && self->backgroundFlushID == flushID) self->endBackgroundFlush(saved);
+    if (self && self->backgroundFlushID_ == flushID) self->endBackgroundFlush(saved);
   };
-  backgroundFlushTimeout = services_.main.postDelayed(services_.limits.flushTimeout,
-                                                      [endIfCurrent] { endIfCurrent(false); });
-  web->runFlush(flushID, endIfCurrent);
+  backgroundFlushTimeout_ = services_.main.postDelayed(services_.limits.flushTimeout,
+                                                       [endIfCurrent] { endIfCurrent(false); });
+  web_->runFlush(flushID, endIfCurrent);
 }
 
 void NativeController::endBackgroundFlush(bool saved) {
@@ -103,14 +103,14 @@ void NativeController::endBackgroundFlush(bool saved) {
     onMain([saved](NativeController& self) { self.endBackgroundFlush(saved); });
     return;
   }
-  if (backgroundFlushTimeout) {
-    backgroundFlushTimeout->cancel();
-    backgroundFlushTimeout.reset();
+  if (backgroundFlushTimeout_) {
+    backgroundFlushTimeout_->cancel();
+    backgroundFlushTimeout_.reset();
   }
-  if (backgroundFlushID) lastFlushSaved = saved;
-  backgroundFlushID.reset();
-  if (backgroundTask) {
-    backgroundTask = false;
+  if (backgroundFlushID_) lastFlushSaved_ = saved;
+  backgroundFlushID_.reset();
+  if (backgroundTask_) {
+    backgroundTask_ = false;
     if (services_.backgroundTasks) services_.backgroundTasks->end();
   }
 }
@@ -122,7 +122,7 @@ void NativeController::handleIncomingLink(const std::string& url) {
   }
   if (auto id = webhost::parsePluginLink(url, services_.siteOrigin)) {
     trace("link: a plugin link");
-    pendingPluginID = std::move(*id);
+    pendingPluginID_ = std::move(*id);
     deliverPendingPlugin();
     return;
   }

@@ -10,6 +10,8 @@
 namespace trevolin::account {
 namespace {
 
+using testing::inside;
+
 using namespace std::chrono_literals;
 using Secrets = fakes::MemorySecrets;
 using Backend = fakes::RecordingHttpClient;
@@ -47,7 +49,7 @@ class ExchangeTest : public testing::ControllerFixture {
     onWorker([&] { accounts->state.browserAuth.reset(); });
   }
   void onWorker(std::function<void()> f) {
-    controller->worker.post(std::move(f));
+    controller->worker().post(std::move(f));
     settle();
   }
   std::shared_ptr<Backend> http = std::make_shared<Backend>();
@@ -205,7 +207,7 @@ TEST_F(ExchangeTest, TheOpenWindowCatchesItsReturnLink) {
     auto window = windows.made.back();
     ASSERT_TRUE(window->shown);
     // The page is not ready (it is reloading, say): the window takes the link all the same.
-    controller->ready = false;
+    inside(*controller).ready = false;
     controller->handleIncomingLink(c.link);
     EXPECT_FALSE(window->shown);
     EXPECT_FALSE(window->cancelled);

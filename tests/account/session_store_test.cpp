@@ -210,7 +210,7 @@ TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {
   MainQueue main;
   auto page = std::make_shared<testing::FakeWebPage>();
   auto controller = NativeController::create({main, defaults, "https://site.example"});
-  controller->web = page;
+  controller->attachPage(page);
   announceAuthChange(*controller, std::nullopt);
   announceAuthChange(*controller, std::string("Sign-in expired. Try again from the app"));
   main.runPending();
@@ -221,7 +221,7 @@ TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {
   EXPECT_EQ(first.detail, (Json{{"ok", true}}));
   EXPECT_EQ(second.detail,
             (Json{{"ok", false}, {"error", "Sign-in expired. Try again from the app"}}));
-  controller->worker.sync();
+  controller->worker().sync();
 }
 
 }  // namespace

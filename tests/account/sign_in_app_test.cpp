@@ -52,7 +52,7 @@ class SignInAppTest : public testing::AppFixture {
     app = &shell->app();
     ASSERT_TRUE(g_application_register(app->application(), nullptr, nullptr));
     app->present();
-    ASSERT_TRUE(runUntil([&] { return app->controller()->ready; }));
+    ASSERT_TRUE(runUntil([&] { return app->controller()->ready(); }));
     pages.clear();
     seen = 0;
   }

@@ -72,7 +72,7 @@ TEST_F(SignInStartTest, StartsRecordsAndOpensOneAttemptAtATime) {
   clock -= 10000;
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
   // An attempt of another origin does not block either.
-  controller->worker.post([&] { accounts->state.backend = "https://other.example"; });
+  controller->worker().post([&] { accounts->state.backend = "https://other.example"; });
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
   EXPECT_EQ(windows.cancelled(), 3u);
   EXPECT_TRUE(windows.made.back()->shown);
@@ -82,14 +82,14 @@ TEST_F(SignInStartTest, RefusalsChangeNothing) {
   accounts->state.backend = "";
   EXPECT_EQ(call("beginGoogleLogin")["error"], "Invalid login provider");
   EXPECT_EQ(call("beginLogin")["error"], "Configure your HTTPS server first");
-  controller->worker.post([&] { accounts->state.backend = "https://api.example"; });
+  controller->worker().post([&] { accounts->state.backend = "https://api.example"; });
   secrets->failWrites = true;
   EXPECT_EQ(call("beginGoogleLogin")["error"], "Could not save sign-in securely");
   EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_TRUE(windows.made.empty());
   // Cancelling an attempt that is neither held nor recorded closes nothing.
-  controller->worker.post(
+  controller->worker().post(
       [&] { cancelSignIn(*controller, *accounts, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"); });
   settle();
   EXPECT_EQ(windows.cancelled(), 0u);
@@ -150,7 +150,7 @@ TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
   EXPECT_TRUE(windows.made[0]->cancelled);
   // After a restart only the record is left; it goes too.
   EXPECT_EQ(call("beginGoogleLogin")["ok"], true);
-  controller->worker.post([&] { accounts->state.browserAuth.reset(); });
+  controller->worker().post([&] { accounts->state.browserAuth.reset(); });
   configure("https://api.example");
   EXPECT_FALSE(store.values.count("auth-attempt"));
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
@@ -179,7 +179,7 @@ TEST_F(SignInStartTest, TheSubsystemGoesWithTheController) {
   ASSERT_TRUE(accounts->state.browserAuthSession);
   std::weak_ptr<Accounts> subsystem = accounts;
   accounts.reset();
-  controller->worker.sync();
+  controller->worker().sync();
   main.runPending();
   controller.reset();
   main.runPending();

@@ -13,6 +13,7 @@ namespace {
 
 using testing::ControllerFixture;
 using testing::homeState;
+using testing::inside;
 using testing::kScope;
 using testing::MemoryStore;
 
@@ -107,23 +108,23 @@ TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
        }},
       {"while recovering",
        [&](IntakeTest& t) {
-         t.controller->recoveringWebContent = true;
+         inside(*t.controller).recoveringWebContent = true;
          t.post(unsupported);
          t.post({{"operation", "updateChrome"}, {"state", testing::toJson(homeState("design"))}});
          t.post({{"operation", "pluginLinksReady"}});
-         t.controller->recoveringWebContent = false;
+         inside(*t.controller).recoveringWebContent = false;
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     int notified = 0;
-    auto a = controller->chrome.subscribe([&](const auto&) { ++notified; });
-    auto b = controller->activeSheet.subscribe([&](const auto&) { ++notified; });
+    auto a = inside(*controller).chrome.subscribe([&](const auto&) { ++notified; });
+    auto b = inside(*controller).activeSheet.subscribe([&](const auto&) { ++notified; });
     c.send(*this);
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_EQ(notified, 0);
-    EXPECT_EQ(controller->chrome.get(), homeState());
-    EXPECT_FALSE(controller->pluginLinksReady);
+    EXPECT_EQ(controller->chrome(), homeState());
+    EXPECT_FALSE(inside(*controller).pluginLinksReady);
   }
 }
 
@@ -227,7 +228,7 @@ TEST_F(IntakeTest, AnswersRefusalsExactly) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "kadrix-native-result");
     EXPECT_EQ(events[0].detail, c.reply);
-    EXPECT_FALSE(controller->activeSheet.get());
+    EXPECT_FALSE(controller->activeSheet());
   }
   EXPECT_EQ(store.writes, 0);
 }
@@ -267,8 +268,7 @@ TEST_F(IntakeTest, HostileValuesNeverCrashOrAnswerTwice) {
         post(body);
         auto events = takeEvents();
         ASSERT_LE(events.size(), 1u) << op << " " << key;
-        if (controller->activeSheet.get())
-          controller->cancelSheet(controller->activeSheet.get()->id);
+        if (controller->activeSheet()) controller->cancelSheet(controller->activeSheet()->id);
         takeEvents();
       }
     }
@@ -278,36 +278,36 @@ TEST_F(IntakeTest, HostileValuesNeverCrashOrAnswerTwice) {
       {true, "app", "local",
        R"({"operation":"presentNewProject","id":"\ud800","title":"\udfff"})"});
   settle();
-  ASSERT_TRUE(controller->activeSheet.get());
-  EXPECT_EQ(controller->activeSheet.get()->id, "\xEF\xBF\xBD");
-  EXPECT_EQ(controller->activeSheet.get()->title, "\xEF\xBF\xBD");
+  ASSERT_TRUE(controller->activeSheet());
+  EXPECT_EQ(controller->activeSheet()->id, "\xEF\xBF\xBD");
+  EXPECT_EQ(controller->activeSheet()->title, "\xEF\xBF\xBD");
 }
 
 TEST_F(IntakeTest, PluginLinksReadyNeedsExactlyTheOperationKey) {
-  controller->ready = true;
-  controller->pendingPluginID = "brush";
+  inside(*controller).ready = true;
+  inside(*controller).pendingPluginID = "brush";
   post({{"operation", "pluginLinksReady"}, {"id", "a"}});
   takeEvents();
-  EXPECT_FALSE(controller->pluginLinksReady);
-  EXPECT_EQ(controller->pendingPluginID, "brush");
+  EXPECT_FALSE(inside(*controller).pluginLinksReady);
+  EXPECT_EQ(inside(*controller).pendingPluginID, "brush");
   post({{"operation", "pluginLinksReady"}});
-  EXPECT_TRUE(controller->pluginLinksReady);
+  EXPECT_TRUE(inside(*controller).pluginLinksReady);
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "kadrix-open-plugin");
   EXPECT_EQ(events[0].detail, (Json{{"id", "brush"}, {"origin", "https://site.example"}}));
-  EXPECT_FALSE(controller->pendingPluginID);
+  EXPECT_FALSE(inside(*controller).pendingPluginID);
 }
 
 TEST_F(IntakeTest, ChromeIsPublishedOnlyWhenItChanges) {
   int notified = 0;
-  auto sub = controller->chrome.subscribe([&](const auto&) { ++notified; });
+  auto sub = inside(*controller).chrome.subscribe([&](const auto&) { ++notified; });
   publish(homeState());
   EXPECT_EQ(notified, 0);
   publish(homeState("design"));
   publish(homeState("design"));
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(controller->chrome->page, "design");
+  EXPECT_EQ(controller->chrome().page, "design");
   EXPECT_TRUE(takeEvents().empty());  // never answered
 }
 
@@ -318,15 +318,16 @@ TEST_F(IntakeTest, ChromeFromAnotherThreadIsAppliedOnTheMainQueue) {
          Json{{"operation", "updateChrome"}, {"state", testing::toJson(homeState("feed"))}}
              .dump()});
   }).join();
-  EXPECT_EQ(controller->chrome->page, "home");
+  EXPECT_EQ(controller->chrome().page, "home");
   main.runPending();
-  EXPECT_EQ(controller->chrome->page, "feed");
+  EXPECT_EQ(controller->chrome().page, "feed");
 }
 
 TEST_F(IntakeTest, SetPreferencesAppliesPersistsAndAnswers) {
   std::vector<NativePreferences> seen;
-  auto sub =
-      controller->preferences.subscribe([&](const NativePreferences& p) { seen.push_back(p); });
+  auto sub = inside(*controller).preferences.subscribe([&](const NativePreferences& p) {
+    seen.push_back(p);
+  });
   post({{"operation", "setPreferences"},
         {"id", "p1"},
         {"extra", true},
@@ -360,7 +361,7 @@ TEST_F(IntakeTest, SetPreferencesThatCannotBeSavedApplyAndSaySo) {
                                     {"operation", "setPreferences"},
                                     {"ok", false},
                                     {"error", trevolin::messages::kPreferencesNotSaved}}));
-  EXPECT_EQ(controller->preferences.get(), (NativePreferences{"dark", "en", "blue"}));
+  EXPECT_EQ(controller->preferences(), (NativePreferences{"dark", "en", "blue"}));
   EXPECT_EQ(page->styles, std::vector<InterfaceStyle>{InterfaceStyle::dark});
   EXPECT_FALSE(store.values.count(std::string(kPreferencesKey)));
 }
@@ -371,12 +372,13 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
   other.values[std::string(kPreferencesKey)] = {
       {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   auto c = NativeController::create({main, other, "https://site.example"});
-  EXPECT_EQ(c->preferences.get(), (NativePreferences{"light", "en", "blue"}));
-  EXPECT_EQ(c->chrome.get(), defaultChromeState());
-  EXPECT_FALSE(c->activeSheet.get());
-  EXPECT_FALSE(c->web);
-  EXPECT_EQ(c->worker.label(), "trevolin.native");
-  EXPECT_FALSE(c->ready || c->pluginLinksReady || c->recoveringWebContent || c->backgroundTask);
+  EXPECT_EQ(c->preferences(), (NativePreferences{"light", "en", "blue"}));
+  EXPECT_EQ(c->chrome(), defaultChromeState());
+  EXPECT_FALSE(c->activeSheet());
+  EXPECT_FALSE(c->web());
+  EXPECT_EQ(c->worker().label(), "trevolin.native");
+  EXPECT_FALSE(c->ready() || inside(*c).pluginLinksReady || inside(*c).recoveringWebContent ||
+               inside(*c).backgroundTask);
   EXPECT_EQ(other.writes, 0);
 }
 
@@ -442,12 +444,12 @@ TEST_F(ControllerFixture, DispatchesWorkerOperationsAndTheirErrors) {
   bool cancelled = false;
   controller->registerOperation(
       "addVideoFrame", {[&](NativeController& c, const Json&, const std::string&) -> Result<Reply> {
-                          EXPECT_TRUE(c.worker.isCurrent());
+                          EXPECT_TRUE(c.worker().isCurrent());
                           if (exporting) return NativeError{"Invalid frame"};
                           return NativeError{"No video export is running"};
                         },
                         [&] {
-                          EXPECT_TRUE(controller->worker.isCurrent());
+                          EXPECT_TRUE(controller->worker().isCurrent());
                           cancelled = cancelled || exporting;
                           exporting = false;
                         }});
@@ -642,7 +644,7 @@ TEST_F(LongMessageTest, IsReadOnTheWorkerInOrderWithinTheSameBounds) {
   state["title"] = "Long";
   Json update{{"operation", "updateChrome"}, {"state", state}, {"padding", std::string(1200, 'x')}};
   post(update);
-  EXPECT_EQ(controller->chrome.get().title, "Long");
+  EXPECT_EQ(controller->chrome().title, "Long");
 }
 
 // Quitting, after the page has saved, does not wait for work the page queued: what waits is
@@ -666,7 +668,7 @@ TEST_F(ControllerFixture, ShutdownDropsQueuedWorkAndEndsWhatIsInFlight) {
   held.closed.unlock();
   settle();
   EXPECT_EQ(held.handled, std::vector<std::string>{"1"});
-  EXPECT_FALSE(controller->activeSheet.get());
+  EXPECT_FALSE(controller->activeSheet());
 }
 
 // Work waiting for the worker holds the controller weakly: once the app lets go of it, the
@@ -732,9 +734,9 @@ TEST_F(ControllerFixture, EventsThatCannotBeDeliveredAreDropped) {
   controller->emit("kadrix-test", {{"n", 1}});
   // Evaluation is always a later turn of the main queue, even when emitted on it.
   EXPECT_TRUE(page->scripts.empty());
-  controller->web.reset();
+  controller->attachPage(nullptr);
   main.runPending();
-  controller->web = page;
+  controller->attachPage(page);
   EXPECT_TRUE(takeEvents().empty());
 }
 
@@ -775,11 +777,11 @@ TEST_F(SheetTest, NewProjectTitleDefaultsOnlyWhenBlank) {
                         {std::string(100, 'x'), "en", std::string(100, 'x')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    controller->preferences.set({"system", c.language, "blue"});
+    inside(*controller).preferences.set({"system", c.language, "blue"});
     openNewProject("n", c.title);
-    ASSERT_TRUE(controller->activeSheet.get());
-    EXPECT_EQ(controller->activeSheet.get()->title, c.shown);
-    EXPECT_EQ(controller->activeSheet.get()->scopeID, kScope);
+    ASSERT_TRUE(controller->activeSheet());
+    EXPECT_EQ(controller->activeSheet()->title, c.shown);
+    EXPECT_EQ(controller->activeSheet()->scopeID, kScope);
     controller->cancelSheet("n");
     EXPECT_EQ(
         reply(),
@@ -802,7 +804,7 @@ TEST_F(SheetTest, TheViewsHearOfEachMessageOnceWithAllItChanged) {
   drawn.clear();
   openNewProject("m", "B");
   controller->cancelSheet("m");
-  controller->preferences.set({"system", "en", "blue"});
+  inside(*controller).preferences.set({"system", "en", "blue"});
   EXPECT_EQ(drawn.size(), 3u) << "one publish per change made outside a message";
 }
 
@@ -813,7 +815,7 @@ TEST_F(SheetTest, OneSheetAtATimeAndOnlyWhereTheChromeAllowsIt) {
                            {"id", "second"},
                            {"operation", "presentNewProject"},
                            {"ok", false}}));
-  EXPECT_EQ(controller->activeSheet.get()->id, "first");
+  EXPECT_EQ(controller->activeSheet()->id, "first");
   openCreator("presentCreatorStats", "third");
   EXPECT_EQ(reply()["error"], "Creator sheet is no longer available");
   controller->cancelSheet("other");  // not the active sheet: nothing
@@ -887,21 +889,21 @@ TEST_F(SheetTest, ChromeChangesEndSheetsThatNoLongerBelong) {
     SCOPED_TRACE(c.label);
     publish(homeState("settings"));
     openCreator("presentCreatorProfile", "p");
-    ASSERT_TRUE(controller->activeSheet.get());
-    EXPECT_EQ(controller->activeSheet.get()->profile, decodeCreatorProfile(profileJson()));
+    ASSERT_TRUE(controller->activeSheet());
+    EXPECT_EQ(controller->activeSheet()->profile, decodeCreatorProfile(profileJson()));
     NativeChromeState next = homeState("settings");
     c.change(next);
     publish(next);
     if (c.kept) {
       EXPECT_TRUE(takeEvents().empty());
-      ASSERT_TRUE(controller->activeSheet.get());
+      ASSERT_TRUE(controller->activeSheet());
       controller->cancelSheet("p");
     }
     EXPECT_EQ(reply(), (Json{{"cancelled", true},
                              {"id", "p"},
                              {"operation", "presentCreatorProfile"},
                              {"ok", true}}));
-    EXPECT_FALSE(controller->activeSheet.get());
+    EXPECT_FALSE(controller->activeSheet());
   }
 }
 
@@ -929,8 +931,8 @@ TEST_F(SheetTest, AStateRightAfterARequestEndsItWithItsReply) {
     EXPECT_EQ(
         reply(),
         (Json{{"cancelled", true}, {"id", "n"}, {"operation", "presentNewProject"}, {"ok", true}}));
-    EXPECT_FALSE(controller->activeSheet.get());
-    EXPECT_EQ(controller->chrome.get(), next);
+    EXPECT_FALSE(controller->activeSheet());
+    EXPECT_EQ(controller->chrome(), next);
   }
 }
 
@@ -941,7 +943,7 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
   controller->finishMainMenu("import", "other");
   controller->finishNewProject({"T", 512, 512, 3, 60, true}, "m");  // wrong kind
   EXPECT_TRUE(takeEvents().empty());
-  ASSERT_TRUE(controller->activeSheet.get());
+  ASSERT_TRUE(controller->activeSheet());
   controller->finishMainMenu("import", "m");
   // The dismissal that follows the choice finds no sheet and sends nothing more.
   main.post([&] { controller->cancelSheet("m"); });
@@ -954,7 +956,7 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
   controller->finishNewProject({"T", 15, 512, 3, 60, true}, "n");
   EXPECT_TRUE(takeEvents().empty());
   NativeNewProjectInput input;
-  input.title = controller->activeSheet.get()->title;
+  input.title = controller->activeSheet()->title;
   controller->finishNewProject(*input.settings(), "n");
   EXPECT_EQ(reply(), (Json{{"data",
                             {{"title", "Walk"},
@@ -981,9 +983,9 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
                   {"ok", true}}));
 
   openCreator("presentCreatorStats", "s");
-  ASSERT_TRUE(controller->activeSheet.get());
-  EXPECT_TRUE(controller->activeSheet.get()->stats);
-  EXPECT_FALSE(controller->activeSheet.get()->profile);
+  ASSERT_TRUE(controller->activeSheet());
+  EXPECT_TRUE(controller->activeSheet()->stats);
+  EXPECT_FALSE(controller->activeSheet()->profile);
   controller->cancelSheet("s");
   EXPECT_EQ(
       reply(),
@@ -1004,23 +1006,23 @@ TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
       {"chrome moves away",
        "presentMainMenu",
        [](NativeController& c) {
-         NativeChromeState next = c.chrome.get();
+         NativeChromeState next = c.chrome();
          next.page = "design";
          c.applyChrome(next);
        },
        {{"cancelled", true}}},
       {"cancelled",
        "presentMainMenu",
-       [](NativeController& c) { c.cancelSheet(c.activeSheet.get()->id); },
+       [](NativeController& c) { c.cancelSheet(c.activeSheet()->id); },
        {{"cancelled", true}}},
       {"menu choice",
        "presentMainMenu",
-       [](NativeController& c) { c.finishMainMenu("plugin", c.activeSheet.get()->id); },
+       [](NativeController& c) { c.finishMainMenu("plugin", c.activeSheet()->id); },
        {{"data", {{"action", "plugin"}}}}},
       {"new project",
        "presentNewProject",
        [](NativeController& c) {
-         c.finishNewProject({"T", 512, 512, 3, 60, true}, c.activeSheet.get()->id);
+         c.finishNewProject({"T", 512, 512, 3, 60, true}, c.activeSheet()->id);
        },
        {{"data",
          {{"title", "T"},
@@ -1038,7 +1040,7 @@ TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
       if (std::string(e.open) == "presentNewProject") body["title"] = "T";
       post(body);
       settle();
-      ASSERT_TRUE(controller->activeSheet.get());
+      ASSERT_TRUE(controller->activeSheet());
       e.end(*controller);
       settle();
       Json expected = e.fields;
@@ -1046,11 +1048,11 @@ TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
       expected["operation"] = e.open;
       expected["ok"] = true;
       EXPECT_EQ(reply(), expected);
-      EXPECT_FALSE(controller->activeSheet.get());
+      EXPECT_FALSE(controller->activeSheet());
     }
     publish(homeState("settings"));
     openCreator("presentCreatorProfile", id);
-    controller->finishCreatorProfile({"Anna", "", ""}, controller->activeSheet.get()->id);
+    controller->finishCreatorProfile({"Anna", "", ""}, controller->activeSheet()->id);
     EXPECT_EQ(reply()["id"], id);
   }
 }
@@ -1061,10 +1063,10 @@ TEST_F(SheetTest, CompletionRefusedWhileTheChromeDoesNotKeepTheSheet) {
   // see that the completion checks the chrome itself.
   NativeChromeState closing = homeState();
   closing.closing = true;
-  controller->chrome.set(closing);
+  inside(*controller).chrome.set(closing);
   controller->finishNewProject({"T", 512, 512, 3, 60, true}, "n");
   EXPECT_TRUE(takeEvents().empty());
-  EXPECT_TRUE(controller->activeSheet.get());
+  EXPECT_TRUE(controller->activeSheet());
 }
 
 class SenderTest : public ControllerFixture {
@@ -1105,7 +1107,7 @@ TEST_F(SenderTest, ChromeActionsFollowTheStateAndTheSheet) {
   EXPECT_EQ(events[0].detail["value"], at200);
   EXPECT_EQ(events[1].detail, (Json{{"version", 1}, {"scopeID", kScope}, {"value", ""}}));
 
-  NativeChromeState modal = controller->chrome.get();
+  NativeChromeState modal = controller->chrome();
   modal.modalOpen = true;
   publish(modal);
   controller->sendChromeAction("page.home");
@@ -1123,17 +1125,17 @@ TEST_F(SenderTest, ChromeActionsFollowTheStateAndTheSheet) {
 }
 
 TEST_F(SenderTest, PluginLinksWaitForThePageAndKeepOnlyTheLatest) {
-  controller->pendingPluginID = "first";
-  controller->pendingPluginID = "second";
+  inside(*controller).pendingPluginID = "first";
+  inside(*controller).pendingPluginID = "second";
   controller->deliverPendingPlugin();
-  controller->ready = true;
-  controller->deliverPendingPlugin();
-  EXPECT_TRUE(takeEvents().empty());
-  controller->pluginLinksReady = true;
-  controller->recoveringWebContent = true;
+  inside(*controller).ready = true;
   controller->deliverPendingPlugin();
   EXPECT_TRUE(takeEvents().empty());
-  controller->recoveringWebContent = false;
+  inside(*controller).pluginLinksReady = true;
+  inside(*controller).recoveringWebContent = true;
+  controller->deliverPendingPlugin();
+  EXPECT_TRUE(takeEvents().empty());
+  inside(*controller).recoveringWebContent = false;
   controller->deliverPendingPlugin();
   controller->deliverPendingPlugin();
   auto events = takeEvents();
@@ -1144,7 +1146,7 @@ TEST_F(SenderTest, PluginLinksWaitForThePageAndKeepOnlyTheLatest) {
 TEST_F(SenderTest, NativeActiveOnlyOnceThePageIsReady) {
   controller->sendNativeActive();
   EXPECT_TRUE(takeEvents().empty());
-  controller->ready = true;
+  inside(*controller).ready = true;
   controller->sendNativeActive();
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);

@@ -60,7 +60,7 @@ TEST(EventScriptTest, DetailsArriveUnchangedInAJavaScriptEngine) {
   MainQueue main;
   auto recorder = std::make_shared<testing::FakeWebPage>();
   auto controller = NativeController::create({main, store, "https://site.example"});
-  controller->web = recorder;
+  controller->attachPage(recorder);
   for (const Json& detail : details) controller->emit("kadrix-native-result", detail);
   main.runPending();
   ASSERT_EQ(recorder->scripts.size(), std::size(details));
@@ -74,7 +74,7 @@ TEST(EventScriptTest, DetailsArriveUnchangedInAJavaScriptEngine) {
     EXPECT_EQ(received[i]["type"], "kadrix-native-result");
     EXPECT_EQ(received[i]["detail"], details[i]);
   }
-  controller->worker.sync();
+  controller->worker().sync();
 }
 
 TEST(EventScriptTest, ScriptHasTheExactShape) {

@@ -35,7 +35,7 @@ void drawPage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data
   }
   cairo_stroke(cr);
   if (!harness->controller) return;
-  const NativeChromeState& s = harness->controller->chrome.get();
+  const NativeChromeState& s = harness->controller->chrome();
   std::vector<NativeChromeFrame> frames;
   for (const auto* f :
        {&s.communityFrame, &s.communitySearchFrame, &s.accountFrame, &s.playbackFrame}) {

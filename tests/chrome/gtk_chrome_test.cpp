@@ -22,6 +22,7 @@ using testing::ChromeHarness;
 using testing::communityState;
 using testing::editorState;
 using testing::homeState;
+using testing::inside;
 
 class ChromeViewTest : public ChromeHarness {};
 
@@ -113,7 +114,7 @@ TEST_F(ChromeViewTest, TheEditorTitleReadsWholeOnAPhone) {
   } cases[] = {{"ru", "Моя анимация"}, {"en", "My animation"}, {"uk", "Моя анімація"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    controller->preferences.set({"light", c.language, "blue"});
+    inside(*controller).preferences.set({"light", c.language, "blue"});
     NativeChromeState s = editorState();
     s.title = c.title;
     show(s);
@@ -347,7 +348,7 @@ TEST_F(ChromeViewTest, ThePickerIsLegibleOnAPhone) {
   for (const char* language : {"ru", "en", "uk"}) {
     for (bool sections : {true, false}) {
       SCOPED_TRACE(std::string(language) + (sections ? " sections" : " tabs"));
-      controller->preferences.set({"light", language, "blue"});
+      inside(*controller).preferences.set({"light", language, "blue"});
       NativeChromeState s = communityState();
       if (!sections) {
         s.communitySection.reset();
@@ -377,7 +378,7 @@ TEST_F(ChromeViewTest, ThePickerIsLegibleOnAPhone) {
       EXPECT_EQ(segments, sections ? 4 : 3);
     }
   }
-  controller->preferences.set({"light", "ru", "blue"});
+  inside(*controller).preferences.set({"light", "ru", "blue"});
   pump();
 }
 
@@ -386,7 +387,7 @@ TEST_F(ChromeViewTest, TheTabCaptionsAreWholeOnAPhone) {
   show(360, 740);
   for (const char* language : {"ru", "en", "uk"}) {
     SCOPED_TRACE(language);
-    controller->preferences.set({"light", language, "blue"});
+    inside(*controller).preferences.set({"light", language, "blue"});
     show(homeState("settings"));
     auto cut = [&] {
       std::vector<std::string> labels;
@@ -405,7 +406,7 @@ TEST_F(ChromeViewTest, TheTabCaptionsAreWholeOnAPhone) {
     graphene_rect_t bar = bounds(find("tab-bar"));
     EXPECT_LE(bar.origin.x + bar.size.width, 360.5);
   }
-  controller->preferences.set({"light", "ru", "blue"});
+  inside(*controller).preferences.set({"light", "ru", "blue"});
   pump();
 }
 
@@ -598,14 +599,14 @@ TEST_F(ChromeViewTest, ThemeAndLanguageChangeTheNativeWidgetsAtOnce) {
                         {"", "en", true, "Sign in"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.theme) + "/" + c.language);
-    controller->preferences.set({c.theme, c.language, "blue"});
+    inside(*controller).preferences.set({c.theme, c.language, "blue"});
     pump();
     EXPECT_EQ(adw_style_manager_get_dark(adw_style_manager_get_default()), c.dark);
     EXPECT_TRUE(hasLabel(find("account-button"), c.signIn));
     EXPECT_TRUE(
         hasLabel(find("home-create"), std::string(localized("Создать проект", c.language))));
   }
-  controller->preferences.set({"light", "ru", "blue"});
+  inside(*controller).preferences.set({"light", "ru", "blue"});
   pump();
 }
 
@@ -659,7 +660,7 @@ TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(problems(GTK_WIDGET(menu)), std::vector<std::string>{});
   EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "create"), "Новый проект");
-  controller->preferences.set({"light", "en", "blue"});
+  inside(*controller).preferences.set({"light", "en", "blue"});
   pump();
   EXPECT_TRUE(hasLabel(find("tab-bar"), "Sections"));
   ASSERT_EQ(view->mainMenu().dialog(), menu);  // the same menu, relabelled
@@ -678,8 +679,8 @@ TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
   };
   walk(GTK_WIDGET(menu));
   EXPECT_TRUE(named);
-  controller->activeSheet.set(std::nullopt);
-  controller->preferences.set({"light", "ru", "blue"});
+  inside(*controller).activeSheet.set(std::nullopt);
+  inside(*controller).preferences.set({"light", "ru", "blue"});
   pump();
 }
 
@@ -828,7 +829,7 @@ TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
       EXPECT_EQ(got[0]["data"].value("action", ""), c.action);
     }
     EXPECT_EQ(view->mainMenu().dialog(), nullptr);
-    EXPECT_FALSE(controller->activeSheet.get().has_value());
+    EXPECT_FALSE(controller->activeSheet().has_value());
   }
   // The page leaves the home tab: the request ends (answered once), and the dialog goes.
   post({{"operation", "presentMainMenu"}, {"id", "menu-gone"}});
@@ -906,7 +907,7 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
     if (std::string_view(c.operation) == "presentNewProject") body["title"] = "Intro";
     post(body);
     pump();
-    ASSERT_TRUE(controller->activeSheet.get().has_value());
+    ASSERT_TRUE(controller->activeSheet().has_value());
     picker->opened.clear();
     for (const char* key : {"chrome.home.import", "chrome.home.create", "chrome.page.design"}) {
       activate(key);
@@ -914,7 +915,7 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
     pump();
     EXPECT_TRUE(picker->opened.empty());
     EXPECT_TRUE(chromeActions().empty());
-    controller->activeSheet.set(std::nullopt);
+    inside(*controller).activeSheet.set(std::nullopt);
     pump();
     activate("chrome.home.create");
     EXPECT_EQ(chromeActions(), std::vector<std::string>{"home.create"});

@@ -16,6 +16,7 @@ namespace {
 using testing::communityState;
 using testing::editorState;
 using testing::homeState;
+using testing::inside;
 
 struct Look {
   const char* device;
@@ -74,7 +75,7 @@ class ChromeScreenshotTest : public testing::ChromeHarness,
 
 TEST_P(ChromeScreenshotTest, DrawsEveryScene) {
   const Look& look = GetParam();
-  controller->preferences.set({look.theme, look.language, "blue"});
+  inside(*controller).preferences.set({look.theme, look.language, "blue"});
   show(look.width, look.height);
   for (const auto& [scene, state] : scenes(look.width)) {
     show(state);
@@ -87,7 +88,7 @@ TEST_P(ChromeScreenshotTest, DrawsEveryScene) {
 // Every sheet and dialog: in a window of its own on the desktop, inside the window on a phone.
 TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
   const Look& look = GetParam();
-  controller->preferences.set({look.theme, look.language, "blue"});
+  inside(*controller).preferences.set({look.theme, look.language, "blue"});
   show(look.width, look.height);
   Json items = Json::array();
   for (int i = 0; i < 3; ++i) {
@@ -139,14 +140,14 @@ TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
     body["id"] = "shot-" + std::to_string(++n);
     bool relabelled = std::string_view(scene.name).ends_with("-relabelled");
     if (relabelled) {
-      controller->preferences.set(
-          {look.theme, look.language == std::string("ru") ? "en" : "ru", "blue"});
+      inside(*controller)
+          .preferences.set({look.theme, look.language == std::string("ru") ? "en" : "ru", "blue"});
       pump();
     }
     post(body);
     pump();
     if (relabelled) {
-      controller->preferences.set({look.theme, look.language, "blue"});
+      inside(*controller).preferences.set({look.theme, look.language, "blue"});
       pump();
     }
     testing::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(200));

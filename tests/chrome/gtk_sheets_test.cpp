@@ -14,6 +14,7 @@ namespace trevolin::sheets {
 namespace {
 
 using testing::homeState;
+using testing::inside;
 
 Json profileJson(std::string name = "Lena", std::string bio = "Motion",
                  std::string channel = "@lena") {
@@ -76,7 +77,7 @@ class SheetsTest : public testing::ChromeHarness {
   }
   bool nothingOpen() {
     pump();
-    return view->sheets().view() == nullptr && !controller->activeSheet.get() &&
+    return view->sheets().view() == nullptr && !controller->activeSheet() &&
            !testing::findWidget(GTK_WIDGET(window), "sheet-layer");
   }
 };
@@ -223,7 +224,7 @@ TEST_F(SheetsTest, AnOpenSheetFollowsLanguageAndSizeWithWhatWasTyped) {
   for (const auto& step : steps) {
     SCOPED_TRACE(std::to_string(step.width) + " " + step.language);
     show(step.width, step.height);
-    controller->preferences.set({"light", step.language, "blue"});
+    inside(*controller).preferences.set({"light", step.language, "blue"});
     pump();
     auto* sheet = dynamic_cast<NewProjectSheet*>(view->sheets().view());
     ASSERT_NE(sheet, nullptr);
@@ -236,7 +237,7 @@ TEST_F(SheetsTest, AnOpenSheetFollowsLanguageAndSizeWithWhatWasTyped) {
     EXPECT_EQ(typed.width, "640");
     EXPECT_TRUE(typed.transparent);
     EXPECT_TRUE(replies("presentNewProject").empty());
-    EXPECT_EQ(controller->activeSheet.get()->id, "np");
+    EXPECT_EQ(controller->activeSheet()->id, "np");
   }
   g_signal_emit_by_name(inSheet("sheet-confirm"), "clicked");
   pump();
@@ -299,7 +300,7 @@ TEST_F(SheetsTest, EachFieldIsOneTabStop) {
       walk(stop);
       EXPECT_FALSE(holdsField) << gtk_widget_get_name(stop);
     }
-    controller->activeSheet.set(std::nullopt);
+    inside(*controller).activeSheet.set(std::nullopt);
     pump();
   }
 }
@@ -412,7 +413,7 @@ TEST_F(SheetsTest, StatisticsFitAPhoneWhateverTheCounts) {
     for (const char* language : {"ru", "en", "uk"}) {
       SCOPED_TRACE(std::to_string(count) + " " + language);
       show(360, 740);
-      controller->preferences.set({"light", language, "blue"});
+      inside(*controller).preferences.set({"light", language, "blue"});
       show(homeState("settings"));
       post({{"operation", "presentCreatorStats"},
             {"id", "st"},
@@ -438,17 +439,17 @@ TEST_F(SheetsTest, StatisticsFitAPhoneWhateverTheCounts) {
       };
       walk(inSheet("stats-items"));
       EXPECT_TRUE(semibold);
-      controller->activeSheet.set(std::nullopt);
+      inside(*controller).activeSheet.set(std::nullopt);
       pump();
     }
   }
-  controller->preferences.set({"light", "ru", "blue"});
+  inside(*controller).preferences.set({"light", "ru", "blue"});
   pump();
 }
 
 TEST_F(SheetsTest, StatisticsReadAsOneElementPerCell) {
   show(1280, 800);
-  controller->preferences.set({"light", "en", "blue"});
+  inside(*controller).preferences.set({"light", "en", "blue"});
   request("presentCreatorStats", "st");
   GtkWidget* items = inSheet("stats-items");
   ASSERT_NE(items, nullptr);
@@ -541,7 +542,7 @@ TEST_F(SheetsTest, ASecondRequestWhileOneIsOpenIsRefused) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].value("id", ""), "second");
   EXPECT_FALSE(got[0].value("ok", true));
-  EXPECT_EQ(controller->activeSheet.get()->id, "first");
+  EXPECT_EQ(controller->activeSheet()->id, "first");
   ASSERT_NE(view->sheets().view(), nullptr);
 }
 

@@ -258,12 +258,12 @@ TEST_F(ViewsPropertyTest, WhateverThePageSendsTheViewsTakeIt) {
           break;
         case 2:
           body["operation"] = "presentCreatorProfile";
-          body["scopeID"] = controller->chrome->scopeID;
+          body["scopeID"] = controller->chrome().scopeID;
           body["profile"] = sender.profile();
           break;
         default:
           body["operation"] = "presentCreatorStats";
-          body["scopeID"] = controller->chrome->scopeID;
+          body["scopeID"] = controller->chrome().scopeID;
           body["stats"] = sender.stats();
           break;
       }
@@ -283,7 +283,7 @@ TEST_F(ViewsPropertyTest, WhateverThePageSendsTheViewsTakeIt) {
       }
       post(body);
     } else if (action < 90) {
-      if (const auto& sheet = controller->activeSheet.get()) {
+      if (const auto& sheet = controller->activeSheet()) {
         switch (sender.below(3)) {
           case 0:
             controller->cancelSheet(sheet->id);

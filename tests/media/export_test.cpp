@@ -624,7 +624,7 @@ class QuitTest : public ExportTest {
     dialog.answer(destination);
     controller->shutdown();
     release.set_value();
-    controller->worker.sync();
+    controller->worker().sync();
   }
   std::vector<std::string> lostWork() {
     std::lock_guard hold(lostMutex);
@@ -1001,7 +1001,7 @@ TEST_F(ImportTest, DeliversOnlyToTheScopeThatAskedWhileImportIsAvailable) {
   EXPECT_TRUE(takeEvents().empty());
   // The scope changes while the file is read: no event.
   publish(homeState());
-  controller->worker.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  controller->worker().post([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   controller->importDocument(svg.string(), kScope);
   NativeChromeState other = homeState();
   other.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";

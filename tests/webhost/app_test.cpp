@@ -23,6 +23,8 @@
 namespace trevolin {
 namespace {
 
+using testing::inside;
+
 using namespace std::chrono_literals;
 
 // Saves into local storage when asked, after a short while, and then answers.
@@ -81,8 +83,8 @@ TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
   TrevolinApp& app = shell.app();
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.present();
-  ASSERT_TRUE(
-      runUntil([&] { return app.controller()->ready && app.controller()->pluginLinksReady; }));
+  ASSERT_TRUE(runUntil(
+      [&] { return app.controller()->ready() && inside(*app.controller()).pluginLinksReady; }));
   // `trevolin URL` started again finds the running instance, hands it the link and ends.
   GPid second = spawn({"--gapplication-app-id=" + appID_, "trevolin://plugins/builtin-remote"});
   EXPECT_EQ(wait(second, 20s), 0);
@@ -160,7 +162,7 @@ TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
                "The app's web files are missing");
   EXPECT_NE(std::string(adw_status_page_get_description(ADW_STATUS_PAGE(content))).find("nowhere"),
             std::string::npos);
-  EXPECT_FALSE(app.controller()->web);
+  EXPECT_FALSE(app.controller()->web());
   gtk_window_destroy(app.window());
 }
 
@@ -295,7 +297,7 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
     int width, height;
   } cases[] = {{"en", 1280, 800}, {"uk", 360, 740}};
   for (const auto& [language, width, height] : cases) {
-    app.controller()->preferences.set({"system", language, "blue"});
+    inside(*app.controller()).preferences.set({"system", language, "blue"});
     gtk_window_set_default_size(app.window(), width, height);
     // The default size counts the window's frame too: near enough to be on its side of 600 px.
     ASSERT_TRUE(runUntil([&, narrow = width <= 600] {
@@ -516,7 +518,7 @@ TEST_F(DesktopSessionTest, SwitchingToAnotherAppAsksThePageToSave) {
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.present();
   auto active = [&] { return gtk_window_is_active(app.window()); };
-  ASSERT_TRUE(runUntil([&] { return app.controller()->ready; }));
+  ASSERT_TRUE(runUntil([&] { return app.controller()->ready(); }));
   ASSERT_TRUE(runUntil(active));
   auto count = [&](const char* name) {
     int n = 0;

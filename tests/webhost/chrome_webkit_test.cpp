@@ -31,7 +31,7 @@ class ChromeOverPageTest : public testing::AppFixture {
     window_ = app.window();
     gtk_window_set_default_size(window_, width, height);
     ASSERT_TRUE(runUntil([&] {
-      return app.controller()->ready && app.controller()->chrome->scopeID != kNoScopeID &&
+      return app.controller()->ready() && app.controller()->chrome().scopeID != kNoScopeID &&
              gtk_widget_get_width(GTK_WIDGET(window_)) > 0;
     })) << "the page did not publish its chrome";
   }
@@ -116,7 +116,7 @@ TEST_F(ChromeOverPageTest, ThePageKeepsClearOfTheBarsAndTheControlsSitOnItsSlots
   // A route change tells the page again: a resize follows the new insets.
   page("window.__resizes = 0; addEventListener('resize', () => window.__resizes++); return 0;");
   g_signal_emit_by_name(find("tab-community"), "clicked");
-  ASSERT_TRUE(settles([&] { return shell_->app().controller()->chrome->page == "community"; }));
+  ASSERT_TRUE(settles([&] { return shell_->app().controller()->chrome().page == "community"; }));
   ASSERT_TRUE(settles([&] { return page("return window.__resizes;").get<int>() > 0; }));
   ASSERT_TRUE(settles(
       [&] { return find("community-search") && gtk_widget_get_mapped(find("community-search")); }));
@@ -135,8 +135,9 @@ TEST_F(ChromeOverPageTest, TheEditorGoesRoundThroughThePage) {
   ASSERT_TRUE(settles([&] { return sheets->view() != nullptr; }));
   EXPECT_NE(sheets->dialog(), nullptr);  // a desktop window: a dialog of its own
   g_signal_emit_by_name(sheets->view()->confirmButton(), "clicked");
-  auto& chrome = shell_->app().controller()->chrome;
-  ASSERT_TRUE(settles([&] { return chrome->screen == "editor" && chrome->playbackFrame; }));
+  const NativeController& controller = *shell_->app().controller();
+  ASSERT_TRUE(settles(
+      [&] { return controller.chrome().screen == "editor" && controller.chrome().playbackFrame; }));
   ASSERT_TRUE(settles([&] { return gtk_widget_get_mapped(find("playback-controls")); }));
   expectOver("playback-controls", "playback-slot");
   EXPECT_STREQ(gtk_window_get_title(window_), "Моя анимация");
@@ -145,30 +146,30 @@ TEST_F(ChromeOverPageTest, TheEditorGoesRoundThroughThePage) {
 
   // Play: the page answers with `playing`, and the button becomes a pause button.
   g_signal_emit_by_name(find("playback-toggle"), "clicked");
-  ASSERT_TRUE(settles([&] { return chrome->playing; }));
+  ASSERT_TRUE(settles([&] { return controller.chrome().playing; }));
   EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(find("playback-toggle"))),
                "media-playback-pause-symbolic");
   // A tool, then a shape on the canvas: undo comes alive.
   g_signal_emit_by_name(find("tool-shapes"), "clicked");
-  ASSERT_TRUE(settles([&] { return chrome->activeTool == "shapes"; }));
+  ASSERT_TRUE(settles([&] { return controller.chrome().activeTool == "shapes"; }));
   EXPECT_TRUE(gtk_widget_has_css_class(find("tool-shapes"), "accent"));
   EXPECT_FALSE(gtk_widget_is_sensitive(find("editor-undo")));
   page(
       "const c = document.getElementById('canvas').getBoundingClientRect();"
       "document.getElementById('canvas').dispatchEvent(new PointerEvent('pointerdown', "
       "{clientX: c.x + c.width / 2, clientY: c.y + c.height / 2})); return 0;");
-  ASSERT_TRUE(settles([&] { return chrome->canUndo; }));
+  ASSERT_TRUE(settles([&] { return controller.chrome().canUndo; }));
   EXPECT_TRUE(gtk_widget_is_sensitive(find("editor-undo")));
   // The layers panel is the page's modal: the playback controls give way to its Done button.
   g_signal_emit_by_name(find("editor-layers"), "clicked");
-  ASSERT_TRUE(settles([&] { return chrome->modalOpen; }));
+  ASSERT_TRUE(settles([&] { return controller.chrome().modalOpen; }));
   GtkWidget* playback = find("playback-controls");
   EXPECT_FALSE(playback && gtk_widget_get_mapped(playback));
   ASSERT_TRUE(settles([&] { return find("content-button:layers-done") != nullptr; }));
   g_signal_emit_by_name(find("content-button:layers-done"), "clicked");
-  ASSERT_TRUE(settles([&] { return !chrome->modalOpen; }));
+  ASSERT_TRUE(settles([&] { return !controller.chrome().modalOpen; }));
   g_signal_emit_by_name(find("editor-back"), "clicked");
-  ASSERT_TRUE(settles([&] { return chrome->screen == "home"; }));
+  ASSERT_TRUE(settles([&] { return controller.chrome().screen == "home"; }));
   EXPECT_STREQ(gtk_window_get_title(window_), "Trevolin");
 }
 

@@ -13,6 +13,7 @@ using namespace std::chrono_literals;
 using testing::ControllerFixture;
 using testing::FakeWebPage;
 using testing::homeState;
+using testing::inside;
 
 NativeController::Limits shortLimits() {
   NativeController::Limits limits;
@@ -26,7 +27,7 @@ NativeController::Limits shortLimits() {
 // A controller whose web view is a recording page.
 class WebHostTest : public ControllerFixture {
  public:
-  WebHostTest() : ControllerFixture(shortLimits()) { controller->web.reset(); }
+  WebHostTest() : ControllerFixture(shortLimits()) { controller->attachPage(nullptr); }
   void SetUp() override {
     built = std::make_shared<FakeWebPage>();
     page = built;  // events raised in the built web view are read from it
@@ -47,7 +48,7 @@ class WebHostTest : public ControllerFixture {
     services.openURL = [this](const std::string& url) { opened.push_back(url); };
     services.backgroundTasks = &tasks;
     services.limits = shortLimits();
-    controller->worker.sync();
+    controller->worker().sync();
     controller = NativeController::create(std::move(services));
   }
   // Runs the main queue until `done` holds or a second passes.
@@ -55,7 +56,7 @@ class WebHostTest : public ControllerFixture {
   bool waitFor(F done) {
     auto deadline = std::chrono::steady_clock::now() + 2s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-      controller->worker.sync();
+      controller->worker().sync();
       main.runPending();
       std::this_thread::sleep_for(5ms);
     }
@@ -71,7 +72,7 @@ TEST_F(WebHostTest, BuildsTheWebViewOnceWithThePreferencesThenLoads) {
   store.values[std::string(kPreferencesKey)] = {
       {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   rebuild();
-  EXPECT_FALSE(controller->web);
+  EXPECT_FALSE(controller->web());
   auto first = controller->makeWebView();
   auto second = controller->makeWebView();
   EXPECT_EQ(first, second);
@@ -131,22 +132,22 @@ TEST_F(WebHostTest, RecoveryResetsStateAndReloadsAfterQueuedWork) {
   publish(homeState());
   post({{"operation", "presentMainMenu"}, {"id", "m"}});
   settle();
-  ASSERT_TRUE(controller->activeSheet.get());
-  controller->pluginLinksReady = true;
+  ASSERT_TRUE(controller->activeSheet());
+  inside(*controller).pluginLinksReady = true;
   controller->beginBackgroundFlush();
-  ASSERT_TRUE(controller->backgroundFlushID);
+  ASSERT_TRUE(inside(*controller).backgroundFlushID);
   takeEvents();
 
   auto other = std::make_shared<FakeWebPage>();
   controller->recoverWebContent(other.get());  // a stale web view: ignored
-  EXPECT_FALSE(controller->recoveringWebContent);
+  EXPECT_FALSE(inside(*controller).recoveringWebContent);
 
   controller->recoverWebContent(built.get());
-  EXPECT_TRUE(controller->recoveringWebContent);
-  EXPECT_FALSE(controller->ready || controller->pluginLinksReady);
-  EXPECT_EQ(controller->chrome.get(), defaultChromeState());
-  EXPECT_FALSE(controller->activeSheet.get());
-  EXPECT_FALSE(controller->backgroundFlushID);
+  EXPECT_TRUE(inside(*controller).recoveringWebContent);
+  EXPECT_FALSE(controller->ready() || inside(*controller).pluginLinksReady);
+  EXPECT_EQ(controller->chrome(), defaultChromeState());
+  EXPECT_FALSE(controller->activeSheet());
+  EXPECT_FALSE(inside(*controller).backgroundFlushID);
   EXPECT_EQ(tasks.ended, 1);
   controller->recoverWebContent(built.get());  // a second death while recovering: ignored
 
@@ -154,8 +155,8 @@ TEST_F(WebHostTest, RecoveryResetsStateAndReloadsAfterQueuedWork) {
   post({{"operation", "nope"}, {"id", "x"}});
   publish(homeState("design"));
   EXPECT_TRUE(waitFor([&] { return built->loads == 2; }));
-  EXPECT_FALSE(controller->recoveringWebContent);
-  EXPECT_EQ(controller->chrome.get(), defaultChromeState());
+  EXPECT_FALSE(inside(*controller).recoveringWebContent);
+  EXPECT_EQ(controller->chrome(), defaultChromeState());
   EXPECT_TRUE(takeEvents().empty());  // the sheet went away without an answer
 }
 
@@ -163,13 +164,13 @@ TEST_F(WebHostTest, RecoveryCancelsTheExportOnTheWorker) {
   buildAndLoad();
   auto media = media::install(*controller, {});
   bool cancelled = false;
-  controller->worker.post(
+  controller->worker().post(
       [&] { media->state.encoder = std::make_unique<testing::FakeEncoder>(&cancelled); });
   controller->recoverWebContent(built.get());
-  controller->worker.sync();
+  controller->worker().sync();
   EXPECT_TRUE(cancelled);
-  controller->worker.post([&] { EXPECT_FALSE(media->state.encoder); });
-  controller->worker.sync();
+  controller->worker().post([&] { EXPECT_FALSE(media->state.encoder); });
+  controller->worker().sync();
 }
 
 TEST_F(WebHostTest, APageThatCrashesAfterEveryReloadIsReloadedLessAndLessOften) {
@@ -202,35 +203,35 @@ TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   controller->beginBackgroundFlush();  // a second background transition starts nothing
   ASSERT_EQ(built->flushes.size(), 1u);
   EXPECT_EQ(tasks.names, std::vector<std::string>{"Trevolin.save"});
-  EXPECT_TRUE(controller->backgroundTask);
+  EXPECT_TRUE(inside(*controller).backgroundTask);
   built->flushes[0].second(true);  // the page answered that it saved
-  EXPECT_FALSE(controller->backgroundFlushID);
-  EXPECT_EQ(controller->lastFlushSaved, true);
-  EXPECT_FALSE(controller->backgroundTask);
+  EXPECT_FALSE(inside(*controller).backgroundFlushID);
+  EXPECT_EQ(inside(*controller).lastFlushSaved, true);
+  EXPECT_FALSE(inside(*controller).backgroundTask);
   EXPECT_EQ(tasks.ended, 1);
 
   // A flush whose page never answers ends at the native limit; the late answer is ignored.
   controller->beginBackgroundFlush();
   ASSERT_EQ(built->flushes.size(), 2u);
   EXPECT_NE(built->flushes[1].first, built->flushes[0].first);
-  EXPECT_TRUE(waitFor([&] { return !controller->backgroundFlushID; }));
+  EXPECT_TRUE(waitFor([&] { return !inside(*controller).backgroundFlushID; }));
   EXPECT_EQ(tasks.ended, 2);
-  EXPECT_EQ(controller->lastFlushSaved, false);
+  EXPECT_EQ(inside(*controller).lastFlushSaved, false);
   controller->beginBackgroundFlush();
   ASSERT_EQ(built->flushes.size(), 3u);
   built->flushes[1].second(true);  // an older flush's answer
-  EXPECT_TRUE(controller->backgroundFlushID);
+  EXPECT_TRUE(inside(*controller).backgroundFlushID);
   std::thread([&] { controller->endBackgroundFlush(); }).join();
-  EXPECT_TRUE(controller->backgroundFlushID);
+  EXPECT_TRUE(inside(*controller).backgroundFlushID);
   main.runPending();
-  EXPECT_FALSE(controller->backgroundFlushID);
+  EXPECT_FALSE(inside(*controller).backgroundFlushID);
   EXPECT_EQ(tasks.ended, 3);
   EXPECT_EQ(tasks.names.size(), 3u);
 }
 
 // Hears what the controller passes on to its subsystems.
 struct RecordingSubsystem final : Subsystem {
-  void pageLoaded(NativeController& c) override { loadedWhileReady.push_back(c.ready); }
+  void pageLoaded(NativeController& c) override { loadedWhileReady.push_back(c.ready()); }
   bool openLink(NativeController&, const std::string& url) override {
     links.push_back(url);
     return url.rfind("trevolin://auth", 0) == 0;
@@ -249,12 +250,12 @@ TEST_F(WebHostTest, PluginLinksWaitForThePageOtherLinksGoToTheSubsystems) {
   controller->makeWebView();
   std::thread([&] { controller->handleIncomingLink("trevolin://plugins/builtin-old"); }).join();
   main.runPending();  // links from other threads are taken on the main thread
-  EXPECT_EQ(controller->pendingPluginID, "builtin-old");
+  EXPECT_EQ(inside(*controller).pendingPluginID, "builtin-old");
   controller->handleIncomingLink("trevolin://plugins/" + uuid);
   controller->handleIncomingLink("trevolin://auth?code=first");
   controller->handleIncomingLink("trevolin://settings");
   main.runPending();
-  EXPECT_EQ(controller->pendingPluginID, uuid);
+  EXPECT_EQ(inside(*controller).pendingPluginID, uuid);
   // Each link goes to the subsystems in turn until one takes it.
   EXPECT_EQ(first->links,
             (std::vector<std::string>{"trevolin://auth?code=first", "trevolin://settings"}));

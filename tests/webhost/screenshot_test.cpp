@@ -46,7 +46,7 @@ TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
   };
   gtk_window_set_default_size(window, shot.width, shot.height);
   ASSERT_TRUE(runUntil(
-      [&] { return app.controller()->ready && gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
+      [&] { return app.controller()->ready() && gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
   runUntil(sized, 1s);
   gtk_window_set_default_size(window, 2 * shot.width - gtk_widget_get_width(GTK_WIDGET(window)),
                               2 * shot.height - gtk_widget_get_height(GTK_WIDGET(window)));

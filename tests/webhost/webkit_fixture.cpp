@@ -60,8 +60,8 @@ void WebKitFixture::SetUp() {
 void WebKitFixture::TearDown() {
   if (window) gtk_window_destroy(GTK_WINDOW(window));
   if (controller) {
-    controller->worker.sync();
-    controller->web.reset();
+    controller->worker().sync();
+    controller->attachPage(nullptr);
   }
   page.reset();
   runUntil([] { return false; }, 50);
@@ -98,7 +98,7 @@ void WebKitFixture::start(NativeController::Limits limits,
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_window_set_child(GTK_WINDOW(window), page->widget());
   gtk_window_present(GTK_WINDOW(window));
-  ASSERT_TRUE(runUntil([this] { return controller->ready; })) << "the page did not load";
+  ASSERT_TRUE(runUntil([this] { return controller->ready(); })) << "the page did not load";
 }
 
 bool WebKitFixture::runUntil(const std::function<bool()>& done, int milliseconds) {

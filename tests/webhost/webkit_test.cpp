@@ -16,6 +16,7 @@ namespace trevolin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::inside;
 using testing::kRecorderPage;
 using testing::WebKitFixture;
 
@@ -138,7 +139,7 @@ TEST_F(WebKitFixture, ASheetRequestAndTheStateAfterItKeepTheirOrder) {
     EXPECT_EQ(reply["id"], "n" + std::to_string(i));
     EXPECT_EQ(reply.value("cancelled", false), true) << reply.dump();
   }
-  EXPECT_FALSE(controller->activeSheet.get());
+  EXPECT_FALSE(controller->activeSheet());
 }
 
 TEST_F(WebKitFixture, AssetSchemeAnswersWithBytesTypesAndFailures) {
@@ -271,7 +272,7 @@ TEST_F(WebKitFixture, AssetFailuresCarryTheirMessages) {
   ASSERT_TRUE(runUntil([&] { return messages.size() == 1; }));
   EXPECT_EQ(messages[0], "Asset not found");
   // With the controller gone, the scheme can no longer answer.
-  controller->worker.sync();
+  controller->worker().sync();
   controller.reset();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
@@ -338,15 +339,16 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
        Json{{"operation", "updateChrome"}, {"state", testing::toJson(state)}}.dump()});
   controller->handleMessage(
       {true, "app", "local", Json{{"operation", "presentMainMenu"}, {"id", "m"}}.dump()});
-  runUntil([&] { return controller->activeSheet.get().has_value(); });
-  ASSERT_TRUE(controller->activeSheet.get());
+  runUntil([&] { return controller->activeSheet().has_value(); });
+  ASSERT_TRUE(controller->activeSheet());
   int loadsBefore = loads;
   webkit_web_view_terminate_web_process(page->view());
-  ASSERT_TRUE(runUntil([&] { return controller->recoveringWebContent || loads > loadsBefore; }));
-  EXPECT_EQ(controller->chrome.get(), defaultChromeState());
-  EXPECT_FALSE(controller->activeSheet.get());
-  ASSERT_TRUE(runUntil([&] { return controller->ready && loads > loadsBefore; }));
-  EXPECT_FALSE(controller->recoveringWebContent);
+  ASSERT_TRUE(
+      runUntil([&] { return inside(*controller).recoveringWebContent || loads > loadsBefore; }));
+  EXPECT_EQ(controller->chrome(), defaultChromeState());
+  EXPECT_FALSE(controller->activeSheet());
+  ASSERT_TRUE(runUntil([&] { return controller->ready() && loads > loadsBefore; }));
+  EXPECT_FALSE(inside(*controller).recoveringWebContent);
   EXPECT_TRUE(pageEvents().empty()) << "the dropped sheet is never answered";
   // The reloaded page talks to the shell again.
   call("__post({operation: 'probe', id: 'again'}); return 0;");
@@ -400,7 +402,7 @@ TEST_F(WebKitFixture, AWebProcessThatDiesMidExportLeavesNoExportBehind) {
 
   int loadsBefore = loads;
   webkit_web_view_terminate_web_process(page->view());
-  ASSERT_TRUE(runUntil([&] { return controller->ready && loads > loadsBefore; }));
+  ASSERT_TRUE(runUntil([&] { return controller->ready() && loads > loadsBefore; }));
   EXPECT_TRUE(runUntil([&] { return exportFiles() == 0; })) << "the export's file is left";
   call(startVideo);
   EXPECT_EQ(reply("v")["ok"], true) << "the dead page's export still blocks a new one";
@@ -496,10 +498,10 @@ TEST_F(WebKitFixture, AWebProcessThatDiesDuringTheSaveEndsIt) {
   writeWebFile("index.html", kRecorderPage);  // never answers a save request
   start();
   controller->beginBackgroundFlush();
-  ASSERT_TRUE(controller->backgroundFlushID);
+  ASSERT_TRUE(inside(*controller).backgroundFlushID);
   auto started = std::chrono::steady_clock::now();
   webkit_web_view_terminate_web_process(page->view());
-  ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 5000));
+  ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(tasks.ended, 1);
 }
@@ -526,9 +528,9 @@ TEST_F(WebKitFixture, FlushEndsOnTheAnswerOkOrNot) {
     int ended = tasks.ended;
     auto started = std::chrono::steady_clock::now();
     controller->beginBackgroundFlush();
-    ASSERT_TRUE(controller->backgroundFlushID);
-    std::string id = *controller->backgroundFlushID;
-    ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 5000));
+    ASSERT_TRUE(inside(*controller).backgroundFlushID);
+    std::string id = *inside(*controller).backgroundFlushID;
+    ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // not the time-outs
     EXPECT_EQ(tasks.ended, ended + 1);
     EXPECT_EQ(call("return window.__requests.at(-1);"), id);
@@ -541,7 +543,7 @@ TEST_F(WebKitFixture, FlushOfASilentPageEndsAtThePageTimeout) {
   call("window.__mode = 'silent'; return 0;");
   auto started = std::chrono::steady_clock::now();
   controller->beginBackgroundFlush();
-  ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 12000));
+  ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 12000));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 7900ms);
   EXPECT_LT(took, 9900ms);  // the script's own 8 s, before the native 10 s
@@ -555,7 +557,7 @@ TEST_F(WebKitFixture, FlushEndsAtTheNativeLimit) {
   call("window.__mode = 'silent'; return 0;");
   auto started = std::chrono::steady_clock::now();
   controller->beginBackgroundFlush();
-  ASSERT_TRUE(runUntil([&] { return !controller->backgroundFlushID; }, 5000));
+  ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 650ms);
   EXPECT_LT(took, 3s);
@@ -585,7 +587,7 @@ TEST_F(WebKitFixture, PreferencesReachTheNativeStyleAndThePage) {
   auto set = [&](const char* theme) {
     call(std::string("__post({operation: 'setPreferences', id: 'p', preferences: {theme: '") +
          theme + "', language: 'en', accent: 'blue'}}); return 0;");
-    runUntil([&] { return controller->preferences->theme == theme; });
+    runUntil([&] { return controller->preferences().theme == theme; });
     runUntil([] { return false; }, 200);
   };
   AdwStyleManager* style = adw_style_manager_get_default();
