@@ -1,6 +1,11 @@
 #include "common/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <random>
 
 namespace trevolin::text {
 namespace {
@@ -38,6 +43,61 @@ TEST(TextTest, GraphemeBoundStopsAtTheLimit) {
   EXPECT_FALSE(graphemesAtMost(accents + "x", 128));
   std::string huge(4 << 20, 'a');
   EXPECT_FALSE(graphemesAtMost(huge, 120));
+}
+
+// ICU's own count, without the quick pass for texts of plain and combining characters.
+std::size_t icuGraphemes(const std::string& utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+  it->setText(text);
+  std::size_t count = 0;
+  for (it->first(); it->next() != icu::BreakIterator::DONE;) ++count;
+  return count;
+}
+
+// The quick count and ICU agree on texts mixing what the quick pass takes (letters, combining
+// marks, a leading mark) with everything that must leave the count to ICU, wherever it stands.
+TEST(TextTest, GraphemesAgreeWithIcuWhateverTheTextMixes) {
+  const char* pieces[] = {
+      "a",
+      "\xD0\x96",
+      "\xCC\x81",
+      "\xD2\x83",  // a, Ж, combining acute, Cyrillic titlo
+      "\xE0\xA4\x95",
+      "\xE0\xA5\x8D",  // Devanagari ka, virama
+      "\xE0\xA4\x83",  // Devanagari visarga (a spacing mark)
+      "\xD8\x80",      // Arabic number sign (prepended)
+      "\xE1\x84\x80",
+      "\xE1\x85\xA1",  // Hangul choseong and jungseong
+      "\xE2\x80\x8D",  // zero width joiner
+      "\xF0\x9F\x91\x8D",
+      "\xF0\x9F\x8F\xBB",  // thumbs up, skin tone modifier
+      "\xF0\x9F\x87\xBA",  // regional indicator U
+      "\r",
+      "\n",
+      "\x7F",
+      "\xE4\xB8\xAD",
+      " ",  // controls, a CJK ideograph, space
+  };
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 12);
+  // Texts of the simple kind too, where the quick pass answers alone.
+  std::uniform_int_distribution<std::size_t> simple(0, 3);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    bool onlySimple = round % 2 == 0;
+    for (int n = length(random); n > 0; --n)
+      text += pieces[onlySimple ? simple(random) : piece(random)];
+    SCOPED_TRACE(::testing::PrintToString(text));
+    std::size_t expected = icuGraphemes(text);
+    ASSERT_EQ(graphemeCount(text), expected);
+    for (std::size_t limit : {std::size_t{0}, expected > 0 ? expected - 1 : 0, expected}) {
+      ASSERT_EQ(graphemesAtMost(text, limit), expected <= limit) << limit;
+    }
+  }
 }
 
 TEST(TextTest, TrimsWhiteSpaceAndLineBreaksOnly) {
