@@ -282,11 +282,37 @@ void NativeChromeView::render(const ViewState& state) {
   placeOverlay(playback_->widget(), plan.playback);
   contentButtons_->reconcile(plan, chrome, *frames_, added);
 
-  actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch(),
-                   state.activeSheet.has_value());
+  bool sheetOpen = state.activeSheet.has_value();
+  // Under a sheet, the main menu or the page's own modal, every control is off.
+  bool controlsOff = sheetOpen || chrome.modalOpen;
+  if (controlsOff && !controlsOff_) rememberKeyboard();
+  actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch(), sheetOpen);
   mainMenu_->update(state.activeSheet, preferences.language, window());
   sheets_->update(state.activeSheet, preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
+  if (!controlsOff && controlsOff_) giveKeyboardBack();
+  controlsOff_ = controlsOff;
+}
+
+void NativeChromeView::rememberKeyboard() {
+  GtkWindow* w = window();
+  GtkWidget* focus = w ? gtk_window_get_focus(w) : nullptr;
+  // A chrome control, or the page itself when a tap in it asked for the sheet.
+  keyboardBeforeSheet_.reset(focus && gtk_widget_is_ancestor(focus, layer_.get()) ? focus
+                                                                                  : nullptr);
+}
+
+void NativeChromeView::giveKeyboardBack() {
+  GtkWidget* control = keyboardBeforeSheet_.get();
+  keyboardBeforeSheet_.reset();
+  GtkWindow* w = window();
+  if (!control || !w || !gtk_widget_is_ancestor(control, layer_.get())) return;
+  // Only where the keyboard went nowhere: a click elsewhere since keeps its own place.
+  GtkWidget* focus = gtk_window_get_focus(w);
+  if (focus && gtk_widget_get_mapped(focus) && gtk_widget_is_sensitive(focus)) return;
+  if (gtk_widget_get_mapped(control) && gtk_widget_is_sensitive(control)) {
+    gtk_widget_grab_focus(control);
+  }
 }
 
 }  // namespace trevolin::chrome

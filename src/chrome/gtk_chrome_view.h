@@ -66,6 +66,8 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void onAction(std::string_view action, GVariant* parameter);
   void onAllocated(int width, int height);
   void placeBars(const ChromeSnapshot& snapshot);
+  void rememberKeyboard();
+  void giveKeyboardBack();
   void placeOverlay(GtkWidget* widget, const PlacedOverlay& overlay);
   void installShortcuts();
   void startImport(const std::string& scopeID);
@@ -99,6 +101,10 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   bool importingProject_ = false;
   std::optional<std::string> importScopeID_;
   GObjectWatch<AdwMessageDialog> importAlert_;  // while the import failure is shown
+  // What had the keyboard when the controls went off (a sheet, the main menu or the page's own
+  // modal opened): GTK lets the keyboard go with a control that goes off, so it is given back.
+  GObjectWatch<GtkWidget> keyboardBeforeSheet_;
+  bool controlsOff_ = false;
   SizeClass sizeClass_ = SizeClass::compact;
   std::optional<SizeClass> pendingSizeClass_;
   std::vector<Subscription> subscriptions_;

@@ -307,6 +307,59 @@ TEST_F(SheetsTest, EachFieldIsOneTabStop) {
 
 // On a phone, the sheet pulled down by its header goes as Escape does (cancelled); a short or
 // sideways pull leaves it.
+// The control that opened a sheet or the main menu has the keyboard again when it closes,
+// though every chrome control was off while it was open.
+TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
+  struct Case {
+    const char* label;
+    int width, height;
+    const char* control;
+    const char* operation;
+    bool editor;
+  };
+  const Case cases[] = {
+      {"main menu, desktop", 1280, 800, "home-menu", "presentMainMenu", false},
+      {"the page's own modal in the editor, phone", 360, 740, "tool-pen", nullptr, true},
+      {"sheet window, desktop", 1280, 800, "home-create", "presentNewProject", false},
+      {"in-window sheet, phone", 360, 740, "home-create", "presentNewProject", false},
+  };
+  // A menu button passes the keyboard to the button inside it.
+  auto hasKeyboard = [this](GtkWidget* control) {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    return focus && (focus == control || gtk_widget_is_ancestor(focus, control));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    show(c.width, c.height);
+    show(c.editor ? testing::editorState() : homeState());
+    GtkWidget* control = find(c.control);
+    ASSERT_TRUE(control && gtk_widget_get_mapped(control));
+    gtk_widget_grab_focus(control);
+    ASSERT_TRUE(hasKeyboard(control));
+    NativeChromeState modal = testing::editorState();
+    if (!c.operation) {
+      modal.modalOpen = true;
+      show(modal);
+    } else if (std::string_view(c.operation) == "presentMainMenu") {
+      post({{"operation", c.operation}, {"id", "opened"}});
+      pump();
+    } else {
+      request(c.operation, "opened");
+    }
+    ASSERT_TRUE(view->mainMenu().dialog() || view->sheets().view() || !c.operation);
+    EXPECT_FALSE(gtk_widget_is_sensitive(control));
+    if (c.operation) {
+      controller->cancelSheet("opened");
+    } else {
+      modal.modalOpen = false;
+      show(modal);
+    }
+    pump();
+    EXPECT_TRUE(gtk_widget_is_sensitive(control));
+    EXPECT_TRUE(hasKeyboard(control));
+  }
+}
+
 TEST_F(SheetsTest, PullingTheHeaderDownDismissesTheSheet) {
   show(360, 740);
   request("presentNewProject", "np");
