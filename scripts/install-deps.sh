@@ -13,7 +13,7 @@ build_packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-package_packages=(dpkg-dev file)
+package_packages=(dpkg-dev file lintian)
 test_packages=(
   "${package_packages[@]}"
   xvfb xauth dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl

@@ -3,7 +3,7 @@
 # apt-get, the installed program started (it serves the bundled page from its data folder and
 # the page answers over the bridge), a trevolin:// link opened through `gio open` with the
 # installed desktop entry as the scheme's handler, the app launched from its desktop entry by
-# D-Bus activation, and the package removed without leftovers.
+# D-Bus activation, and the package removed without leftovers. Lintian finds no error in it.
 #   debian_package_test.sh BUILD_DIR
 # Needs root and apt-get (it skips otherwise) and a display and session bus (CTest has them).
 set -euo pipefail
@@ -40,6 +40,9 @@ prefix="$(cmake -L -N "$build" | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')"
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }
 deb="$(ls "$work"/package/trevolin_*.deb)"
+# What a packager's check says: no error (warnings and notes are printed for the log).
+lintian --fail-on error --tag-display-limit 0 "$deb" | sed 's/^/  lintian: /' ||
+  fail "lintian finds errors in the package"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4 adwaita-icon-theme; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"

@@ -20,7 +20,9 @@ expected=(
   "$share/metainfo/$id.metainfo.xml"
   "$share/icons/hicolor/scalable/apps/$id.svg"
   "$share/icons/hicolor/symbolic/apps/$id-symbolic.svg"
-  "$share/man/man1/trevolin.1"
+  "$share/man/man1/trevolin.1.gz"
+  "$share/doc/trevolin/copyright"
+  "$share/doc/trevolin/changelog.gz"
 )
 status=0
 for file in "${expected[@]}"; do
@@ -47,7 +49,7 @@ if [[ "$exec_line" != "${prefix#"$root"}/bin/trevolin --gapplication-service" ]]
   status=1
 fi
 # The manual page renders without warnings.
-if warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/trevolin.1" 2>&1 >/dev/null)" &&
+if warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/trevolin.1.gz" 2>&1 >/dev/null)" &&
   [[ -n "$warnings" ]]; then
   echo "man page: $warnings"
   status=1
