@@ -156,6 +156,23 @@ export function createShell({
       target.addEventListener(type, handler);
       return () => target.removeEventListener(type, handler);
     },
+    // Answers the shell's save request (before the app quits or goes to the background) with
+    // what `save()` returns or resolves to: saved unless it is false or fails. The shell waits
+    // a few seconds at most. Returns the unsubscribe.
+    onFlush(save) {
+      const handler = async event => {
+        const id = event.detail?.id;
+        let ok = false;
+        try {
+          ok = (await save()) !== false;
+        } catch {
+          ok = false;
+        }
+        target.dispatchEvent(new CustomEvent('kadrix-flush-result', {detail: {id, ok}}));
+      };
+      target.addEventListener(EVENTS.flushRequest, handler);
+      return () => target.removeEventListener(EVENTS.flushRequest, handler);
+    },
     // How many calls wait for their reply.
     get pending() {
       let count = 0;

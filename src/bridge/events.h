@@ -23,4 +23,10 @@ inline constexpr std::string_view kChromeImport = "kadrix-chrome-import";
 inline constexpr std::string_view kFlushRequest = "kadrix-flush-request";
 inline constexpr std::string_view kFlushResult = "kadrix-flush-result";
 
+// What a page subscribes to (the answers and the flush's own result are the client's business).
+inline constexpr std::string_view kSubscribable[] = {
+    kChromeAction, kContentAction, kCommunitySearch, kOpenPlugin,
+    kNativeActive, kAuthChanged,   kChromeImport,    kFlushRequest,
+};
+
 }  // namespace trevolin::events

@@ -80,6 +80,29 @@ TEST_F(SdkTest, EventsReachTheirSubscribersUntilTheyLeave) {
             "Unknown event \"chromeActoin\"");
 }
 
+// The save request before the app goes: answered with what the page's save says, even when it
+// fails or takes a while.
+TEST_F(SdkTest, TheSaveRequestIsAnsweredWithWhatTheSaveSays) {
+  struct Case {
+    const char* save;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"() => new Promise(r => setTimeout(() => r(true), 50))", true},
+      {"() => { throw new Error('disk full'); }", false},
+      {"async () => false", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save);
+    call(std::string("window.__leave?.(); window.__leave = shell.onFlush(") + c.save +
+         "); return 0;");
+    controller->beginBackgroundFlush();
+    ASSERT_TRUE(controller->flushing());
+    ASSERT_TRUE(runUntil([&] { return !controller->flushing(); }, 5000));
+    EXPECT_EQ(controller->mayHaveLostWork(), !c.saved);
+  }
+}
+
 // Outside the shell: no channel answers every call with a clear error; a stand-in records
 // calls, answers them and sends events, and a page that goes fails what waits.
 TEST_F(SdkTest, OutsideTheShellCallsFailClearlyOrGoToTheStandIn) {

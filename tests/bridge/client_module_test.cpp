@@ -1,0 +1,57 @@
+// The web developer's client module (sdk/js/index.js) names every operation and event of the
+// bridge as the shell's own tables do: a row added on one side and not the other fails here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "bridge/events.h"
+#include "bridge/operations.h"
+
+namespace trevolin {
+namespace {
+
+// The `name: 'value',` lines of the module's `const NAME = Object.freeze({...})` block.
+std::map<std::string, std::string> moduleTable(const std::string& name) {
+  std::ifstream file(std::string(TREVOLIN_SDK_DIR) + "/index.js");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string source = text.str();
+  std::string opening = "const " + name + " = Object.freeze({";
+  auto begin = source.find(opening);
+  auto end = source.find("});", begin);
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  std::string block = source.substr(begin + opening.size(), end - begin - opening.size());
+  std::map<std::string, std::string> rows;
+  static const std::regex row(R"((\w+): '([^']*)',)");
+  for (std::sregex_iterator it(block.begin(), block.end(), row), last; it != last; ++it) {
+    rows[(*it)[1]] = (*it)[2];
+  }
+  return rows;
+}
+
+TEST(ClientModuleTest, NamesEveryOperationAsTheTableAnswersIt) {
+  auto operations = moduleTable("OPERATIONS");
+  std::map<std::string, std::string> expected;
+  for (const auto& row : bridge::kOperations) {
+    std::string name(row.name);
+    // The export's calls are answered to the export's own id.
+    bool exportCall = name.ends_with("Video") || name.ends_with("VideoFrame");
+    expected[name] = row.answer == bridge::Answer::none ? "none" : exportCall ? "export" : "reply";
+  }
+  EXPECT_EQ(operations, expected);
+}
+
+TEST(ClientModuleTest, NamesEveryEventAPageSubscribesTo) {
+  std::set<std::string> inModule;
+  for (const auto& [key, event] : moduleTable("EVENTS")) inModule.insert(event);
+  std::set<std::string> inShell(std::begin(events::kSubscribable), std::end(events::kSubscribable));
+  EXPECT_EQ(inModule, inShell);
+}
+
+}  // namespace
+}  // namespace trevolin
