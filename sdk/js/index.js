@@ -118,10 +118,11 @@ export function createShell({
     if (answer === 'export' && (typeof id !== 'string' || id === '')) {
       return Promise.reject(new ShellError(`"${operation}" needs the export's id`));
     }
-    const message = answer === 'none' ? {operation, ...fields} : {...fields, operation, id};
+    const message = answer === 'none' ? {...fields, operation} : {...fields, operation, id};
     const replied = answer === 'none' ? Promise.resolve(undefined) : wait(operation, id);
     // Once the video is written, the save dialog's outcome comes later as "saveFile".
     const saved = operation === 'finishVideo' ? wait('saveFile', id) : null;
+    saved?.catch(() => {});  // a caller that never looks at the save's outcome is not warned
     try {
       channel.postMessage(message);
     } catch (error) {
