@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NativeController::Services services{main, store, "https://trevolin.app"};
   services.openURL = [](const std::string&) {};
   auto controller = NativeController::create(std::move(services));
-  controller->web = page;
+  controller->attachPage(page);
   media::Services media;
   media.temporaryDirectory = "/tmp";
   static bool cancelled = false;
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     controller->handleMessage({true, "app", "local", std::string(line)});
   }
-  controller->worker.sync();
+  controller->worker().sync();
   main.runPending();
-  controller->worker.sync();
+  controller->worker().sync();
   main.runPending();
 
   std::map<std::string, int> replies;

@@ -36,11 +36,11 @@ icu::BreakIterator* characterIterator() {
 
 // How a code point of one or two UTF-8 bytes (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic
 // and their marks) takes part in grapheme segmentation, as far as the quick count below needs
-// it: most texts hold only code points that either start a
-// cluster or extend the one before (UAX #29: Grapheme_Cluster_Break Other or Extend), and there
-// a cluster starts at every "Other" and at the text's start. Anything else (controls, prepended
-// and spacing marks, viramas, which newer Unicode joins across, and every code point of three
-// or four bytes: joiners, Hangul, emoji) leaves the count to ICU.
+// it. Most texts hold only code points that either start a cluster or extend the one before
+// (UAX #29: Grapheme_Cluster_Break Other or Extend), and there a cluster starts at every
+// "Other" and at the text's start. Anything else (controls, prepended and spacing marks,
+// viramas, which newer Unicode joins across, and every code point of three or four bytes:
+// joiners, Hangul, emoji) leaves the count to ICU.
 enum class ClusterRole : uint8_t { starts, extends, other };
 constexpr UChar32 kQuickCodePoints = 0x800;  // the table takes 2 KB and 25 us to build
 
@@ -66,6 +66,7 @@ const std::array<ClusterRole, kQuickCodePoints>& clusterRoles() {
 // The clusters of a text made of "starts" and "extends" code points alone, up to one past
 // `stopAfter`; nothing when another code point (or an ill-formed sequence) comes first.
 std::optional<std::size_t> countSimpleClusters(std::string_view utf8, std::size_t stopAfter) {
+  if (utf8.size() > INT32_MAX) return std::nullopt;  // beyond ICU's offsets
   const auto& roles = clusterRoles();
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());
