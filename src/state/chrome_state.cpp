@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -19,26 +20,6 @@ constexpr std::size_t kMaxTitleCharacters = 120;
 constexpr std::size_t kMaxQueryUnits = 200;
 constexpr std::size_t kMaxButtonIdBytes = 64;
 constexpr std::size_t kMaxButtonLabelUnits = 120;
-
-constexpr std::array<std::string_view, 19> kAllowedSymbols = {"plus",
-                                                              "checkmark",
-                                                              "xmark",
-                                                              "puzzlepiece",
-                                                              "paperplane.fill",
-                                                              "square.and.arrow.down",
-                                                              "square.and.arrow.up",
-                                                              "doc.on.doc",
-                                                              "folder",
-                                                              "trash",
-                                                              "wand.and.stars",
-                                                              "arrow.clockwise",
-                                                              "arrow.down.circle",
-                                                              "arrow.up.doc",
-                                                              "link",
-                                                              "gearshape",
-                                                              "arrow.right",
-                                                              "person.crop.circle",
-                                                              "chart.bar"};
 
 constexpr std::array<std::string_view, 22> kStateKeys = {"version",
                                                          "scopeID",
@@ -63,19 +44,9 @@ constexpr std::array<std::string_view, 22> kStateKeys = {"version",
                                                          "communitySearchFrame",
                                                          "contentButtons"};
 
-template <std::size_t N>
-bool oneOf(std::string_view value, const std::array<std::string_view, N>& allowed) {
+bool oneOf(std::string_view value, std::span<const std::string_view> allowed) {
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
-
-constexpr std::array<std::string_view, 2> kScreens = {"home", "editor"};
-constexpr std::array<std::string_view, 5> kPages = {"home", "design", "feed", "community",
-                                                    "settings"};
-constexpr std::array<std::string_view, 5> kTools = {"shapes", "movement", "install", "pen",
-                                                    "effects"};
-constexpr std::array<std::string_view, 3> kCommunityTabs = {"templates", "saved", "yours"};
-constexpr std::array<std::string_view, 4> kCommunitySections = {"works", "plugins", "addons",
-                                                                "kits"};
 
 bool isButtonIdCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -184,7 +155,7 @@ bool hasContentButtonShapes(const Json& buttons) {
 }  // namespace
 
 bool isAllowedSymbol(std::string_view symbol) {
-  return oneOf(symbol, kAllowedSymbols);
+  return oneOf(symbol, kContentSymbols);
 }
 
 bool NativeChromeFrame::isValidFrame() const {
@@ -247,8 +218,8 @@ std::optional<NativeChromeState> NativeChromeState::fromMessage(const Json& valu
 bool NativeChromeState::isValid() const {
   if (version != 1) return false;
   if (!uuid::isValid(scopeID)) return false;
-  if (!oneOf(screen, kScreens) || !oneOf(page, kPages) || !oneOf(activeTool, kTools) ||
-      !oneOf(communityTab, kCommunityTabs)) {
+  if (!oneOf(screen, kScreenNames) || !oneOf(page, kPageNames) || !oneOf(activeTool, kToolNames) ||
+      !oneOf(communityTab, kCommunityTabNames)) {
     return false;
   }
   if (!text::graphemesAtMost(title, kMaxTitleCharacters)) return false;
@@ -256,7 +227,7 @@ bool NativeChromeState::isValid() const {
        {&playbackFrame, &communityFrame, &accountFrame, &communitySearchFrame}) {
     if (*frame && !(*frame)->isValidFrame()) return false;
   }
-  if (communitySection && !oneOf(*communitySection, kCommunitySections)) return false;
+  if (communitySection && !oneOf(*communitySection, kCommunitySectionNames)) return false;
   if (communityQuery && text::utf16Length(*communityQuery) > kMaxQueryUnits) return false;
   if (contentButtons) {
     if (contentButtons->size() > kMaxContentButtons) return false;

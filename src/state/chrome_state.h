@@ -14,6 +14,35 @@ struct NativeSheetRequest;
 // The scope id that means that no document is open.
 inline constexpr std::string_view kNoScopeID = "00000000-0000-0000-0000-000000000000";
 
+// What the page may publish in the state's named fields.
+inline constexpr std::string_view kScreenNames[] = {"home", "editor"};
+inline constexpr std::string_view kPageNames[] = {"home", "design", "feed", "community",
+                                                  "settings"};
+inline constexpr std::string_view kToolNames[] = {"shapes", "movement", "install", "pen",
+                                                  "effects"};
+inline constexpr std::string_view kCommunityTabNames[] = {"templates", "saved", "yours"};
+inline constexpr std::string_view kCommunitySectionNames[] = {"works", "plugins", "addons", "kits"};
+// The symbols a content button may carry.
+inline constexpr std::string_view kContentSymbols[] = {"plus",
+                                                       "checkmark",
+                                                       "xmark",
+                                                       "puzzlepiece",
+                                                       "paperplane.fill",
+                                                       "square.and.arrow.down",
+                                                       "square.and.arrow.up",
+                                                       "doc.on.doc",
+                                                       "folder",
+                                                       "trash",
+                                                       "wand.and.stars",
+                                                       "arrow.clockwise",
+                                                       "arrow.down.circle",
+                                                       "arrow.up.doc",
+                                                       "link",
+                                                       "gearshape",
+                                                       "arrow.right",
+                                                       "person.crop.circle",
+                                                       "chart.bar"};
+
 // A rectangle in the web view's coordinates where the page keeps room for a native control.
 struct NativeChromeFrame {
   double x = 0;

@@ -5,6 +5,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <unordered_set>
@@ -26,7 +27,7 @@ bool inRange(int64_t v) {
 }
 
 bool isKind(std::string_view kind) {
-  return kind == "work" || kind == "plugin" || kind == "addon" || kind == "kit";
+  return std::ranges::find(kPublicationKinds, kind) != std::end(kPublicationKinds);
 }
 
 // A JSON integer that fits a signed 64-bit integer.

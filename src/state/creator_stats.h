@@ -10,6 +10,9 @@
 
 namespace trevolin {
 
+// What a publication of the statistics may be.
+inline constexpr std::string_view kPublicationKinds[] = {"work", "plugin", "addon", "kit"};
+
 // How the creator's publications are doing, as the page sends it.
 struct NativeCreatorStats {
   struct Summary {

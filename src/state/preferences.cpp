@@ -64,12 +64,15 @@ std::optional<NativePreferences> decodePreferences(const std::optional<Json>& va
   const Json& language = (*value)["language"];
   const Json& accent = (*value)["accent"];
   if (!theme.is_string() || !language.is_string() || !accent.is_string()) return std::nullopt;
-  const auto& a = accent.get_ref<const std::string&>();
-  if (a != "blue" && a != "violet" && a != "mint" && a != "rose") return std::nullopt;
   const auto& t = theme.get_ref<const std::string&>();
-  if (t != "system" && t != "light" && t != "dark" && t != "midnight") return std::nullopt;
   const auto& l = language.get_ref<const std::string&>();
-  if (l != "ru" && l != "en" && l != "uk") return std::nullopt;
+  auto known = [](const std::string& text, const auto& allowed) {
+    return std::ranges::find(allowed, text) != std::end(allowed);
+  };
+  if (!known(accent.get_ref<const std::string&>(), kAccents) || !known(t, kThemes) ||
+      !known(l, kLanguages)) {
+    return std::nullopt;
+  }
   return NativePreferences{t, l, "blue"};
 }
 

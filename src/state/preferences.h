@@ -18,6 +18,11 @@ struct NativePreferences {
   bool operator==(const NativePreferences&) const = default;
 };
 
+// What the page may choose. Every accent is accepted and drawn as blue.
+inline constexpr std::string_view kThemes[] = {"system", "light", "dark", "midnight"};
+inline constexpr std::string_view kLanguages[] = {"ru", "en", "uk"};
+inline constexpr std::string_view kAccents[] = {"blue", "violet", "mint", "rose"};
+
 inline constexpr std::string_view kPreferencesKey = "trevolin.interface-preferences.v1";
 
 // How native surfaces draw under a theme: follow the system, or force light or dark.

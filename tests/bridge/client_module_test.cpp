@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -39,18 +38,17 @@ TEST(ClientModuleTest, NamesEveryOperationAsTheTableAnswersIt) {
   std::map<std::string, std::string> expected;
   for (const auto& row : bridge::kOperations) {
     std::string name(row.name);
-    // The export's calls are answered to the export's own id.
-    bool exportCall = name.ends_with("Video") || name.ends_with("VideoFrame");
-    expected[name] = row.answer == bridge::Answer::none ? "none" : exportCall ? "export" : "reply";
+    expected[name] = row.answer == bridge::Answer::none ? "none"
+                     : row.ids == bridge::Ids::page     ? "export"
+                                                        : "reply";
   }
   EXPECT_EQ(operations, expected);
 }
 
 TEST(ClientModuleTest, NamesEveryEventAPageSubscribesTo) {
-  std::set<std::string> inModule;
-  for (const auto& [key, event] : moduleTable("EVENTS")) inModule.insert(event);
-  std::set<std::string> inShell(std::begin(events::kSubscribable), std::end(events::kSubscribable));
-  EXPECT_EQ(inModule, inShell);
+  std::map<std::string, std::string> inShell;
+  for (const auto& event : events::kSubscribable) inShell[std::string(event.key)] = event.name;
+  EXPECT_EQ(moduleTable("EVENTS"), inShell);
 }
 
 }  // namespace
