@@ -165,6 +165,13 @@ int child(const std::string& mode, const std::string& webRoot) {
     GtkWidget* window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
     GtkWidget* view = webkit_web_view_new();
+    // The page's scripts are modules, which WebKit runs from file:// only with these (the app
+    // serves the same files from its own scheme): without them the bare window would skip the
+    // page's scripts and draw an emptier page.
+    webkit_settings_set_allow_file_access_from_file_urls(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
     gtk_window_set_child(GTK_WINDOW(window), view);
     gtk_window_present(GTK_WINDOW(window));
     bool loaded = false;

@@ -47,3 +47,14 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The web code's checks run on Node.js and npm (TypeScript itself comes pinned from npm, see
+# sdk/check). A machine that has Node.js of its own keeps it; otherwise Debian's.
+if [[ "${1:-build}" == test ]] && ! { command -v node && command -v npm; } >/dev/null; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing: Node.js and npm. Run this as root to install Debian's." >&2
+    exit 1
+  fi
+  echo "Installing: nodejs npm"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi

@@ -1,52 +1,56 @@
+// @ts-check
 // A small animation editor with a community page that drives the shell's native chrome: it
 // publishes its chrome state (screen, page, flags and the frames where native controls go),
-// acts on the chrome's events, asks for native sheets, saves when asked and exports MP4.
-'use strict';
+// acts on the chrome's events, asks for native sheets, saves when asked and exports MP4. It
+// talks to the shell only through the client module, and speaks the interface language.
+import {createShell} from '@kadrix/trevolin-shell';
+import {TEXTS, languageFor} from './texts.js';
 
-const channel = window.webkit?.messageHandlers?.kadrix;
-const $ = id => document.getElementById(id);
+/**
+ * @typedef {import('@kadrix/trevolin-shell').ChromeState} ChromeState
+ * @typedef {import('@kadrix/trevolin-shell').ChromeFrame} ChromeFrame
+ * @typedef {import('@kadrix/trevolin-shell').ContentButton} ContentButton
+ * @typedef {import('@kadrix/trevolin-shell').Preferences} Preferences
+ * @typedef {import('@kadrix/trevolin-shell').Screen} Screen
+ * @typedef {import('@kadrix/trevolin-shell').Page} Page
+ * @typedef {import('@kadrix/trevolin-shell').Tool} Tool
+ * @typedef {import('@kadrix/trevolin-shell').CommunityTab} CommunityTab
+ * @typedef {import('@kadrix/trevolin-shell').CommunitySection} CommunitySection
+ * @typedef {import('@kadrix/trevolin-shell').ShellError} ShellError
+ */
+
+const shell = createShell();
+const $ = (/** @type {string} */ id) => document.getElementById(id);
+const field = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ ($(id));
 const scopeID = crypto.randomUUID();
 let nextID = 1;
-const pending = new Map();
 
-// ---- Bridge -------------------------------------------------------------------------------
-
-function post(message) {
-  if (channel) channel.postMessage(message);
-}
-
-// Sends a request; resolves with its reply ("kadrix-native-result" with the same id).
-function request(operation, fields = {}) {
-  const id = `r${nextID++}`;
-  return new Promise(resolve => {
-    pending.set(id, resolve);
-    post({operation, id, ...fields});
-  });
-}
-
-window.addEventListener('kadrix-native-result', event => {
-  const resolve = pending.get(event.detail.id);
-  // "finishVideo" is answered twice: at once, and as "saveFile" when the save dialog closes.
-  if (event.detail.operation === 'saveFile') {
-    log('saveFile', event.detail);
-    toast(event.detail.ok ? 'Video saved' : event.detail.cancelled ? 'Not saved' : event.detail.error);
-    return;
-  }
-  if (resolve) {
-    pending.delete(event.detail.id);
-    resolve(event.detail);
-  }
-});
-
-function log(name, detail) {
+function log(/** @type {string} */ name, /** @type {unknown} */ detail) {
   const item = document.createElement('li');
   item.textContent = `${new Date().toLocaleTimeString()} ${name} ${JSON.stringify(detail)}`;
   $('log').prepend(item);
   while ($('log').children.length > 200) $('log').lastChild.remove();
 }
 
+/**
+ * What a call came back with: its reply, or the failed reply (or the message when there was no
+ * shell to answer). Its "ok" tells which.
+ * @template T
+ * @param {Promise<T>} call
+ * @returns {Promise<T | import('@kadrix/trevolin-shell').FailedReply | {ok: false, error: string}>}
+ */
+function outcome(call) {
+  return call.catch((/** @type {ShellError} */ error) => error.reply ?? {ok: false, error: error.message});
+}
+
 // ---- State --------------------------------------------------------------------------------
 
+/**
+ * @type {{screen: Screen, page: Page, modalOpen: boolean, closing: boolean, playing: boolean,
+ *   loop: boolean, expanded: boolean, activeTool: Tool, communityTab: CommunityTab,
+ *   communitySection: CommunitySection, communityQuery: string, panel: 'layers' | 'export' | null,
+ *   signedIn: boolean}}
+ */
 const state = {
   screen: 'home', page: 'home', modalOpen: false, closing: false, playing: false, loop: true,
   expanded: false, activeTool: 'movement', communityTab: 'templates', communitySection: 'works',
@@ -58,19 +62,29 @@ const projects = saved.projects || [];
 let project = null;  // the project open in the editor
 let history = {undo: [], redo: []};
 
+// The interface's theme and language: the stored choice, or on a first start the desktop's
+// language. The shell is told at start and on every change, and the page speaks it too.
+/** @type {Preferences} */
+let preferences = saved.preferences ?? {
+  theme: 'system', language: languageFor(navigator.language), accent: 'blue'};
+let texts = TEXTS[preferences.language] ?? TEXTS.en;
+
 function save() {
-  localStorage.setItem('trevolin-sample', JSON.stringify({projects, profile: saved.profile}));
+  localStorage.setItem('trevolin-sample', JSON.stringify({projects, profile: saved.profile, preferences}));
 }
 
 // The frame of an element in the web view's coordinates, or null when it is not on screen.
-function frameOf(element) {
+/** @returns {ChromeFrame | null} */
+function frameOf(/** @type {HTMLElement} */ element) {
   if (!element || element.offsetParent === null) return null;
   const r = element.getBoundingClientRect();
   if (r.width <= 0 || r.height <= 0) return null;
   return {x: r.x, y: r.y, width: r.width, height: r.height};
 }
 
-function button(id, label, slot, extra = {}) {
+/** @returns {ContentButton[]} */
+function button(/** @type {string} */ id, /** @type {string} */ label, /** @type {string} */ slot,
+                /** @type {Partial<ContentButton>} */ extra = {}) {
   const frame = frameOf($(slot));
   return frame ? [{id, label, frame, disabled: false, prominent: false, modal: false, ...extra}] : [];
 }
@@ -78,23 +92,24 @@ function button(id, label, slot, extra = {}) {
 function contentButtons() {
   if (state.screen === 'editor') {
     if (state.panel === 'layers') {
-      return button('layers-done', 'Done', 'slot-done', {symbol: 'checkmark', prominent: true, modal: true});
+      return button('layers-done', texts.done, 'slot-done', {symbol: 'checkmark', prominent: true, modal: true});
     }
     if (state.panel === 'export') {
-      return button('export-cancel', 'Cancel export', 'slot-cancel', {symbol: 'xmark', modal: true});
+      return button('export-cancel', texts.cancelExport, 'slot-cancel', {symbol: 'xmark', modal: true});
     }
     return [];
   }
   if (state.page === 'home') {
-    return [...button('new', 'New animation', 'slot-new', {symbol: 'plus', prominent: true}),
-            ...button('feed', 'Open the feed', 'slot-feed', {symbol: 'arrow.right'})];
+    return [...button('new', texts.newAnimation, 'slot-new', {symbol: 'plus', prominent: true}),
+            ...button('feed', texts.openFeed, 'slot-feed', {symbol: 'arrow.right'})];
   }
   if (state.page === 'design') {
-    return button('import', 'Import a file', 'slot-import', {symbol: 'square.and.arrow.down'});
+    return button('import', texts.importFile, 'slot-import', {symbol: 'square.and.arrow.down'});
   }
   return [];
 }
 
+/** @returns {ChromeState} */
 function chromeState() {
   const editor = state.screen === 'editor';
   return {
@@ -122,7 +137,7 @@ function publish() {
   publishQueued = true;
   requestAnimationFrame(() => {
     publishQueued = false;
-    post({operation: 'updateChrome', state: chromeState()});
+    shell.updateChrome({state: chromeState()});
   });
 }
 
@@ -144,7 +159,8 @@ function render() {
 
 // ---- Home, design, feed -------------------------------------------------------------------
 
-function card(list, title, note, onClick) {
+function card(/** @type {HTMLElement} */ list, /** @type {string} */ title,
+              /** @type {string} */ note, /** @type {() => void} */ onClick) {
   const item = document.createElement('li');
   item.textContent = title;
   const small = document.createElement('small');
@@ -157,25 +173,31 @@ function card(list, title, note, onClick) {
 function renderProjects() {
   $('projects').replaceChildren();
   if (projects.length === 0) {
-    card($('projects'), 'Nothing yet', 'Create your first animation with “New animation”.', () => {});
+    card($('projects'), texts.nothingYet, texts.createFirst, () => {});
   }
   for (const p of projects) {
-    card($('projects'), p.title, `${p.width}×${p.height}, ${p.fps} fps, ${p.duration} s`,
+    card($('projects'), p.title, texts.sizeAndLength(p.width, p.height, p.fps, p.duration),
          () => openEditor(p));
   }
 }
 
 const TEMPLATES = [
-  {title: 'Bouncing shapes', width: 640, height: 360, fps: 30, duration: 3, count: 6},
-  {title: 'Story 9:16', width: 540, height: 960, fps: 30, duration: 4, count: 8},
-  {title: 'Square loop', width: 512, height: 512, fps: 24, duration: 2, count: 5},
+  {title: 'bouncing', width: 640, height: 360, fps: 30, duration: 3, count: 6},
+  {title: 'story', width: 540, height: 960, fps: 30, duration: 4, count: 8},
+  {title: 'squareLoop', width: 512, height: 512, fps: 24, duration: 2, count: 5},
 ];
-for (const t of TEMPLATES) {
-  card($('templates'), t.title, `${t.width}×${t.height}, ${t.fps} fps`, () => openEditor(newProject(t)));
-}
-
 const FEED = ['Morning motion by @lena', 'Five easing tricks', 'Weekly challenge: loops'];
-for (const f of FEED) card($('feed'), f, 'From the community', () => toast(f));
+
+function renderLists() {
+  renderProjects();
+  $('templates').replaceChildren();
+  for (const t of TEMPLATES) {
+    card($('templates'), texts[t.title], texts.size(t.width, t.height, t.fps),
+         () => openEditor(newProject({...t, title: texts[t.title]})));
+  }
+  $('feed').replaceChildren();
+  for (const f of FEED) card($('feed'), f, texts.fromCommunity, () => toast(f));
+}
 
 // ---- Community ----------------------------------------------------------------------------
 
@@ -193,17 +215,18 @@ function renderCommunity() {
   if (state.communityTab === 'templates') {
     const query = state.communityQuery.trim().toLowerCase();
     items = WORKS[state.communitySection].filter(w => w.toLowerCase().includes(query));
-    note = query ? `${items.length} found for “${state.communityQuery}”` : 'Discover what others made';
+    note = query ? texts.found(items.length, state.communityQuery) : texts.discover;
   } else if (state.communityTab === 'saved') {
     items = SAVED;
-    note = 'Saved for later';
+    note = texts.savedForLater;
   } else {
     items = projects.map(p => p.title);
-    note = 'Published by you';
+    note = texts.publishedByYou;
   }
+  const tab = {templates: texts.tabTemplates, saved: texts.tabSaved, yours: texts.tabYours};
   $('results-note').textContent = note;
   $('results').replaceChildren();
-  for (const item of items) card($('results'), item, state.communityTab, () => toast(item));
+  for (const item of items) card($('results'), item, tab[state.communityTab], () => toast(item));
 }
 
 // ---- Editor -------------------------------------------------------------------------------
@@ -211,7 +234,7 @@ function renderCommunity() {
 const COLORS = ['#ff5a5f', '#00a699', '#fc642d', '#008bff', '#a35dff', '#ffb400'];
 const KINDS = {shapes: 'square', movement: 'circle', pen: 'dot', effects: 'star', install: 'circle'};
 
-function newProject({title = 'Untitled animation', width = 640, height = 360, fps = 30, duration = 3,
+function newProject({title = texts.untitled, width = 640, height = 360, fps = 30, duration = 3,
                      count = 4} = {}) {
   const p = {id: crypto.randomUUID(), title, width, height, fps, duration, shapes: []};
   for (let i = 0; i < count; i++) p.shapes.push(shape('circle', Math.random(), Math.random(), i));
@@ -221,7 +244,8 @@ function newProject({title = 'Untitled animation', width = 640, height = 360, fp
   return p;
 }
 
-function shape(kind, x, y, i) {
+function shape(/** @type {string} */ kind, /** @type {number} */ x, /** @type {number} */ y,
+               /** @type {number} */ i) {
   return {kind, x, y, size: 0.06 + (i % 3) * 0.03, color: COLORS[i % COLORS.length], phase: i * 0.7};
 }
 
@@ -247,7 +271,7 @@ function closeEditor() {
   render();
 }
 
-function change(apply, revert) {
+function change(/** @type {() => void} */ apply, /** @type {() => void} */ revert) {
   apply();
   history.undo.push({apply, revert});
   history.redo = [];
@@ -275,7 +299,7 @@ function redo() {
 }
 
 // Draws frame time t (seconds) of a project on a 2D context of its size.
-function paint(ctx, p, t) {
+function paint(/** @type {CanvasRenderingContext2D} */ ctx, p, /** @type {number} */ t) {
   const {width: w, height: h} = p;
   ctx.fillStyle = '#ffffff';
   ctx.fillRect(0, 0, w, h);
@@ -312,16 +336,16 @@ let frameRequest = 0;
 
 function draw() {
   if (!project) return;
-  const canvas = $('canvas');
+  const canvas = /** @type {HTMLCanvasElement} */ ($('canvas'));
   if (canvas.width !== project.width || canvas.height !== project.height) {
     canvas.width = project.width;
     canvas.height = project.height;
   }
   paint(canvas.getContext('2d'), project, time);
-  $('scrub').value = String(Math.round((time / project.duration) * 1000));
+  field('scrub').value = String(Math.round((time / project.duration) * 1000));
 }
 
-function tick(now) {
+function tick(/** @type {number} */ now) {
   time += (now - last) / 1000;
   last = now;
   if (time >= project.duration) {
@@ -368,11 +392,11 @@ $('canvas').addEventListener('pointerdown', event => {
 });
 
 $('scrub').addEventListener('input', () => {
-  time = (Number($('scrub').value) / 1000) * project.duration;
+  time = (Number(field('scrub').value) / 1000) * project.duration;
   draw();
 });
 
-function openPanel(panel) {
+function openPanel(/** @type {'layers' | 'export' | null} */ panel) {
   stop();
   state.panel = panel;
   state.modalOpen = panel !== null;
@@ -380,6 +404,7 @@ function openPanel(panel) {
 }
 
 // Renders every frame, hands it to the shell and lets the user save the MP4.
+/** @type {{id: string, cancelled: boolean} | null} */
 let exportRun = null;
 async function exportVideo() {
   const p = project;
@@ -395,42 +420,39 @@ async function exportVideo() {
   canvas.height = Math.max(16, Math.floor((p.height * scale) / 2) * 2);
   const ctx = canvas.getContext('2d');
   ctx.scale(canvas.width / p.width, canvas.height / p.height);
-  const started = await exchange('startVideo', {id, width: canvas.width, height: canvas.height, fps: p.fps});
-  let failure = started.ok ? null : started.error;
-  for (let i = 0; !failure && i < frames && !run.cancelled; i++) {
-    paint(ctx, p, i / p.fps);
-    const reply = await exchange('addVideoFrame', {id, index: i, base64: canvas.toDataURL('image/png')});
-    if (!reply.ok) failure = reply.error;
-    $('export-progress').value = (i + 1) / frames;
-    $('export-note').textContent = `Frame ${i + 1} of ${frames}`;
-  }
-  if (run.cancelled) {
-    await exchange('cancelVideo', {id});
-  } else if (!failure) {
-    const finished = await exchange('finishVideo', {id});
-    if (!finished.ok) failure = finished.error;
+  const progress = /** @type {HTMLProgressElement} */ ($('export-progress'));
+  let message = texts.chooseWhere;
+  try {
+    await shell.startVideo({id, width: canvas.width, height: canvas.height, fps: p.fps});
+    for (let i = 0; i < frames && !run.cancelled; i++) {
+      paint(ctx, p, i / p.fps);
+      await shell.addVideoFrame({id, index: i, base64: canvas.toDataURL('image/png')});
+      progress.value = (i + 1) / frames;
+      $('export-note').textContent = texts.frameOf(i + 1, frames);
+    }
+    if (run.cancelled) {
+      await shell.cancelVideo({id});
+      message = texts.exportCancelled;
+    } else {
+      const finished = await shell.finishVideo({id, filename: p.title});
+      finished.saved.then(reply => {
+        log('saveFile', reply);
+        toast(texts.videoSaved);
+      }, (/** @type {ShellError} */ error) => {
+        log('saveFile', error.reply);
+        toast(error.reply?.cancelled ? texts.notSaved : error.error);
+      });
+    }
+  } catch (error) {
+    message = texts.exportFailed(/** @type {ShellError} */ (error).error);
   }
   exportRun = null;
   openPanel(null);
-  toast(failure ? `Export failed: ${failure}` : run.cancelled ? 'Export cancelled' : 'Choose where to save the video');
-}
-
-// A request whose fields go to the shell as they are (the id is the export's own).
-function exchange(operation, fields) {
-  return new Promise(resolve => {
-    const listener = event => {
-      const d = event.detail;
-      if (d.id !== fields.id || d.operation !== operation) return;
-      window.removeEventListener('kadrix-native-result', listener);
-      resolve(d);
-    };
-    window.addEventListener('kadrix-native-result', listener);
-    post({operation, ...fields});
-  });
+  toast(message);
 }
 
 let toastTimer = 0;
-function toast(text) {
+function toast(/** @type {string} */ text) {
   $('toast').textContent = text;
   $('toast').classList.add('shown');
   clearTimeout(toastTimer);
@@ -442,13 +464,13 @@ function toast(text) {
 
 const actions = {
   'home.menu': async () => {
-    const reply = await request('presentMainMenu');
-    const action = reply.ok ? reply.data?.action : undefined;
+    const reply = await outcome(shell.presentMainMenu());
     log('menu', reply);
+    const action = reply.ok ? reply.data?.action : undefined;
     if (action === 'create') createProject();
     if (action === 'templates') setPage('design');
-    if (action === 'import') toast('Use the import button in the header');
-    if (action === 'plugin') toast('Plugins come from the community');
+    if (action === 'import') toast(texts.useImportButton);
+    if (action === 'plugin') toast(texts.pluginsFromCommunity);
   },
   'home.create': createProject,
   'account.connect': () => {
@@ -474,14 +496,14 @@ const actions = {
   },
   'editor.layers': () => openPanel('layers'),
   'editor.export': exportVideo,
-  'editor.plugins': () => toast('Plugins come from the community'),
-  'editor.composition': () => toast(`${project.title}: one composition`),
-  'editor.workspace-settings': () => toast('Workspace settings'),
+  'editor.plugins': () => toast(texts.pluginsFromCommunity),
+  'editor.composition': () => toast(texts.oneComposition(project.title)),
+  'editor.workspace-settings': () => toast(texts.workspaceSettings),
 };
 
 // The native new-project sheet: a canvas of the chosen size, rate and length opens.
 async function createProject() {
-  const reply = await request('presentNewProject', {title: ''});
+  const reply = await outcome(shell.presentNewProject({title: ''}));
   log('presentNewProject', reply);
   if (!reply.ok || reply.cancelled || !reply.data) return;
   const {title, width, height, fps, duration} = reply.data;
@@ -493,11 +515,11 @@ const profile = saved.profile || {displayName: '', bio: '', telegramChannel: ''}
 function showProfile() {
   $('profile').textContent = profile.displayName
     ? `${profile.displayName}${profile.telegramChannel ? ` · ${profile.telegramChannel}` : ''}`
-    : 'No name yet: your Telegram name is used.';
+    : texts.noName;
   $('profile-bio').textContent = profile.bio;
 }
 $('edit-profile').addEventListener('click', async () => {
-  const reply = await request('presentCreatorProfile', {scopeID, profile});
+  const reply = await outcome(shell.presentCreatorProfile({scopeID, profile}));
   log('presentCreatorProfile', reply);
   if (!reply.ok || reply.cancelled || !reply.data) return;
   Object.assign(profile, reply.data);
@@ -506,6 +528,7 @@ $('edit-profile').addEventListener('click', async () => {
   showProfile();
 });
 $('show-stats').addEventListener('click', async () => {
+  /** @type {import('@kadrix/trevolin-shell').CreatorStatsItem[]} */
   const items = projects.slice(0, 5).map((p, i) => ({
     id: p.id, title: p.title, kind: 'work', views: 1200 * (i + 1), installs: 40 * (i + 1), saves: 7 * i}));
   items.push({id: 'wiggle', title: 'Wiggle', kind: 'plugin', views: 98765, installs: 4321, saves: 210});
@@ -513,74 +536,73 @@ $('show-stats').addEventListener('click', async () => {
     summary: {publications: items.length, views: items.reduce((n, i) => n + i.views, 0),
               installs: items.reduce((n, i) => n + i.installs, 0), saves: items.reduce((n, i) => n + i.saves, 0)},
     items, trackingSince: '2026-01-15T09:00:00Z'};
-  log('presentCreatorStats', await request('presentCreatorStats', {scopeID, stats}));
+  log('presentCreatorStats', await outcome(shell.presentCreatorStats({scopeID, stats})));
 });
 
-function setPage(page) {
+function setPage(/** @type {Page} */ page) {
   state.page = page;
   window.scrollTo(0, 0);
   render();
 }
 
-window.addEventListener('kadrix-chrome-action', event => {
-  const action = event.detail.action;
-  log('kadrix-chrome-action', event.detail);
-  if (event.detail.scopeID !== scopeID) return;
-  if (action.startsWith('page.')) return setPage(action.slice(5));
+shell.on('chromeAction', detail => {
+  const action = detail.action;
+  log('chromeAction', detail);
+  if (detail.scopeID !== scopeID) return;
+  if (action.startsWith('page.')) return setPage(/** @type {Page} */ (action.slice(5)));
   if (action.startsWith('tool.')) {
-    state.activeTool = action.slice(5);
+    state.activeTool = /** @type {Tool} */ (action.slice(5));
     return render();
   }
   if (action.startsWith('community.section.')) {
-    state.communitySection = action.slice(18);
+    state.communitySection = /** @type {CommunitySection} */ (action.slice(18));
     state.communityQuery = '';
     return render();
   }
   if (action.startsWith('community.')) {
-    state.communityTab = action.slice(10);
+    state.communityTab = /** @type {CommunityTab} */ (action.slice(10));
     return render();
   }
   actions[action]?.();
 });
 
-window.addEventListener('kadrix-content-action', event => {
-  log('kadrix-content-action', event.detail);
-  const id = event.detail.id;
+shell.on('contentAction', detail => {
+  log('contentAction', detail);
+  const id = detail.id;
   if (id === 'new') createProject();
   if (id === 'feed') setPage('feed');
-  if (id === 'import') toast('Use the import button in the header');
+  if (id === 'import') toast(texts.useImportButton);
   if (id === 'layers-done') openPanel(null);
   if (id === 'export-cancel' && exportRun) exportRun.cancelled = true;
 });
 
-window.addEventListener('kadrix-community-search', event => {
-  state.communityQuery = event.detail.value;
+shell.on('communitySearch', detail => {
+  state.communityQuery = detail.value;
   render();
 });
 
-window.addEventListener('kadrix-chrome-import', event => {
-  log('kadrix-chrome-import', {filename: event.detail.filename, error: event.detail.error});
-  $('imported').textContent = event.detail.error
-    ? `Could not import: ${event.detail.error}`
-    : `Imported ${event.detail.filename}`;
+shell.on('chromeImport', detail => {
+  log('chromeImport', {filename: detail.filename, error: detail.error});
+  $('imported').textContent = detail.error ? texts.notImported(detail.error) : texts.imported(detail.filename);
   setPage('design');
 });
 
-window.addEventListener('kadrix-auth-changed', event => {
-  log('kadrix-auth-changed', event.detail);
-  state.signedIn = event.detail.signedIn === true || Boolean(event.detail.user);
+shell.on('authChanged', detail => {
+  log('authChanged', detail);
+  if (detail.ok) {
+    state.signedIn = true;
+    toast(texts.signedIn);
+  } else if (detail.error) {
+    toast(detail.error);
+  }
   render();
 });
 
-for (const name of ['kadrix-open-plugin', 'kadrix-native-active']) {
-  window.addEventListener(name, event => log(name, event.detail));
-}
+shell.on('openPlugin', detail => log('openPlugin', detail));
+shell.on('nativeActive', detail => log('nativeActive', detail));
 
 // Saves when the shell asks (before the window closes or goes to the background).
-window.addEventListener('kadrix-flush-request', event => {
-  save();
-  window.dispatchEvent(new CustomEvent('kadrix-flush-result', {detail: {id: event.detail.id, ok: true}}));
-});
+shell.onFlush(() => save());
 
 // The native bars changed size: the slots moved, so the frames are told again.
 window.addEventListener('resize', publish);
@@ -588,32 +610,69 @@ window.addEventListener('scroll', publish, {passive: true});
 
 // ---- Settings -----------------------------------------------------------------------------
 
-async function setPreferences() {
-  const reply = await request('setPreferences', {preferences: {
-    theme: $('theme').value, language: $('language').value, accent: 'blue'}});
+// Tells the shell the interface's theme and language; once it took them, the page keeps and
+// speaks them too.
+async function setPreferences(/** @type {Preferences} */ chosen) {
+  const reply = await outcome(shell.setPreferences({preferences: chosen}));
   log('setPreferences', reply);
+  if (!reply.ok) return;
+  preferences = chosen;
+  texts = TEXTS[chosen.language];
+  save();
+  speak();
 }
-$('theme').addEventListener('change', setPreferences);
-$('language').addEventListener('change', setPreferences);
-$('open-link').addEventListener('click', () => request('openExternal', {url: 'https://trevolin.app/'}));
+const theme = /** @type {HTMLSelectElement} */ ($('theme'));
+const language = /** @type {HTMLSelectElement} */ ($('language'));
+const choice = () => /** @type {Preferences} */ ({theme: theme.value, language: language.value, accent: 'blue'});
+theme.addEventListener('change', () => setPreferences(choice()));
+language.addEventListener('change', () => setPreferences(choice()));
+$('open-link').addEventListener('click', async () => {
+  log('openExternal', await outcome(shell.openExternal({url: 'https://trevolin.app/'})));
+});
 $('backend').addEventListener('submit', async event => {
   event.preventDefault();
-  log('configureBackend', await request('configureBackend', {baseUrl: $('backend-origin').value}));
+  log('configureBackend', await outcome(shell.configureBackend({baseUrl: field('backend-origin').value})));
 });
-document.querySelectorAll('[data-login]').forEach(b => b.addEventListener('click', async () => {
-  log(b.dataset.login, await request(b.dataset.login));
-}));
-$('whoami').addEventListener('click', async () => log('account', await request('apiRequest', {path: '/api/account'})));
-$('logout').addEventListener('click', async () => log('logout', await request('apiRequest', {path: '/api/logout', method: 'POST'})));
+/** @type {Array<['beginGoogleLogin' | 'beginAppleLogin' | 'beginLogin', string]>} */
+const logins = [['beginGoogleLogin', 'sign-in-google'], ['beginAppleLogin', 'sign-in-apple'],
+                ['beginLogin', 'sign-in-telegram']];
+for (const [operation, id] of logins) {
+  $(id).addEventListener('click', async () => log(operation, await outcome(shell.call(operation))));
+}
+$('whoami').addEventListener('click', async () => {
+  log('account', await outcome(shell.apiRequest({path: '/api/account'})));
+});
+$('logout').addEventListener('click', async () => {
+  const reply = await outcome(shell.apiRequest({path: '/api/logout', method: 'POST'}));
+  log('logout', reply);
+  if (reply.ok) {
+    state.signedIn = false;
+    render();
+  }
+});
+
+// Puts the page's texts in the interface language: the elements that name a text
+// (data-text, data-label for an accessible name, data-placeholder) and what is drawn.
+function speak() {
+  document.documentElement.lang = preferences.language;
+  for (const element of document.querySelectorAll('[data-text]')) {
+    element.textContent = texts[/** @type {HTMLElement} */ (element).dataset.text];
+  }
+  for (const element of document.querySelectorAll('[data-label]')) {
+    element.setAttribute('aria-label', texts[/** @type {HTMLElement} */ (element).dataset.label]);
+  }
+  theme.value = preferences.theme;
+  language.value = preferences.language;
+  $('status').textContent = shell.inShell ? texts.ready : texts.outside;
+  renderLists();
+  showProfile();
+  render();
+}
 
 // ---- Start --------------------------------------------------------------------------------
 
-renderProjects();
-showProfile();
-if (channel) {
-  $('status').textContent = 'Make something that moves.';
-  post({operation: 'pluginLinksReady'});
-} else {
-  $('status').textContent = 'Open this page in the Trevolin shell to use the native chrome.';
+speak();
+if (shell.inShell) {
+  shell.pluginLinksReady();
+  setPreferences(preferences);
 }
-render();

@@ -108,7 +108,9 @@ bool conformsTo(const Json& value, const Type& type, std::string& why) {
 
 bool conforms(const Json& value, Fields fields, std::string& why) {
   if (!value.is_object()) return false;
-  for (const auto& [key, item] : value.items()) {
+  for (const auto& member : value.items()) {
+    const std::string& key = member.key();
+    const Json& item = member.value();
     auto field =
         std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == key; });
     if (field == fields.end()) {

@@ -65,6 +65,10 @@ GPid AppFixture::spawn(const std::vector<std::string>& arguments, const SpawnOpt
   GPid pid = 0;
   GErrorPtr error;
   GStrvPtr environment = programEnvironment();
+  for (const auto& [name, value] : options.environment) {
+    environment =
+        GStrvPtr(g_environ_setenv(environment.release(), name.c_str(), value.c_str(), TRUE));
+  }
   int errors = -1;
   if (!options.errors.empty()) {
     errors = ::open(options.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trevolin::testing {
@@ -17,6 +18,8 @@ struct SpawnOptions {
   bool ownGroup = false;
   // Where its standard error goes (none: the test's).
   std::filesystem::path errors = {};
+  // Set in its environment, over the test's.
+  std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 // A web folder for the app, its own application id on the session bus, and the built program to

@@ -152,12 +152,14 @@ class AccessibilityTest : public testing::AppFixture {
 };
 
 TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
-  pid_ = spawn({"--gapplication-app-id=" + appID_, std::string("--web-root=") + TREVOLIN_WEB_ROOT});
+  // A Russian desktop: on its first start the page picks Russian and tells the shell.
+  pid_ = spawn({"--gapplication-app-id=" + appID_, std::string("--web-root=") + TREVOLIN_WEB_ROOT},
+               {.environment = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}}});
   ASSERT_GT(pid_, 0);
   const std::string home(chrome::kTabs[0].title), community(chrome::kTabs[2].title);
 
-  // The tab list of a desktop-sized window, in the interface language (Russian until the page
-  // sets another), the page's tab selected; the page's sign-in slot holds the native button.
+  // The tab list of a desktop-sized window, in the interface language the page chose, the page's
+  // tab selected; the page's sign-in slot holds the native button.
   const std::string signIn(chrome::kAccountButton.label);
   std::vector<Node> nodes = treeWhen([&](const auto& n) {
     return selectedTab(n) == home && std::any_of(n.begin(), n.end(), [&](const Node& m) {

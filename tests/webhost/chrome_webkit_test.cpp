@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "app/shell.h"
 #include "main_loop.h"
@@ -140,7 +141,8 @@ TEST_F(ChromeOverPageTest, TheEditorGoesRoundThroughThePage) {
       [&] { return controller.chrome().screen == "editor" && controller.chrome().playbackFrame; }));
   ASSERT_TRUE(settles([&] { return gtk_widget_get_mapped(find("playback-controls")); }));
   expectOver("playback-controls", "playback-slot");
-  EXPECT_STREQ(gtk_window_get_title(window_), "Моя анимация");
+  EXPECT_EQ(gtk_window_get_title(window_),
+            defaultProjectTitle(shell_->app().controller()->preferences().language));
   EXPECT_EQ(page("return document.getElementById('canvas').width;").get<int>(), 512);
   EXPECT_TRUE(settles([&] { return sheets->view() == nullptr; }));
 
@@ -171,6 +173,38 @@ TEST_F(ChromeOverPageTest, TheEditorGoesRoundThroughThePage) {
   g_signal_emit_by_name(find("editor-back"), "clicked");
   ASSERT_TRUE(settles([&] { return controller.chrome().screen == "home"; }));
   EXPECT_STREQ(gtk_window_get_title(window_), "Trevolin");
+}
+
+TEST_F(ChromeOverPageTest, ThePageSpeaksTheDesktopsLanguageFirstThenTheOneChosen) {
+  open(360, 740);
+  const NativeController& controller = *shell_->app().controller();
+  const std::map<std::string, std::string> headings = {
+      {"ru", "Ваши анимации"}, {"en", "Your animations"}, {"uk", "Ваші анімації"}};
+  auto heading = [&] {
+    return page("return document.querySelector('#view-home h2').textContent;").get<std::string>();
+  };
+  // A first start: the page takes the desktop's language and tells the shell.
+  std::string desktop = page("return navigator.language;").get<std::string>();
+  std::string expected = desktop.starts_with("ru") ? "ru" : desktop.starts_with("uk") ? "uk" : "en";
+  ASSERT_TRUE(settles([&] { return controller.preferences().language == expected; })) << desktop;
+  EXPECT_EQ(heading(), headings.at(expected));
+
+  // Chosen in the page's settings: the shell and the page speak it, the page's native buttons
+  // too, and it is kept over a reload.
+  page(
+      "const l = document.getElementById('language'); l.value = 'uk';"
+      "l.dispatchEvent(new Event('change')); return 0;");
+  ASSERT_TRUE(settles([&] { return controller.preferences().language == "uk"; }));
+  ASSERT_TRUE(settles([&] { return heading() == headings.at("uk"); })) << heading();
+  ASSERT_TRUE(settles([&] {
+    const auto& buttons = controller.chrome().contentButtons;
+    return buttons && !buttons->empty() && buttons->front().label == "Нова анімація";
+  }));
+  const std::string scope = controller.chrome().scopeID;
+  webkit_web_view_reload(shell_->app().page()->view());
+  ASSERT_TRUE(settles([&] { return controller.ready() && controller.chrome().scopeID != scope; }));
+  EXPECT_EQ(heading(), headings.at("uk"));
+  EXPECT_EQ(controller.preferences().language, "uk");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/shell.h"
 #include "main_loop.h"
 #include "webhost/app_fixture.h"
+#include "webhost/webkit_fixture.h"
 
 namespace trevolin {
 namespace {
@@ -36,7 +37,6 @@ TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
   TrevolinApp& app = shell.app();
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
   app.startUp();
-  app.controller()->setPreferences({shot.theme, shot.language, "blue"}, "screenshot");
   app.present();
   GtkWindow* window = app.window();
   // The default size counts the window's frame too: grow it by what the frame takes.
@@ -47,6 +47,16 @@ TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
   gtk_window_set_default_size(window, shot.width, shot.height);
   ASSERT_TRUE(runUntil(
       [&] { return app.controller()->ready() && gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
+  // The theme and the language are chosen in the page's settings, as a user does: the page
+  // tells the shell and speaks the language itself.
+  ASSERT_TRUE(runUntil([&] { return app.controller()->chrome().scopeID != kNoScopeID; }));
+  testing::callScript(app.page()->view(),
+                      std::string("document.getElementById('theme').value = '") + shot.theme +
+                          "'; const l = document.getElementById('language'); l.value = '" +
+                          shot.language + "'; l.dispatchEvent(new Event('change')); return 0;");
+  ASSERT_TRUE(runUntil([&] {
+    return app.controller()->preferences() == NativePreferences{shot.theme, shot.language, "blue"};
+  }));
   runUntil(sized, 1s);
   gtk_window_set_default_size(window, 2 * shot.width - gtk_widget_get_width(GTK_WIDGET(window)),
                               2 * shot.height - gtk_widget_get_height(GTK_WIDGET(window)));
