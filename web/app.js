@@ -674,5 +674,6 @@ function speak() {
 speak();
 if (shell.inShell) {
   shell.pluginLinksReady();
+  // The stored choice (on a first start the desktop's language), so that the shell's matches.
   setPreferences(preferences);
 }

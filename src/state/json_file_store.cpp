@@ -42,6 +42,10 @@ std::optional<Json> JsonFileStore::value(std::string_view key) const {
 
 bool JsonFileStore::setValue(std::string_view key, Json value) {
   std::lock_guard lock(mutex_);
+  // The same value again (the page tells its preferences at every start): nothing to write.
+  if (auto it = document_.find(key); !unreadable_ && it != document_.end() && *it == value) {
+    return true;
+  }
   Json next = document_;
   next[std::string(key)] = std::move(value);
   if (!persist(next)) return false;

@@ -132,6 +132,24 @@ TEST_F(JsonFileStoreTest, PersistsAcrossInstancesPrivately) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(JsonFileStoreTest, WritesOnlyWhatChanged) {
+  JsonFileStore store(path_);
+  auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(stat(path_.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  ASSERT_TRUE(storePreferences(store, "dark", "uk"));
+  auto written = inode();
+  // Each write replaces the file: the same record again leaves it, another one replaces it.
+  ASSERT_TRUE(storePreferences(store, "dark", "uk"));
+  EXPECT_EQ(inode(), written);
+  ASSERT_TRUE(storePreferences(store, "dark", "en"));
+  EXPECT_NE(inode(), written);
+  JsonFileStore again(path_);
+  EXPECT_EQ(loadPreferences(again), (NativePreferences{"dark", "en", "blue"}));
+}
+
 TEST_F(JsonFileStoreTest, XdgConfigHomeDecidesTheDefaultPath) {
   const char* previous = g_getenv("XDG_CONFIG_HOME");
   std::string saved = previous ? previous : "";
