@@ -80,6 +80,28 @@ TEST_F(SdkTest, EventsReachTheirSubscribersUntilTheyLeave) {
             "Unknown event \"chromeActoin\"");
 }
 
+// A page that reloads while a call waits (here a sheet the user has not ended): the call fails
+// as the page goes, and the reloaded page's client waits for nothing, though the shell answers
+// the old request later.
+TEST_F(SdkTest, AReloadFailsWhatWaitsAndLeavesNothingPending) {
+  testing::inside(*controller).chrome.set(testing::homeState());
+  EXPECT_EQ(call(R"(
+    shell.presentMainMenu().catch(e => localStorage.setItem('outcome', e.message));
+    return shell.pending;)"),
+            1);
+  ASSERT_TRUE(runUntil([&] { return controller->activeSheet().has_value(); }));
+  int before = loads;
+  webkit_web_view_reload(page->view());
+  ASSERT_TRUE(
+      runUntil([&] { return loads > before && call("return window.__ready === true;") == true; }));
+  EXPECT_EQ(call("return localStorage.getItem('outcome');"),
+            "The page went away before the shell answered");
+  // The old sheet ends; its reply reaches the new page, which asked for nothing.
+  if (controller->activeSheet()) controller->cancelSheet(controller->activeSheet()->id);
+  ASSERT_FALSE(controller->activeSheet());
+  EXPECT_EQ(call("await new Promise(r => setTimeout(r, 50)); return shell.pending;"), 0);
+}
+
 // The save request before the app goes: answered with what the page's save says, even when it
 // fails or takes a while.
 TEST_F(SdkTest, TheSaveRequestIsAnsweredWithWhatTheSaveSays) {
