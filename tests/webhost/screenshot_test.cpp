@@ -23,10 +23,12 @@ struct Shot {
   int width, height;
   const char* theme;
   const char* language;
+  // The home screen's tab shown.
+  std::string page = "home";
 };
 
 void PrintTo(const Shot& shot, std::ostream* out) {
-  *out << shot.device << " " << shot.theme << " " << shot.language;
+  *out << shot.device << " " << shot.theme << " " << shot.language << " " << shot.page;
 }
 
 class ScreenshotTest : public testing::AppFixture, public ::testing::WithParamInterface<Shot> {};
@@ -57,6 +59,10 @@ TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
   ASSERT_TRUE(runUntil([&] {
     return app.controller()->preferences() == NativePreferences{shot.theme, shot.language, "blue"};
   }));
+  if (shot.page != "home") {
+    app.controller()->sendChromeAction("page." + shot.page);
+    ASSERT_TRUE(runUntil([&] { return app.controller()->chrome().page == shot.page; }));
+  }
   runUntil(sized, 1s);
   gtk_window_set_default_size(window, 2 * shot.width - gtk_widget_get_width(GTK_WIDGET(window)),
                               2 * shot.height - gtk_widget_get_height(GTK_WIDGET(window)));
@@ -64,7 +70,8 @@ TEST_P(ScreenshotTest, ShowsTheRenderedPage) {
                                << gtk_widget_get_height(GTK_WIDGET(window)) << ", wanted "
                                << shot.width << "×" << shot.height;
   // The page draws some frames after its load event: shoot until the picture shows it.
-  std::string name = std::string(shot.device) + "-" + shot.theme + "-" + shot.language + ".png";
+  std::string name = std::string(shot.device) + "-" + shot.theme + "-" + shot.language +
+                     (shot.page == "home" ? "" : "-" + shot.page) + ".png";
   auto file = std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) / name;
   bool drawn = runUntil(
       [&] {
@@ -80,10 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Devices, ScreenshotTest,
                          ::testing::Values(Shot{"desktop", 1280, 800, "light", "en"},
                                            Shot{"desktop", 1280, 800, "dark", "ru"},
                                            Shot{"phone", 360, 740, "light", "ru"},
-                                           Shot{"phone", 360, 740, "dark", "en"}),
+                                           Shot{"phone", 360, 740, "dark", "en"},
+                                           Shot{"phone", 360, 740, "dark", "uk", "settings"}),
                          [](const auto& shotInfo) {
                            return std::string(shotInfo.param.device) + "_" + shotInfo.param.theme +
-                                  "_" + shotInfo.param.language;
+                                  "_" + shotInfo.param.language +
+                                  (shotInfo.param.page == "home" ? "" : "_" + shotInfo.param.page);
                          });
 
 }  // namespace
