@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web code's checks, with the tools pinned in sdk/check/package-lock.json, installed under
 # WORK (the build directory; nothing is written to the tree):
-#   scripts/check-web.sh WORK types    tsc type-checks the sample app against sdk/js/index.d.ts
+#   scripts/check-web.sh WORK types    tsc checks sdk/js/index.d.ts (strict) and the sample app
+#                                      against it
 #   scripts/check-web.sh WORK package  npm pack --dry-run of the client module lists its files only
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +19,9 @@ case "$2" in
       cp "$tools/package-lock.json" "$tools/node_modules/.package-lock.json.installed"
     fi
     node "$tools/node_modules/typescript/bin/tsc" --version
+    # The types on their own, as strictly as a TypeScript app would compile against them.
+    node "$tools/node_modules/typescript/bin/tsc" --noEmit --strict --lib ES2022,DOM --pretty false \
+      "$root/sdk/js/index.d.ts"
     node "$tools/node_modules/typescript/bin/tsc" -p "$root/sdk/check/tsconfig.json" --pretty false
     echo "the sample app type-checks against the client module's types"
     ;;
