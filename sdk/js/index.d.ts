@@ -247,7 +247,7 @@ export interface FailedReply {
   ok: false;
   /** the message for the user */
   error: string;
-  /** apiRequest only: the network failed (no connection, no host, timed out) */
+  /** in the replies of the worker's operations: true only when an apiRequest's network failed (no connection, no host, timed out) */
   transportError?: boolean;
   /** saveFile only: the user closed the save dialog */
   cancelled?: true;

@@ -250,7 +250,8 @@ inline constexpr Field kReplyEnvelope[] = {
 inline constexpr Field kFailure[] = {
     {"error", kText, Presence::required, "the message for the user"},
     {"transportError", kFlag, Presence::optional,
-     "apiRequest only: the network failed (no connection, no host, timed out)"},
+     "in the replies of the worker's operations: true only when an apiRequest's network failed "
+     "(no connection, no host, timed out)"},
     {"cancelled", literal("true"), Presence::optional,
      "saveFile only: the user closed the save dialog"},
 };
