@@ -37,8 +37,7 @@ std::string typeScript(Type type) {
       return "number";
     case Kind::json:
       return "unknown";
-    case Kind::literal:
-      return std::string(type.name);
+    case Kind::literal:  // its JSON text is its TypeScript too
     case Kind::choice:
     case Kind::record:
       return std::string(type.name);
@@ -59,7 +58,7 @@ void typeScriptFields(std::string& out, Fields fields, const std::string& indent
   }
 }
 
-// `{...}` on one line when short, or the fields one per line; an empty object type otherwise.
+// The fields one per line in braces, or the empty object type when there are none.
 std::string typeScriptObject(Fields fields, const std::string& indent) {
   if (fields.empty()) return "Record<string, never>";
   std::string out = "{\n";
