@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
   std::printf("    app / bare = %.2fx (goal <= 1.1x)\n", median(appLoad) / median(bareLoad));
   std::printf("    app / bare window with libadwaita started (%.0f ms) = %.2fx\n", median(adwLoad),
               median(appLoad) / median(adwLoad));
-  std::filesystem::remove_all(home);
+  std::error_code ignored;  // a web process on its way out may still write there
+  std::filesystem::remove_all(home, ignored);
   return 0;
 }

@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
       "the first use, %+.1f%% over settled (goal <= +5%%)\n",
       after / 1024.0, 100.0 * (after - before) / before, 100.0 * (after - cold) / cold);
   app.end();
-  std::filesystem::remove_all(home);
+  std::error_code ignored;  // a web process on its way out may still write there
+  std::filesystem::remove_all(home, ignored);
   return 0;
 }

@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
   controller->worker().sync();
   controller->attachPage(nullptr);
   page.reset();
-  std::filesystem::remove_all(base);
+  std::error_code ignored;  // a web process on its way out may still write there
+  std::filesystem::remove_all(base, ignored);
   return 0;
 }

@@ -1,5 +1,9 @@
 #include "support.h"
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 namespace trevolin::testing {
 
 std::optional<RaisedEvent> readEventScript(std::string_view script) {
@@ -129,6 +133,16 @@ Json toJson(const NativeChromeState& s) {
     j["contentButtons"] = std::move(buttons);
   }
   return j;
+}
+
+void removeTree(const std::filesystem::path& path) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::filesystem::remove_all(path, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  fprintf(stderr, "could not remove %s: %s\n", path.c_str(), error.message().c_str());
 }
 
 }  // namespace trevolin::testing

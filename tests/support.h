@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,6 +162,11 @@ class ControllerFixture : public ::testing::Test {
 // A valid state on the home screen's home page with a real scope.
 NativeChromeState homeState(std::string page = "home");
 Json toJson(const NativeChromeState& state);
+
+// Removes a test's folder and never throws. A web or GPU process that is still on its way out
+// may write into it meanwhile (the shader cache): the removal is tried again for a while, and a
+// folder that stays is said on stderr rather than failing a test that passed.
+void removeTree(const std::filesystem::path& path);
 
 inline constexpr char kScope[] = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 

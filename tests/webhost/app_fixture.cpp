@@ -10,6 +10,7 @@
 #include "common/gobject_ptr.h"
 #include "main_loop.h"
 #include "state/localized.h"
+#include "support.h"
 
 namespace trevolin::testing {
 
@@ -19,7 +20,7 @@ void AppFixture::SetUp() {
   base_ = std::filesystem::temp_directory_path() /
           ("trevolin-app-" + std::to_string(getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(base_);
+  removeTree(base_);
   std::filesystem::create_directories(base_ / "web");
   static int instance = 0;
   appID_ = "com.kadrix.Trevolin.Test" + std::to_string(getpid()) + "n" + std::to_string(++instance);
@@ -30,7 +31,7 @@ std::filesystem::path AppFixture::settingsFile() {
 }
 
 void AppFixture::TearDown() {
-  std::filesystem::remove_all(base_);
+  removeTree(base_);
   EXPECT_EQ(takeUntranslated(), std::vector<std::string>{}) << "native texts with no translation";
 }
 

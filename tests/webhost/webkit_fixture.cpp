@@ -51,7 +51,7 @@ void WebKitFixture::SetUp() {
   base = std::filesystem::temp_directory_path() /
          ("trevolin-webkit-" + std::to_string(getpid()) + "-" +
           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(base);
+  removeTree(base);
   webRoot = base / "web";
   std::filesystem::create_directories(webRoot);
   driver = std::make_unique<GLibMainQueueDriver>(main);
@@ -66,7 +66,7 @@ void WebKitFixture::TearDown() {
   page.reset();
   runUntil([] { return false; }, 50);
   driver.reset();
-  std::filesystem::remove_all(base);
+  removeTree(base);
 }
 
 void WebKitFixture::writeWebFile(const std::string& relative, const std::string& contents) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "support.h"
 #include "webhost/screenshot.h"
 
 // In the sanitizer build: GTK and WebKit keep allocations until exit, behind stacks that the
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   }
   adw_init();
   int result = RUN_ALL_TESTS();
-  std::filesystem::remove_all(home);
+  trevolin::testing::removeTree(home);
   g_free(home);
   return result;
 }
