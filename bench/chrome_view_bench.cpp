@@ -4,7 +4,8 @@
 //       the same text (goal <= 2x);
 //   (b) start to first page loaded with the chrome drawn, the app against a bare WebKitGTK
 //       window program loading the same page (goal <= 1.1x). Both are this program started
-//       again as a child, so each start pays for a new process and a new web process;
+//       again as a child, so each start pays for a new process and a new web process; then
+//       again with both drawing through cairo, to tell the GL renderer's part;
 //   (c) start to the page's load as the page sees it: a page whose load handler sends a
 //       message through the bridge ("openExternal"), against the bare window with a message
 //       handler of the same name (goal <= 1.1x); and against the same bare window in a program
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,22 +235,47 @@ int main(int argc, char** argv) {
   g_setenv("XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
   startChild(argv[0], "bare", webRoot);  // warm the disk cache for both
   startChild(argv[0], "shell", webRoot);
-  std::vector<double> app, bare;
-  for (int i = 0; i < runs; ++i) {
-    double a = startChild(argv[0], "shell", webRoot);
-    double b = startChild(argv[0], "bare", webRoot);
-    if (a < 0 || b < 0) {
-      std::printf("(b) a child did not get ready\n");
-      return 1;
+  // Medians of the app's and the bare window's start to a drawn page, taken in turns.
+  auto startToDrawn = [&](std::vector<double>& app, std::vector<double>& bare) {
+    for (int i = 0; i < runs; ++i) {
+      double a = startChild(argv[0], "shell", webRoot);
+      double b = startChild(argv[0], "bare", webRoot);
+      if (a < 0 || b < 0) return false;
+      app.push_back(a);
+      bare.push_back(b);
     }
-    app.push_back(a);
-    bare.push_back(b);
+    return true;
+  };
+  std::vector<double> app, bare;
+  if (!startToDrawn(app, bare)) {
+    std::printf("(b) a child did not get ready\n");
+    return 1;
   }
   std::printf(
       "(b) start to first page drawn: app with chrome %.0f ms, bare WebKitGTK window "
       "%.0f ms (median of %d)\n",
       median(app), median(bare), runs);
   std::printf("    app / bare = %.2fx (goal <= 1.1x)\n", median(app) / median(bare));
+  // The same with both drawing through cairo rather than GL: under a software GL (Xvfb's
+  // llvmpipe) each kind of node the chrome draws first (text, icons, shadows, clips) costs a
+  // shader compiled at run time, which a bare web view does not draw. The gap between the two
+  // lines is that cost.
+  std::optional<std::string> renderer;
+  if (const char* set = g_getenv("GSK_RENDERER")) renderer = set;
+  g_setenv("GSK_RENDERER", "cairo", TRUE);
+  std::vector<double> appCairo, bareCairo;
+  bool cairoReady = startToDrawn(appCairo, bareCairo);
+  if (renderer) {
+    g_setenv("GSK_RENDERER", renderer->c_str(), TRUE);
+  } else {
+    g_unsetenv("GSK_RENDERER");
+  }
+  if (!cairoReady) {
+    std::printf("(b) a child drawing with cairo did not get ready\n");
+    return 1;
+  }
+  std::printf("    both drawing with cairo: app %.0f ms, bare %.0f ms, app / bare = %.2fx\n",
+              median(appCairo), median(bareCairo), median(appCairo) / median(bareCairo));
 
   std::filesystem::create_directories(home / "load");
   std::ofstream(home / "load/index.html") << kLoadReportingPage;
