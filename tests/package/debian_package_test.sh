@@ -3,7 +3,8 @@
 # apt-get, the installed program started (it serves the bundled page from its data folder and
 # the page answers over the bridge), a trevolin:// link opened through `gio open` with the
 # installed desktop entry as the scheme's handler, the app launched from its desktop entry by
-# D-Bus activation, and the package removed without leftovers. Lintian finds no error in it.
+# D-Bus activation, and the package removed without leftovers. Lintian finds no error in it, and
+# the program is hardened as Debian builds its own.
 #   debian_package_test.sh BUILD_DIR
 # Needs root and apt-get (it skips otherwise) and a display and session bus (CTest has them).
 set -euo pipefail
@@ -40,9 +41,14 @@ prefix="$(cmake -L -N "$build" | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')"
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }
 deb="$(ls "$work"/package/trevolin_*.deb)"
-# What a packager's check says: no error (warnings and notes are printed for the log).
-lintian --fail-on error --tag-display-limit 0 "$deb" | sed 's/^/  lintian: /' ||
-  fail "lintian finds errors in the package"
+# What a packager's check says: no error (warnings and notes are printed for the log), and
+# the program built with the distribution's hardening (lintian says so in notes).
+lintian_status=0
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  lintian_status=$?
+sed 's/^/  lintian: /' "$work/lintian.log"
+[[ $lintian_status -eq 0 ]] || fail "lintian finds errors in the package"
+! grep -q "hardening-no-" "$work/lintian.log" || fail "the program lacks the distribution's hardening"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4 adwaita-icon-theme; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
