@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build pkg-config gettext
   nlohmann-json3-dev libexpected-dev libicu-dev libglib2.0-dev
-  libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev libjavascriptcoregtk-6.0-dev adwaita-icon-theme
+  libgtk-4-dev libepoxy-dev libadwaita-1-dev libwebkitgtk-6.0-dev libjavascriptcoregtk-6.0-dev adwaita-icon-theme
   libcurl4-openssl-dev libsecret-1-dev libssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,7 +2,7 @@
 # Installs what the tests need and runs every stage in fresh build directories, each under a
 # private X server and D-Bus session (with its own keyring), ending with each stage's CTest
 # summary and the time it took:
-#   1. the release build with warnings as errors, the code checks, every test;
+#   1. the release build with warnings as errors, the code checks, every test (drawing with GL);
 #   2. the ASan + UBSan build (clang): every test, including the programs the tests start,
 #      with sanitizer reports collected and checked, and each fuzz target for a short while;
 #   3. the TSan build (clang): the logic and adapter tests that do not load WebKit.
@@ -38,7 +38,9 @@ release() {
     -DCMAKE_INSTALL_PREFIX=/usr
   cmake --build "$build"
   "$root/scripts/check-code.sh" "$build"
-  in_session "$build" ctest --output-on-failure --timeout 300 -j"$(nproc)"
+  # The app draws with GL as on a machine with a GPU: on Xvfb's software OpenGL it would choose
+  # cairo, which the sanitizer stage runs.
+  GSK_RENDERER=gl in_session "$build" ctest --output-on-failure --timeout 300 -j"$(nproc)"
 }
 
 # Sanitizer reports of every process go to files under the build; any file there fails the stage.

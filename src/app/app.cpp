@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "chrome/gtk_shortcuts_window.h"
+#include "ui/gtk_renderer.h"
 
 namespace trevolin {
 namespace {
@@ -198,6 +199,11 @@ void TrevolinApp::checkSavedBeforeClosing() {
 
 void TrevolinApp::startUp() {
   if (controller_) return;
+  // Before the first window: GTK creates a window's renderer when it is first shown.
+  auto drawing = ui::chooseRenderer(gdk_display_get_default());
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "OpenGL: %s; the windows draw with %s",
+        drawing.gl.empty() ? "not asked" : drawing.gl.c_str(),
+        drawing.renderer.empty() ? "GTK's choice" : drawing.renderer.c_str());
   driver_ = std::make_unique<GLibMainQueueDriver>(main_);
   controller_ = compose_(*this);
   watchToplevels();

@@ -15,6 +15,8 @@
 #include "build_config.h"
 #include "chrome/shortcuts.h"
 #include "common/gobject_ptr.h"
+#include "ui/gtk_renderer.h"
+#include "ui/renderer.h"
 #include "webhost/app_fixture.h"
 #include "webhost/screenshot.h"
 #include "webhost/session_manager.h"
@@ -164,6 +166,36 @@ TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
             std::string::npos);
   EXPECT_FALSE(app.controller()->web());
   gtk_window_destroy(app.window());
+}
+
+// The renderer the app's window draws with. Each case is a process of its own, whose first
+// window is the app's (GTK reads GSK_RENDERER once).
+GskRenderer* presentAndGetRenderer(TrevolinApp& app) {
+  if (!g_application_register(app.application(), nullptr, nullptr)) return nullptr;
+  app.present();
+  return gtk_native_get_renderer(GTK_NATIVE(app.window()));
+}
+
+// On a software rasteriser (Xvfb's OpenGL is Mesa's llvmpipe) the window draws with cairo, on a
+// GPU with GTK's own choice.
+TEST_F(AppTest, OnASoftwareRasteriserTheWindowDrawsWithCairo) {
+  g_unsetenv("GSK_RENDERER");
+  Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
+  GskRenderer* renderer = presentAndGetRenderer(shell.app());
+  ASSERT_TRUE(renderer);
+  std::string gl = ui::glRendererOf(gdk_display_get_default());
+  EXPECT_EQ(GSK_IS_CAIRO_RENDERER(renderer), gl.empty() || ui::isSoftwareRasterizer(gl))
+      << "OpenGL: " << gl << ", renderer: " << G_OBJECT_TYPE_NAME(renderer);
+  gtk_window_destroy(shell.app().window());
+}
+
+TEST_F(AppTest, TheRendererTheUserChoseHolds) {
+  g_setenv("GSK_RENDERER", "gl", TRUE);
+  Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
+  GskRenderer* renderer = presentAndGetRenderer(shell.app());
+  ASSERT_TRUE(renderer);
+  EXPECT_FALSE(GSK_IS_CAIRO_RENDERER(renderer)) << G_OBJECT_TYPE_NAME(renderer);
+  gtk_window_destroy(shell.app().window());
 }
 
 // The window opens at the size the user left it, whatever the file holds, and keeps the size
