@@ -503,14 +503,19 @@ TEST_F(ChromeViewTest, ContentButtonsAreReconciledByIdAndSendTheirScope) {
 
   // Reordered, the keyboard on one: the survivor is the same widget, now drawn disabled, and
   // the keyboard stays where it was through the stacking again.
+  // The window's focus widget, whether or not the window is active: another test's window,
+  // running at the same time, may take the activation between two checks.
   GtkWidget* share = find("content-button:share");
+  auto keyboardOn = [](GtkWidget* widget) {
+    return gtk_root_get_focus(gtk_widget_get_root(widget)) == widget;
+  };
   gtk_widget_grab_focus(share);
-  ASSERT_TRUE(gtk_widget_has_focus(share));
+  ASSERT_TRUE(keyboardOn(share));
   s.contentButtons = {item("share", "Share", 360), item("save", "Save", 300)};
   (*s.contentButtons)[1].disabled = true;
   show(s);
   EXPECT_EQ(find("content-button:save"), save);
-  EXPECT_TRUE(gtk_widget_has_focus(share));
+  EXPECT_TRUE(keyboardOn(share));
   EXPECT_FALSE(gtk_widget_is_sensitive(save));
   // Later above: the last one is the overlay's last child.
   EXPECT_EQ(gtk_widget_get_last_child(gtk_widget_get_parent(save)), save);
