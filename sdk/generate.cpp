@@ -105,7 +105,9 @@ std::string typeDeclarations() {
   out +=
       "/** What every reply carries. */\nexport interface Reply<Name extends OperationName = "
       "OperationName> {\n";
-  typeScriptFields(out, std::span(protocol::kReplyEnvelope).first(2), "  ");
+  // A reply names the operation it answers, so a reply of several can be told apart by it.
+  typeScriptFields(out, std::span(protocol::kReplyEnvelope).first(1), "  ");
+  out += "  /** " + std::string(protocol::kReplyEnvelope[1].about) + " */\n  operation: Name;\n";
   out += "  ok: true;\n}\n\n";
   out += "/** A reply that says no: a ShellError carries it. */\nexport interface FailedReply {\n";
   typeScriptFields(out, std::span(protocol::kReplyEnvelope).first(2), "  ");

@@ -234,7 +234,7 @@ export interface Reply<Name extends OperationName = OperationName> {
   /** the request's id */
   id: string;
   /** the request's operation */
-  operation: string;
+  operation: Name;
   ok: true;
 }
 
