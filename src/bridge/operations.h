@@ -72,23 +72,28 @@ inline constexpr Field kMainMenuReply[] = {
 inline constexpr Field kCreatorProfileReply[] = {
     kSheetCancelled[0],
     {"data", record("CreatorProfile"), Presence::optional, "the saved profile, unless cancelled"}};
-inline constexpr Field kConfigureBackend[] = {
-    {"baseUrl", kText, Presence::required, "an HTTPS origin without a path; kept across starts"}};
+inline constexpr Field kConfigureBackend[] = {{"baseUrl", kText, Presence::required,
+                                               "an HTTPS origin without a path; kept across starts",
+                                               R"("https://api.example")"}};
 inline constexpr Field kApiRequest[] = {
-    {"path", kText, Presence::required, "starts with \"/\"; the session's token goes with it"},
-    {"method", kText, Presence::optional, "\"GET\" when left out"},
-    {"bodyJson", kText, Presence::optional, "the body as JSON text"}};
+    {"path", kText, Presence::required, "starts with \"/\"; the session's token goes with it",
+     R"("/api/account")"},
+    {"method", kText, Presence::optional, "\"GET\" when left out", R"("POST")"},
+    {"bodyJson", kText, Presence::optional, "the body as JSON text", R"("{\"name\":\"Anna\"}")"}};
 inline constexpr Field kApiReply[] = {
     {"status", kInteger, Presence::required, "the HTTP status; redirects are not followed"},
     {"data", kAnyJson, Presence::required,
      "the JSON body, or {base64, mime} for another body (at most 100 MB)"}};
-inline constexpr Field kOpenExternal[] = {
-    {"url", kText, Presence::required, "an https link, or a Telegram link"}};
+inline constexpr Field kOpenExternal[] = {{"url", kText, Presence::required,
+                                           "an https link, or a Telegram link",
+                                           R"("https://trevolin.app/")"}};
 inline constexpr Field kSaveFile[] = {
     {"base64", kText, Presence::required,
      "the file in Base64, a data URL's \"...;base64,\" prefix allowed; under 180,000,000 "
-     "characters"},
-    {"filename", kText, Presence::optional, "the name offered; its folders are dropped"}};
+     "characters",
+     R"("aGVsbG8=")"},
+    {"filename", kText, Presence::optional, "the name offered; its folders are dropped",
+     R"("notes.txt")"}};
 inline constexpr Field kExportID[] = {{"id", kText, Presence::required,
                                        "the export's own id, the same in each of its calls",
                                        R"("export-1")"}};
@@ -101,11 +106,12 @@ inline constexpr Field kAddVideoFrame[] = {
     kExportID[0],
     {"index", kInteger, Presence::required, "0, 1, 2... in order; at most 36,000 frames"},
     {"base64", kText, Presence::required,
-     "a PNG of the export's size in Base64 (a data URL is fine); under 24,000,000 characters"}};
+     "a PNG of the export's size in Base64 (a data URL is fine); under 24,000,000 characters",
+     R"("iVBORw0KGgo=")"}};
 inline constexpr Field kFinishVideo[] = {
     kExportID[0],
     {"filename", kText, Presence::optional,
-     "the name offered in the save dialog; \".mp4\" is added"}};
+     "the name offered in the save dialog; \".mp4\" is added", R"("orbit")"}};
 inline constexpr Field kFinishVideoReply[] = {
     {"bytes", kInteger, Presence::required, "the MP4's size"},
     {"saving", literal("true"), Presence::required,

@@ -4,13 +4,21 @@
 #include "bridge/protocol.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "account/accounts.h"
+#include "account/fakes.h"
 #include "bridge/events.h"
 #include "bridge/operations.h"
+#include "common/base64.h"
+#include "media/fakes.h"
 #include "sheets/new_project.h"
 #include "support.h"
 
@@ -130,6 +138,17 @@ bool conforms(const Json& value, Fields fields, std::string& why) {
     }
   }
   return true;
+}
+
+// Whether an event is one the table names, with the detail its row describes.
+bool conformsToItsRow(const testing::RaisedEvent& event, std::string& why) {
+  auto row = std::find_if(std::begin(events::kSubscribable), std::end(events::kSubscribable),
+                          [&](const events::Event& e) { return e.name == event.name; });
+  if (row == std::end(events::kSubscribable)) {
+    why += "no row names " + event.name + "; ";
+    return false;
+  }
+  return conforms(event.detail, row->detail, why);
 }
 
 // One change to a valid value and whether the shell must still take it (`strict`: the decoder
@@ -299,6 +318,212 @@ TEST_F(ProtocolIntakeTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
   }
 }
 
+// The worker's operations read their fields leniently (a missing one reads as empty), so a field
+// the table names and the handler reads by another name would go unnoticed but here: each
+// operation gets the request the table describes, its reply must be as the table says, and what
+// it did must show each field it was sent.
+class ProtocolWorkerTest : public testing::ControllerFixture {
+ public:
+  // An export that keeps what it is given and writes its frames' bytes as the file.
+  class RecordingEncoder final : public VideoEncoder {
+   public:
+    RecordingEncoder(ProtocolWorkerTest& test, std::string id) : test_(test), id_(std::move(id)) {}
+    const std::string& id() const override { return id_; }
+    Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override {
+      test_.frames.emplace_back(index, std::string(image.begin(), image.end()));
+      return {};
+    }
+    Result<std::string> finish() override {
+      std::string path = test_.temp / "export.mp4";
+      std::ofstream(path) << test_.frames.back().second;
+      return path;
+    }
+    void cancel() override { ++test_.cancelled; }
+
+   private:
+    ProtocolWorkerTest& test_;
+    std::string id_;
+  };
+
+  void SetUp() override {
+    temp =
+        std::filesystem::temp_directory_path() / ("trevolin-protocol-" + std::to_string(getpid()));
+    std::filesystem::create_directories(temp);
+    media::Services files;
+    files.temporaryDirectory = temp.string();
+    files.saveDialog = &dialog;
+    files.startEncoder = [this](const std::string& id, int64_t width, int64_t height,
+                                int64_t fps) -> Result<std::unique_ptr<VideoEncoder>> {
+      started = Json{{"id", id}, {"width", width}, {"height", height}, {"fps", fps}};
+      return std::make_unique<RecordingEncoder>(*this, id);
+    };
+    media::install(*controller, std::move(files));
+    http->response = {200, "application/json", R"({"telegramConfigured":true})"};
+    account::SignInSettings signIn;
+    signIn.makeWindow = windows.factory();
+    account::install(*controller, {http, std::make_shared<account::fakes::MemorySecrets>()},
+                     std::move(signIn));
+  }
+  void TearDown() override { testing::removeTree(temp); }
+
+  // The contents of a saved file.
+  static std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path temp;
+  media::fakes::ScriptedSaveDialog dialog;
+  std::shared_ptr<account::fakes::RecordingHttpClient> http =
+      std::make_shared<account::fakes::RecordingHttpClient>();
+  account::fakes::SignInWindows windows;
+  Json started;                                         // what the export was started with
+  std::vector<std::pair<int64_t, std::string>> frames;  // what it was given
+  int cancelled = 0;
+};
+
+TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
+  using Fixture = ProtocolWorkerTest;
+  // The save dialog's answer: the file goes to the place the user chose.
+  auto saveTo = [](const char* name) {
+    return [name](Fixture& t) {
+      ASSERT_TRUE(t.dialog.pending);
+      t.dialog.answer((t.temp / name).string());
+    };
+  };
+  auto signIn = [](const char* provider) {
+    return [provider](Fixture& t, const Json&) {
+      ASSERT_FALSE(t.windows.made.empty());
+      EXPECT_NE(t.windows.made.back()->url.find(std::string("https://api.example/auth/") +
+                                                provider + "?"),
+                std::string::npos)
+          << t.windows.made.back()->url;
+      t.windows.made.back()->end(WindowEnd::closedByUser);  // the next one may start
+    };
+  };
+  struct Case {
+    std::string_view operation;
+    // Shows that the operation took each field of `request` (the reply is checked already).
+    std::function<void(Fixture&, const Json& request)> took;
+    // What the user does before the reply comes (the save dialog).
+    std::function<void(Fixture&)> user = {};
+  };
+  const Case cases[] = {
+      {"configureBackend",
+       [](Fixture& t, const Json& request) {
+         // The next operations talk to it.
+         EXPECT_EQ(t.store.value("backend"), std::optional<Json>(request["baseUrl"]));
+       }},
+      {"beginLogin", signIn("telegram")},
+      {"beginAppleLogin", signIn("apple")},
+      {"beginGoogleLogin", signIn("google")},
+      {"apiRequest",
+       [](Fixture& t, const Json& request) {
+         const account::HttpRequest& sent = t.http->requests.back();
+         EXPECT_EQ(sent.url, "https://api.example" + request["path"].get<std::string>());
+         EXPECT_EQ(sent.method, request["method"]);
+         EXPECT_EQ(sent.body, request["bodyJson"].get<std::string>());
+       }},
+      {"openExternal",
+       [](Fixture& t, const Json& request) {
+         EXPECT_EQ(t.opened, (std::vector<std::string>{request["url"]}));
+       }},
+      {"saveFile",
+       [](Fixture& t, const Json& request) {
+         EXPECT_EQ(t.dialog.suggested.back(), request["filename"]);
+         auto bytes = base64::decode(request["base64"].get<std::string>());
+         ASSERT_TRUE(bytes);
+         EXPECT_EQ(contents(t.temp / "saved"), std::string(bytes->begin(), bytes->end()));
+       },
+       saveTo("saved")},
+      {"startVideo",
+       [](Fixture& t, const Json& request) {
+         Json fields = request;
+         fields.erase("operation");
+         EXPECT_EQ(t.started, fields);
+       }},
+      {"addVideoFrame",
+       [](Fixture& t, const Json& request) {
+         ASSERT_EQ(t.frames.size(), 1u);
+         EXPECT_EQ(t.frames[0].first, request["index"]);
+         auto bytes = base64::decode(request["base64"].get<std::string>());
+         ASSERT_TRUE(bytes);
+         EXPECT_EQ(t.frames[0].second, std::string(bytes->begin(), bytes->end()));
+         // The first frame's index is 0, as any field's default: the next one tells.
+         Json next = request;
+         next["index"] = 1;
+         EXPECT_EQ(t.answerTo(next)["ok"], true);
+         ASSERT_EQ(t.frames.size(), 2u);
+         EXPECT_EQ(t.frames[1].first, 1);
+       }},
+      {"finishVideo",
+       [](Fixture& t, const Json& request) {
+         EXPECT_EQ(t.dialog.suggested.back(), request["filename"].get<std::string>() + ".mp4");
+         EXPECT_EQ(contents(t.temp / "video.mp4"), t.frames.back().second);
+       },
+       saveTo("video.mp4")},
+      {"cancelVideo",
+       [](Fixture& t, const Json& request) {
+         EXPECT_EQ(t.cancelled, 0) << "no export runs by then";
+         EXPECT_EQ(request["id"], "r1");
+       }},
+  };
+
+  std::vector<Field> failure(std::begin(protocol::kReplyEnvelope),
+                             std::end(protocol::kReplyEnvelope));
+  failure.insert(failure.end(), std::begin(protocol::kFailure), std::end(protocol::kFailure));
+  for (const auto& op : bridge::kOperations) {
+    if (op.runs != bridge::Runs::worker) continue;
+    SCOPED_TRACE(op.name);
+    auto c = std::find_if(std::begin(cases), std::end(cases),
+                          [&](const Case& each) { return each.operation == op.name; });
+    if (c == std::end(cases)) {
+      ADD_FAILURE() << "no case shows what the operation reads";
+      continue;
+    }
+    Json request = requestOf(op);
+    post(request);
+    settle();
+    if (c->user) c->user(*this);
+    auto raised = takeEvents();
+
+    // Its replies: its own, and the save's for an export; any other event is of the table.
+    std::vector<std::string_view> answered{op.name};
+    if (op.name == "finishVideo") answered.push_back("saveFile");
+    std::size_t replies = 0;
+    for (const auto& event : raised) {
+      std::string why;
+      if (event.name != events::kNativeResult) {
+        EXPECT_TRUE(conformsToItsRow(event, why)) << event.detail.dump() << " " << why;
+        continue;
+      }
+      ASSERT_LT(replies, answered.size()) << event.detail.dump();
+      const auto& answering = *bridge::findOperation(answered[replies++]);
+      std::vector<Field> expected(std::begin(protocol::kReplyEnvelope),
+                                  std::end(protocol::kReplyEnvelope));
+      expected.insert(expected.end(), answering.reply.begin(), answering.reply.end());
+      EXPECT_EQ(event.detail["operation"], answering.name);
+      EXPECT_EQ(event.detail["id"], "r1");
+      EXPECT_EQ(event.detail["ok"], true) << event.detail.dump();
+      EXPECT_TRUE(conforms(event.detail, expected, why)) << event.detail.dump() << " " << why;
+    }
+    EXPECT_EQ(replies, answered.size());
+    c->took(*this, request);
+  }
+
+  // A refusal on the worker is a failure as the table describes it.
+  for (const char* refused : {R"({"operation": "openExternal", "id": "r2", "url": "javascript:0"})",
+                              R"({"operation": "noSuchOperation", "id": "r3"})"}) {
+    Json reply = answerTo(Json::parse(refused));
+    std::string why;
+    EXPECT_EQ(reply["ok"], false) << reply.dump();
+    EXPECT_TRUE(reply.contains("transportError")) << reply.dump();
+    EXPECT_TRUE(conforms(reply, failure, why)) << reply.dump() << " " << why;
+  }
+}
+
 TEST_F(ProtocolIntakeTest, EventsCarryTheDetailTheTableDescribes) {
   NativeChromeState community = testing::homeState("community");
   community.communitySection = "works";
@@ -317,19 +542,33 @@ TEST_F(ProtocolIntakeTest, EventsCarryTheDetailTheTableDescribes) {
   controller->sendNativeActive();
   settle();
   auto events = takeEvents();
+  // The shell's own happenings: a file picked for import (read, or not), a sign-in's end.
+  publish(testing::homeState());
+  takeEvents();
+  auto picked = std::filesystem::temp_directory_path() /
+                ("trevolin-protocol-" + std::to_string(getpid()) + ".svg");
+  std::ofstream(picked) << "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  controller->importDocument(picked.string(), kScope);
+  controller->importDocument(picked.string() + ".gone.svg", kScope);
+  settle();  // read on the worker
+  account::announceAuthChange(*controller, std::nullopt);
+  account::announceAuthChange(*controller, "Sign-in was cancelled");
+  for (auto& event : takeEvents()) events.push_back(std::move(event));
+  std::filesystem::remove(picked);
   std::vector<std::string> names;
   for (const auto& event : events) {
     names.push_back(event.name);
-    auto row = std::find_if(std::begin(events::kSubscribable), std::end(events::kSubscribable),
-                            [&](const events::Event& e) { return e.name == event.name; });
-    ASSERT_NE(row, std::end(events::kSubscribable)) << event.name;
     std::string why;
-    EXPECT_TRUE(conforms(event.detail, row->detail, why))
-        << event.name << " " << event.detail.dump() << " " << why;
+    EXPECT_TRUE(conformsToItsRow(event, why)) << event.detail.dump() << " " << why;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"kadrix-chrome-action", "kadrix-content-action",
-                                             "kadrix-community-search", "kadrix-open-plugin",
-                                             "kadrix-native-active"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "kadrix-chrome-action", "kadrix-content-action", "kadrix-community-search",
+                       "kadrix-open-plugin", "kadrix-native-active", "kadrix-chrome-import",
+                       "kadrix-chrome-import", "kadrix-auth-changed", "kadrix-auth-changed"}));
+  // The import's two outcomes: its text, or why it could not be read.
+  ASSERT_EQ(events.size(), 9u);
+  EXPECT_TRUE(events[5].detail.contains("text")) << events[5].detail.dump();
+  EXPECT_TRUE(events[6].detail.contains("error")) << events[6].detail.dump();
 }
 
 }  // namespace

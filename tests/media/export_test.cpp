@@ -22,6 +22,7 @@
 
 #include "common/base64.h"
 #include "common/gobject_ptr.h"
+#include "media/fakes.h"
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
 #include "media/gio_copy.h"
@@ -104,29 +105,6 @@ std::string withInflatingChunk(const std::string& image, const std::string& type
          bigEndian(crc) + image.substr(afterHeader);
 }
 
-class ScriptedSaveDialog final : public media::SaveDialog {
- public:
-  bool hasWindow() const override { return window; }
-  void present(const std::string& name,
-               std::function<void(std::optional<std::string>)> done) override {
-    suggested.push_back(name);
-    pending = std::move(done);
-  }
-  void dismiss() override {
-    pending = nullptr;
-    ++dismissed;
-  }
-  void answer(std::optional<std::string> destination) {
-    auto done = std::move(pending);
-    pending = nullptr;
-    done(std::move(destination));
-  }
-  bool window = true;
-  int dismissed = 0;
-  std::vector<std::string> suggested;
-  std::function<void(std::optional<std::string>)> pending;
-};
-
 class ExportTest : public testing::ControllerFixture {
  public:
   void SetUp() override {
@@ -185,7 +163,7 @@ class ExportTest : public testing::ControllerFixture {
   }
 
   std::filesystem::path temp;
-  ScriptedSaveDialog dialog;
+  media::fakes::ScriptedSaveDialog dialog;
   std::chrono::milliseconds dialogLimit = std::chrono::minutes(10);
   std::vector<std::string> copiedToURIs;
 };
