@@ -320,6 +320,9 @@ bool holdsLabel(GtkWidget* widget, const char* text) {
 // Every key the shortcuts window shows is installed on its action, the window speaks the
 // interface language of the moment it opens, and over a phone-size window it fits a phone.
 TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
+  // A page that tells no preferences: the saving page's "en", arriving late on a busy machine,
+  // would overturn the language the test sets.
+  std::ofstream(base_ / "web/index.html") << "<!doctype html><title>quiet</title>";
   Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
   TrevolinApp& app = shell.app();
   ASSERT_TRUE(g_application_register(app.application(), nullptr, nullptr));
