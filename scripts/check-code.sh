@@ -13,7 +13,7 @@ clang-format --dry-run --Werror "${files[@]}"
 
 echo "clang-tidy: the sources of $build/compile_commands.json"
 log="$build/clang-tidy.log"
-if ! run-clang-tidy -quiet -extra-arg=-Wno-unknown-warning-option -p "$build" -j "$(nproc)" "$root/src/" "$root/tests/" "$root/bench/" "$root/sdk/" \
+if ! run-clang-tidy -quiet -extra-arg=-Wno-unknown-warning-option -p "$build" -j "$(nproc)" "$root/src/" "$root/tests/" "$root/bench/" "$root/sdk/" "$root/fuzz/" \
     >"$log" 2>&1 || grep -qE '(warning|error):' "$log"; then
   grep -E -A3 '(warning|error):' "$log" | sed 's/\x1b\[[0-9;]*m//g' | head -100
   echo "clang-tidy: findings above (whole log: $log)" >&2
