@@ -29,7 +29,7 @@ case "$2" in
     listed="$(cd "$root/sdk/js" && npm pack --dry-run --json --cache "$work/npm-cache" 2>/dev/null |
       node -e 'let t = ""; process.stdin.on("data", d => t += d).on("end", () =>
         console.log(JSON.parse(t)[0].files.map(f => f.path).sort().join(" ")))')"
-    expected="index.d.ts index.js package.json"
+    expected="README.md index.d.ts index.js package.json"
     echo "npm pack lists: $listed"
     [[ "$listed" == "$expected" ]] || { echo "expected: $expected" >&2; exit 1; }
     ;;
