@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 namespace {
 
 using namespace trevolin;
+using trevolin::testing::readFile;
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
 
@@ -63,13 +63,6 @@ std::string renderPng(int n) {
   free(out);
   spng_ctx_free(ctx);
   return bytes;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The export as the page drives it; returns seconds, or a negative value on failure.

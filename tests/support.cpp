@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace trevolin::testing {
@@ -133,6 +135,13 @@ Json toJson(const NativeChromeState& s) {
     j["contentButtons"] = std::move(buttons);
   }
   return j;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 void removeTree(const std::filesystem::path& path) {

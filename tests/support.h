@@ -168,6 +168,9 @@ Json toJson(const NativeChromeState& state);
 // folder that stays is said on stderr rather than failing a test that passed.
 void removeTree(const std::filesystem::path& path);
 
+// A file's bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 inline constexpr char kScope[] = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
 }  // namespace trevolin::testing

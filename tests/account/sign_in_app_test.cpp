@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "account/session_store.h"
@@ -130,10 +129,7 @@ class SignInAppTest : public testing::AppFixture {
     return account::SessionStore().read(backend.origin());
   }
   bool attemptRecorded() {
-    std::ifstream in(settingsFile());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str().find("auth-attempt") != std::string::npos;
+    return testing::readFile(settingsFile()).find("auth-attempt") != std::string::npos;
   }
 
   testing::TestBackend backend;

@@ -2,24 +2,20 @@
 // bridge as the shell's own tables do: a row added on one side and not the other fails here.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "bridge/events.h"
 #include "bridge/operations.h"
+#include "support.h"
 
 namespace trevolin {
 namespace {
 
 // The `name: 'value',` lines of the module's `const NAME = Object.freeze({...})` block.
 std::map<std::string, std::string> moduleTable(const std::string& name) {
-  std::ifstream file(std::string(TREVOLIN_SDK_DIR) + "/index.js");
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string source = text.str();
+  std::string source = testing::readFile(std::string(TREVOLIN_SDK_DIR) + "/index.js");
   std::string opening = "const " + name + " = Object.freeze({";
   auto begin = source.find(opening);
   auto end = source.find("});", begin);

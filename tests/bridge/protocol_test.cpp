@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +139,14 @@ bool conforms(const Json& value, Fields fields, std::string& why) {
   return true;
 }
 
+// What a reply carries: the envelope, then `own` (the operation's fields, or a failure's).
+std::vector<Field> replyFields(Fields own) {
+  std::vector<Field> fields(std::begin(protocol::kReplyEnvelope),
+                            std::end(protocol::kReplyEnvelope));
+  fields.insert(fields.end(), own.begin(), own.end());
+  return fields;
+}
+
 // Whether an event is one the table names, with the detail its row describes.
 bool conformsToItsRow(const testing::RaisedEvent& event, std::string& why) {
   auto row = std::find_if(std::begin(events::kSubscribable), std::end(events::kSubscribable),
@@ -244,10 +251,7 @@ TEST_F(ProtocolIntakeTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
     bool creator = op.name.starts_with("presentCreator");
     publish(testing::homeState(creator ? "settings" : "home"));
     takeEvents();
-    Fields replyFields = op.reply;
-    std::vector<Field> expected(std::begin(protocol::kReplyEnvelope),
-                                std::end(protocol::kReplyEnvelope));
-    expected.insert(expected.end(), replyFields.begin(), replyFields.end());
+    std::vector<Field> expected = replyFields(op.reply);
 
     // Taken as the table says: a sheet opens, or the reply says yes.
     post(requestOf(op));
@@ -309,9 +313,7 @@ TEST_F(ProtocolIntakeTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
     settle();
     auto events = takeEvents();
     ASSERT_EQ(events.size(), 1u);
-    std::vector<Field> expected(std::begin(protocol::kReplyEnvelope),
-                                std::end(protocol::kReplyEnvelope));
-    expected.insert(expected.end(), op.reply.begin(), op.reply.end());
+    std::vector<Field> expected = replyFields(op.reply);
     std::string why;
     EXPECT_TRUE(events[0].detail.contains("data"));
     EXPECT_TRUE(conforms(events[0].detail, expected, why)) << events[0].detail.dump() << why;
@@ -365,14 +367,6 @@ class ProtocolWorkerTest : public testing::ControllerFixture {
                      std::move(signIn));
   }
   void TearDown() override { testing::removeTree(temp); }
-
-  // The contents of a saved file.
-  static std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   std::filesystem::path temp;
   media::fakes::ScriptedSaveDialog dialog;
@@ -435,7 +429,7 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
          EXPECT_EQ(t.dialog.suggested.back(), request["filename"]);
          auto bytes = base64::decode(request["base64"].get<std::string>());
          ASSERT_TRUE(bytes);
-         EXPECT_EQ(contents(t.temp / "saved"), std::string(bytes->begin(), bytes->end()));
+         EXPECT_EQ(testing::readFile(t.temp / "saved"), std::string(bytes->begin(), bytes->end()));
        },
        saveTo("saved")},
       {"startVideo",
@@ -461,19 +455,17 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
       {"finishVideo",
        [](Fixture& t, const Json& request) {
          EXPECT_EQ(t.dialog.suggested.back(), request["filename"].get<std::string>() + ".mp4");
-         EXPECT_EQ(contents(t.temp / "video.mp4"), t.frames.back().second);
+         EXPECT_EQ(testing::readFile(t.temp / "video.mp4"), t.frames.back().second);
        },
        saveTo("video.mp4")},
       {"cancelVideo",
-       [](Fixture& t, const Json& request) {
+       [](Fixture& t, const Json&) {
+         // Its one field, the export's id, comes back in the reply (checked above).
          EXPECT_EQ(t.cancelled, 0) << "no export runs by then";
-         EXPECT_EQ(request["id"], "r1");
        }},
   };
 
-  std::vector<Field> failure(std::begin(protocol::kReplyEnvelope),
-                             std::end(protocol::kReplyEnvelope));
-  failure.insert(failure.end(), std::begin(protocol::kFailure), std::end(protocol::kFailure));
+  std::vector<Field> failure = replyFields(protocol::kFailure);
   for (const auto& op : bridge::kOperations) {
     if (op.runs != bridge::Runs::worker) continue;
     SCOPED_TRACE(op.name);
@@ -501,9 +493,7 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
       }
       ASSERT_LT(replies, answered.size()) << event.detail.dump();
       const auto& answering = *bridge::findOperation(answered[replies++]);
-      std::vector<Field> expected(std::begin(protocol::kReplyEnvelope),
-                                  std::end(protocol::kReplyEnvelope));
-      expected.insert(expected.end(), answering.reply.begin(), answering.reply.end());
+      std::vector<Field> expected = replyFields(answering.reply);
       EXPECT_EQ(event.detail["operation"], answering.name);
       EXPECT_EQ(event.detail["id"], "r1");
       EXPECT_EQ(event.detail["ok"], true) << event.detail.dump();

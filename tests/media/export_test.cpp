@@ -17,7 +17,6 @@
 #include <future>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "common/base64.h"
@@ -471,10 +470,7 @@ TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
     auto out = temp / (dataURL ? "d2" : "d1");
     dialog.answer(out.string());
     EXPECT_EQ(takeEvents()[0].detail, (Json{{"id", "d"}, {"operation", "saveFile"}, {"ok", true}}));
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream copy;
-    copy << in.rdbuf();
-    EXPECT_EQ(copy.str(), payload);
+    EXPECT_EQ(testing::readFile(out), payload);
     std::filesystem::remove(out);
   }
   // One dialog at a time; a copy that fails is a completed share with an error.
@@ -509,12 +505,7 @@ TEST_F(ExportTest, SaveFileNamesCancelsAndCleansUp) {
 TEST_F(ExportTest, SavingReplacesTheChosenFileOnlyWhenComplete) {
   auto out = temp / "out";
   std::filesystem::create_directories(out);
-  auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
+  auto read = testing::readFile;
   auto save = [&](const std::string& payload, const std::string& destination) {
     post({{"operation", "saveFile"}, {"id", "s"}, {"base64", base64::encode(payload)}});
     settle();
@@ -635,12 +626,7 @@ TEST(CopyIntoPlaceTest, IsPrivateUntilDoneAndWritesInPlaceWhereItMust) {
                 ("trevolin-copy-into-place-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder / "out");
-  auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
+  auto read = testing::readFile;
   auto modeOf = [](const std::filesystem::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);

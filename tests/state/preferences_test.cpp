@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "common/gobject_ptr.h"
 #include "state/json_file_store.h"
@@ -100,12 +99,7 @@ class JsonFileStoreTest : public ::testing::Test {
     std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& path) { return testing::readFile(path); }
   void write(const std::string& text) {
     g_mkdir_with_parents((root_ + "/trevolin").c_str(), 0700);
     std::ofstream(path_) << text;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/shell.h"
@@ -71,10 +70,7 @@ class AppTest : public testing::AppFixture {
   }
 
   std::string storedTheme() {
-    std::ifstream in(settingsFile());
-    std::stringstream text;
-    text << in.rdbuf();
-    Json value = Json::parse(text.str(), nullptr, false);
+    Json value = Json::parse(testing::readFile(settingsFile()), nullptr, false);
     if (!value.is_object() || !value.contains("trevolin.interface-preferences.v1")) return "";
     return value["trevolin.interface-preferences.v1"].value("theme", "");
   }
@@ -230,10 +226,7 @@ TEST_F(AppTest, TheWindowReopensAtItsLastSize) {
       gtk_window_close(app.window());
       EXPECT_TRUE(runUntil([&] { return app.window() == nullptr; }));
     }
-    std::ifstream in(settingsFile());
-    std::stringstream text;
-    text << in.rdbuf();
-    Json saved = Json::parse(text.str(), nullptr, false);
+    Json saved = Json::parse(testing::readFile(settingsFile()), nullptr, false);
     ASSERT_TRUE(saved.is_object());
     EXPECT_EQ(saved["trevolin.window-state.v1"],
               (Json{{"width", 700 + n}, {"height", 500 + n}, {"maximized", false}}));
@@ -454,14 +447,12 @@ TEST_F(AppTest, QuittingSaysWhenThePageCouldNotSave) {
     runUntil([] { return false; }, 500ms);  // the menu is up
     kill(c.wholeGroup ? -app : app, c.signal);
     EXPECT_EQ(wait(app, 15s), c.status);
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string said = testing::readFile(errors);
     if (c.said) {
-      EXPECT_NE(text.str().find(c.said), std::string::npos) << text.str();
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
     } else {
-      EXPECT_EQ(text.str().find("CRITICAL"), std::string::npos) << text.str();
-      EXPECT_EQ(text.str().find("WARNING"), std::string::npos) << text.str();
+      EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+      EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
     }
   }
 }

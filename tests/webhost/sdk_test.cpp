@@ -1,7 +1,5 @@
 // The web developer's client module (sdk/js) in the shell's own WebKit: a page imports it as an
 // ES module and talks to the real bridge through it.
-#include <fstream>
-#include <sstream>
 
 #include "webhost/webkit_fixture.h"
 
@@ -23,11 +21,9 @@ class SdkTest : public WebKitFixture {
  protected:
   void SetUp() override {
     WebKitFixture::SetUp();
-    std::ifstream module(std::string(TREVOLIN_SDK_DIR) + "/index.js");
-    std::stringstream text;
-    text << module.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    writeWebFile("sdk/index.js", text.str());
+    std::string module = testing::readFile(std::string(TREVOLIN_SDK_DIR) + "/index.js");
+    ASSERT_FALSE(module.empty());
+    writeWebFile("sdk/index.js", module);
     writeWebFile("index.html", kModulePage);
     start();
     ASSERT_TRUE(runUntil([&] { return call("return window.__ready === true;") == true; }));
