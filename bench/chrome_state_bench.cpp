@@ -47,13 +47,24 @@ void BM_FromMessage(benchmark::State& state, int which) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A run that ended in SkipWithError: Google Benchmark 1.8 (Debian 13) says `skipped` where 1.7
+// said `error_occurred`.
+template <typename Run>
+bool failed(const Run& run) {
+  if constexpr (requires { run.skipped; }) {
+    return run.skipped != decltype(run.skipped){};
+  } else {
+    return run.error_occurred;
+  }
+}
+
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+      if (run.run_type == Run::RT_Iteration && !failed(run)) {
         times[run.benchmark_name()] = run.GetAdjustedCPUTime();
       }
     }

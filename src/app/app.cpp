@@ -135,9 +135,23 @@ gint TrevolinApp::onLocalOptions(GApplication* app, GVariantDict* options, Trevo
   return -1;  // go on with the default handling
 }
 
+// Quitting closes the window whatever it shows: from libadwaita 1.5 a window with a dialog open
+// inside it (the main menu, the import failure) closes only the dialog when asked to close.
+void TrevolinApp::closeWindow() {
+#if ADW_CHECK_VERSION(1, 5, 0)
+  if (ADW_IS_APPLICATION_WINDOW(window_)) {
+    auto* window = ADW_APPLICATION_WINDOW(window_);
+    if (AdwDialog* dialog = adw_application_window_get_visible_dialog(window)) {
+      adw_dialog_force_close(dialog);
+    }
+  }
+#endif
+  gtk_window_close(window_);
+}
+
 void TrevolinApp::onQuit(GSimpleAction*, GVariant*, TrevolinApp* self) {
   if (self->window_) {
-    gtk_window_close(self->window_);
+    self->closeWindow();
   } else {
     g_application_quit(self->application());
   }
@@ -417,7 +431,7 @@ void TrevolinApp::end() {
     closing_ = true;
     checkSavedBeforeClosing();
     main_.post([this] {
-      if (window_) gtk_window_close(window_);
+      if (window_) closeWindow();
     });
   }
   if (logoutInhibitor_ != 0) {

@@ -87,6 +87,8 @@ class TrevolinApp final : public BackgroundTasks {
   void watchToplevels();
   // The window closes now: says so if the page's work was not saved first.
   void checkSavedBeforeClosing();
+  // Closes the app's window, a dialog open inside it first.
+  void closeWindow();
   static void onRealize(GtkWidget* window, TrevolinApp* self);
   static void onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self);
   static void onWindowDestroyed(GtkWidget*, TrevolinApp* self);

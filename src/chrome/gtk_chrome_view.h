@@ -48,7 +48,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void pageLoaded();
   // The file picker of the home tab's import (tests answer in the user's place).
   void setImportPicker(std::unique_ptr<ImportPicker> picker) { importPicker_ = std::move(picker); }
-  AdwMessageDialog* importFailedAlert() const { return importAlert_.get(); }
+  ui::Alert* importFailedAlert() const { return importAlert_.get(); }
   MainMenuDialog& mainMenu() { return *mainMenu_; }
   sheets::SheetHost& sheets() { return *sheets_; }
 
@@ -100,7 +100,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<GtkImportPicker>();
   bool importingProject_ = false;
   std::optional<std::string> importScopeID_;
-  GObjectWatch<AdwMessageDialog> importAlert_;  // while the import failure is shown
+  GObjectWatch<ui::Alert> importAlert_;  // while the import failure is shown
   // What had the keyboard when the controls went off (a sheet, the main menu or the page's own
   // modal opened): GTK lets the keyboard go with a control that goes off, so it is given back.
   GObjectWatch<GtkWidget> keyboardBeforeSheet_;

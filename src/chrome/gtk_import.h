@@ -7,6 +7,7 @@
 
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
+#include "ui/gtk_alert.h"
 
 namespace trevolin::chrome {
 
@@ -36,7 +37,7 @@ class GtkImportPicker final : public ImportPicker {
 };
 
 // "Could not open file": the import-failure alert, one OK button.
-AdwMessageDialog* showImportFailed(GtkWindow* parent, std::string_view language,
-                                   std::function<void()> dismissed);
+ui::Alert* showImportFailed(GtkWindow* parent, std::string_view language,
+                            std::function<void()> dismissed);
 
 }  // namespace trevolin::chrome

@@ -4,7 +4,7 @@
 
 #include "chrome/gtk_chrome_widgets.h"
 #include "state/localized.h"
-#include "ui/gtk_ui_file.h"
+#include "ui/gtk_alert.h"
 
 namespace trevolin::chrome {
 namespace {
@@ -27,7 +27,7 @@ MainMenuDialog::MainMenuDialog(std::weak_ptr<ViewPort> port) : port_(std::move(p
 
 MainMenuDialog::~MainMenuDialog() {
   response_.disconnect();
-  if (dialog_) gtk_window_destroy(GTK_WINDOW(dialog_.get()));
+  if (dialog_) ui::closeAlert(dialog_.get());
 }
 
 void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
@@ -38,12 +38,11 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
     // ended it (a window is not destroyed under its own signal). Its window may go first and
     // take it along: it is only watched meanwhile, never held.
     response_.disconnect();
-    auto gone = std::make_shared<GObjectWatch<AdwMessageDialog>>(dialog_.get());
+    auto gone = std::make_shared<GObjectWatch<ui::Alert>>(dialog_.get());
     dialog_.reset();
-    gtk_widget_set_visible(GTK_WIDGET(gone->get()), FALSE);
     if (auto port = port_.lock()) {
       port->mainQueue().post([gone] {
-        if (gone->get()) gtk_window_destroy(GTK_WINDOW(gone->get()));
+        if (gone->get()) ui::closeAlert(gone->get());
       });
     }
   }
@@ -55,37 +54,31 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   if (!wanted || dialog_ || !parent) return;
   requestID_ = sheet->id;
   language_ = language;
-  auto file = std::make_unique<ui::UiFile>("chrome/main_menu.ui");
-  auto* dialog = ADW_MESSAGE_DIALOG(file->object("main-menu"));
-  file->close();  // GTK keeps the dialog until it is destroyed; the file keeps its texts
-  texts_ = std::move(file);
+  ui::Alert* dialog = ui::newAlert("main-menu");
   dialog_.reset(dialog);
-  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   // Stacked (as on a phone) the dialog lists its responses last first: added from Cancel
   // back, they read top to bottom in menu order with Cancel last, as in an action sheet.
-  adw_message_dialog_add_response(dialog, kCancel, "");
+  ui::addAlertResponse(dialog, kCancel);
   for (auto entry = std::rbegin(kEntries); entry != std::rend(kEntries); ++entry) {
-    adw_message_dialog_add_response(dialog, std::string(entry->action).c_str(), "");
+    ui::addAlertResponse(dialog, std::string(entry->action).c_str());
   }
   label();
-  adw_message_dialog_set_close_response(dialog, kCancel);
+  ui::setAlertCloseResponse(dialog, kCancel);
   response_ = connect(dialog, "response", onResponse, this);
-  gtk_window_present(GTK_WINDOW(dialog));
+  ui::presentAlert(dialog, parent);
 }
 
 void MainMenuDialog::label() {
-  AdwMessageDialog* dialog = dialog_.get();
-  texts_->translate(language_);
-  adw_message_dialog_set_response_label(dialog, kCancel,
-                                        std::string(localized("Отмена", language_)).c_str());
+  ui::Alert* dialog = dialog_.get();
+  ui::setAlertTexts(dialog, localized("Меню", language_), "");
+  ui::setAlertResponseLabel(dialog, kCancel, localized("Отмена", language_));
   for (const auto& entry : kEntries) {
-    adw_message_dialog_set_response_label(dialog, std::string(entry.action).c_str(),
-                                          std::string(localized(entry.label, language_)).c_str());
+    ui::setAlertResponseLabel(dialog, std::string(entry.action).c_str(),
+                              localized(entry.label, language_));
   }
-  nameResponses(dialog);
 }
 
-void MainMenuDialog::onResponse(AdwMessageDialog*, const char* response, MainMenuDialog* self) {
+void MainMenuDialog::onResponse(ui::Alert*, const char* response, MainMenuDialog* self) {
   // The dialog has closed itself already.
   self->response_.disconnect();
   self->dialog_.reset();

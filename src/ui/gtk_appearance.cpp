@@ -15,6 +15,15 @@ constexpr AccentColor kDarkBars{0x30 / 255.0, 0x30 / 255.0, 0x30 / 255.0};
 constexpr AccentColor kWhite{1, 1, 1};
 constexpr double kReadable = 4.5;
 
+// GTK 4.12 takes a style sheet's text as a string and deprecates the call with a length.
+void loadText(GtkCssProvider* provider, const std::string& css) {
+#if GTK_CHECK_VERSION(4, 12, 0)
+  gtk_css_provider_load_from_string(provider, css.c_str());
+#else
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+#endif
+}
+
 // The accent as text (a selected tab) and as the fill under white text (a prominent button),
 // each of the accent's hue and readable at 4.5:1.
 void loadAccent(GtkCssProvider* provider, bool dark) {
@@ -23,7 +32,7 @@ void loadAccent(GtkCssProvider* provider, bool dark) {
   std::string fill = hexOf(withContrast(accent, kWhite, kReadable, false));
   std::string css = "@define-color accent_color " + text + ";\n@define-color accent_bg_color " +
                     fill + ";\n@define-color accent_fg_color #ffffff;\n";
-  gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+  loadText(provider, css);
 }
 
 // The dark style sheet holds only what differs from the light one.
@@ -31,7 +40,7 @@ void loadDarkRules(GtkCssProvider* provider, bool dark) {
   if (dark) {
     gtk_css_provider_load_from_resource(provider, ui::resourcePath("ui/style-dark.css").c_str());
   } else {
-    gtk_css_provider_load_from_data(provider, "", -1);
+    loadText(provider, "");
   }
 }
 

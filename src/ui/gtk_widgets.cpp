@@ -50,8 +50,8 @@ void setSymbol(GtkWidget* widget, std::string_view symbol) {
   hideImages(widget);
 }
 
-void nameResponses(AdwMessageDialog* dialog) {
-  nameButtonsByText(GTK_WIDGET(dialog));
+void nameResponses(GtkWidget* alert) {
+  nameButtonsByText(alert);
 }
 
 void setLabel(GtkWidget* widget, std::string_view text) {

@@ -12,9 +12,9 @@ namespace trevolin::ui {
 
 // A button's icon for a symbol (a missing symbol shows nothing).
 void setSymbol(GtkWidget* buttonOrImage, std::string_view symbol);
-// Names each response button of `dialog` by its text, which libadwaita 1.2 keeps in a label
+// Names each response button of an alert by its text, which libadwaita 1.2 keeps in a label
 // inside: readers found unnamed buttons. Again after a response's label changes.
-void nameResponses(AdwMessageDialog* dialog);
+void nameResponses(GtkWidget* alert);
 // The tooltip and accessible label of a control.
 void setLabel(GtkWidget* widget, std::string_view text);
 void setAccessibleLabel(GtkWidget* widget, std::string_view text);

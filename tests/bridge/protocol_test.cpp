@@ -417,7 +417,7 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
        [](Fixture& t, const Json& request) {
          const account::HttpRequest& sent = t.http->requests.back();
          EXPECT_EQ(sent.url, "https://api.example" + request["path"].get<std::string>());
-         EXPECT_EQ(sent.method, request["method"]);
+         EXPECT_EQ(Json(sent.method), request["method"]);
          EXPECT_EQ(sent.body, request["bodyJson"].get<std::string>());
        }},
       {"openExternal",
@@ -426,7 +426,7 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
        }},
       {"saveFile",
        [](Fixture& t, const Json& request) {
-         EXPECT_EQ(t.dialog.suggested.back(), request["filename"]);
+         EXPECT_EQ(Json(t.dialog.suggested.back()), request["filename"]);
          auto bytes = base64::decode(request["base64"].get<std::string>());
          ASSERT_TRUE(bytes);
          EXPECT_EQ(testing::readFile(t.temp / "saved"), std::string(bytes->begin(), bytes->end()));

@@ -171,6 +171,27 @@ GtkEventController* ChromeHarness::controllerNamed(GtkWidget* widget, const char
   return found;
 }
 
+bool ChromeHarness::respond(ui::Alert* alert, const char* response) {
+  std::string label = ui::alertResponseLabel(alert, response);
+  std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* widget) -> GtkWidget* {
+    if (GTK_IS_BUTTON(widget)) {
+      GtkWidget* child = gtk_button_get_child(GTK_BUTTON(widget));
+      const char* text = GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : nullptr;
+      return text && label == text ? widget : nullptr;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (GtkWidget* found = find(child)) return found;
+    }
+    return nullptr;
+  };
+  GtkWidget* button = label.empty() ? nullptr : find(GTK_WIDGET(alert));
+  if (!button) return false;
+  // "clicked" itself: activating a button clicks it only after a quarter second's press.
+  g_signal_emit_by_name(button, "clicked");
+  return true;
+}
+
 bool ChromeHarness::hasLabel(GtkWidget* widget, const std::string& text) {
   GCharPtr error{gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget),
                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str())};

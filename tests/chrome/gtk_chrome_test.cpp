@@ -661,17 +661,17 @@ TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
   EXPECT_TRUE(hasLabel(find("tab-bar"), "Разделы"));
   post({{"operation", "presentMainMenu"}, {"id", "menu"}});
   pump();
-  AdwMessageDialog* menu = view->mainMenu().dialog();
+  ui::Alert* menu = view->mainMenu().dialog();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(problems(GTK_WIDGET(menu)), std::vector<std::string>{});
-  EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "create"), "Новый проект");
+  EXPECT_EQ(ui::alertResponseLabel(menu, "create"), "Новый проект");
   inside(*controller).preferences.set({"light", "en", "blue"});
   pump();
   EXPECT_TRUE(hasLabel(find("tab-bar"), "Sections"));
   ASSERT_EQ(view->mainMenu().dialog(), menu);  // the same menu, relabelled
-  EXPECT_STREQ(adw_message_dialog_get_heading(menu), "Menu");
-  EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "create"), "New project");
-  EXPECT_STREQ(adw_message_dialog_get_response_label(menu, "cancel"), "Cancel");
+  EXPECT_EQ(ui::alertHeading(menu), "Menu");
+  EXPECT_EQ(ui::alertResponseLabel(menu, "create"), "New project");
+  EXPECT_EQ(ui::alertResponseLabel(menu, "cancel"), "Cancel");
   EXPECT_EQ(problems(GTK_WIDGET(menu)), std::vector<std::string>{});
   bool named = false;
   std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
@@ -771,11 +771,11 @@ TEST_F(ChromeViewTest, ImportPicksAFileForTheScopeOfTheTap) {
       EXPECT_EQ(details[0].value("text", ""), "<svg/>");
       EXPECT_EQ(details[0].value("scopeID", ""), testing::kScope);
     }
-    AdwMessageDialog* alert = view->importFailedAlert();
+    ui::Alert* alert = view->importFailedAlert();
     ASSERT_EQ(alert != nullptr, c.alert);
     if (alert) {
-      EXPECT_STREQ(adw_message_dialog_get_heading(alert), "Не удалось открыть файл");
-      adw_message_dialog_response(alert, "ok");
+      EXPECT_EQ(ui::alertHeading(alert), "Не удалось открыть файл");
+      EXPECT_TRUE(respond(alert, "ok"));
       pump();
       EXPECT_EQ(view->importFailedAlert(), nullptr);
     }
@@ -819,12 +819,12 @@ TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
     std::string requestID = "menu-" + std::to_string(++id);
     post({{"operation", "presentMainMenu"}, {"id", requestID}});
     pump();
-    AdwMessageDialog* dialog = view->mainMenu().dialog();
+    ui::Alert* dialog = view->mainMenu().dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Меню");
-    EXPECT_STREQ(adw_message_dialog_get_response_label(dialog, "import"), "Импорт SVG или проекта");
-    EXPECT_STREQ(adw_message_dialog_get_close_response(dialog), "cancel");
-    adw_message_dialog_response(dialog, c.response);
+    EXPECT_EQ(ui::alertHeading(dialog), "Меню");
+    EXPECT_EQ(ui::alertResponseLabel(dialog, "import"), "Импорт SVG или проекта");
+    EXPECT_EQ(ui::alertCloseResponse(dialog), "cancel");
+    EXPECT_TRUE(respond(dialog, c.response));
     pump();
     auto got = replies();
     ASSERT_EQ(got.size(), 1u);

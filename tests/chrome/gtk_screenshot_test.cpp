@@ -155,7 +155,7 @@ TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
                        "-" + look.language;
     GtkWindow* shown = view->sheets().dialog();
     if (std::string_view(scene.name).starts_with("main-menu")) {
-      shown = GTK_WINDOW(view->mainMenu().dialog());
+      shown = ui::alertWindow(view->mainMenu().dialog());
     }
     if (shown) {
       ASSERT_TRUE(

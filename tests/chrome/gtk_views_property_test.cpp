@@ -292,8 +292,8 @@ TEST_F(ViewsPropertyTest, WhateverThePageSendsTheViewsTakeIt) {
             view->sheets().dismiss();
             break;
           default:
-            if (AdwMessageDialog* menu = view->mainMenu().dialog()) {
-              adw_message_dialog_response(menu, sender.chance(50) ? "cancel" : "templates");
+            if (ui::Alert* menu = view->mainMenu().dialog()) {
+              respond(menu, sender.chance(50) ? "cancel" : "templates");
             }
         }
       }

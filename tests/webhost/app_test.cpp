@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app/shell.h"
@@ -97,6 +98,23 @@ TEST_F(AppTest, ALinkFromASecondProcessReachesTheRunningInstance) {
   gtk_window_destroy(app.window());
 }
 
+// Without a desktop portal (as in the tests' session) both of GTK's save dialogs, GtkFileDialog
+// and GtkFileChooserNative before it, show GTK's own file chooser window, transient for ours: the
+// test finds it and answers it through the chooser interface, which GTK 4.10 deprecates with it.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GtkWindow* fileChooserOver(GtkWindow* parent) {
+  GListModel* windows = gtk_window_get_toplevels();  // GTK's own list
+  for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+    auto window = GObjectPtr<GtkWindow>::adopt(GTK_WINDOW(g_list_model_get_item(windows, i)));
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window.get()) &&
+        gtk_widget_get_visible(GTK_WIDGET(window.get())) &&
+        gtk_window_get_transient_for(window.get()) == parent) {
+      return window.get();
+    }
+  }
+  return nullptr;
+}
+
 TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
   GtkWidget* window = gtk_window_new();
   gtk_window_present(GTK_WINDOW(window));
@@ -107,18 +125,20 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
   auto destination = base_ / "chosen.mp4";
   for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL}) {
     dialog.present("clip.mp4", [&](std::optional<std::string> path) { answers.push_back(path); });
-    GtkFileChooserNative* chooser = dialog.current();
-    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(dialog.isOpen());
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (chooser = fileChooserOver(GTK_WINDOW(window))); }));
     // It speaks the interface language, not the process's.
-    EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser)),
-                 language == "en" ? "Save File" : "Зберегти файл");
-    EXPECT_STREQ(gtk_file_chooser_native_get_accept_label(chooser),
-                 language == "en" ? "Save" : "Зберегти");
+    EXPECT_STREQ(gtk_window_get_title(chooser), language == "en" ? "Save File" : "Зберегти файл");
+    GtkWidget* accept =
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(GTK_IS_BUTTON(accept));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(accept)), language == "en" ? "Save" : "Зберегти");
     language = "uk";
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
     GCharPtr name{gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser))};
     EXPECT_STREQ(name.get(), "clip.mp4");
-    EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(chooser)), GTK_WINDOW(window));
+    EXPECT_TRUE(gtk_window_get_modal(chooser));
     runUntil([] { return false; }, 300ms);  // on screen
     // The user picks a place (or backs out).
     auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(base_.c_str()));
@@ -131,23 +151,27 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
       return current && g_file_equal(current.get(), folder.get());
     }));
     runUntil([] { return false; }, 200ms);
-    g_signal_emit_by_name(chooser, "response", response);
-    EXPECT_EQ(dialog.current(), nullptr);
+    gtk_dialog_response(GTK_DIALOG(chooser), response);
+    EXPECT_TRUE(
+        runUntil([&] { return answers.size() == (response == GTK_RESPONSE_ACCEPT ? 1u : 2u); }));
+    EXPECT_FALSE(dialog.isOpen());
   }
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], destination.string());
   EXPECT_EQ(answers[1], std::nullopt);
   // Taken away unanswered, it leaves the screen and its answer never comes.
   dialog.present("late.mp4", [&](std::optional<std::string> path) { answers.push_back(path); });
-  ASSERT_NE(dialog.current(), nullptr);
+  ASSERT_TRUE(runUntil([&] { return fileChooserOver(GTK_WINDOW(window)) != nullptr; }));
   runUntil([] { return false; }, 300ms);
   dialog.dismiss();
-  EXPECT_EQ(dialog.current(), nullptr);
+  EXPECT_FALSE(dialog.isOpen());
   dialog.dismiss();  // nothing left to take away
+  EXPECT_TRUE(runUntil([&] { return fileChooserOver(GTK_WINDOW(window)) == nullptr; }));
   runUntil([] { return false; }, 300ms);
   EXPECT_EQ(answers.size(), 2u);
   gtk_window_destroy(GTK_WINDOW(window));
 }
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 TEST_F(AppTest, AMissingWebFolderIsSaidInTheWindow) {
   Shell shell({.applicationID = appID_, .paths = {(base_ / "nowhere").string(), ""}});
@@ -420,23 +444,61 @@ constexpr char kMenuPage[] = R"(<!doctype html><script>
   });
 </script>)";
 
-// Quitting with the main menu open ends cleanly. A signal to the app's whole process group (Ctrl+C
-// in its terminal) ends the web process too, so the page cannot save: the app says so and ends
-// with status 1 rather than as if all was saved.
+// The web content processes the app started (its descendants named so), with their process
+// groups.
+std::vector<std::pair<pid_t, pid_t>> webProcessesOf(pid_t app) {
+  struct Entry {
+    std::string name;
+    pid_t parent = 0, group = 0;
+  };
+  std::map<pid_t, Entry> all;
+  for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(dir.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string stat = testing::readFile(dir.path() / "stat");
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    Entry entry{stat.substr(open + 1, close - open - 1)};
+    char state = 0;
+    std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &entry.parent, &entry.group);
+    all[pid] = entry;
+  }
+  auto descends = [&](pid_t pid) {
+    for (int depth = 0; pid > 1 && depth < 16; ++depth) {
+      if (pid == app) return true;
+      pid = all.count(pid) ? all[pid].parent : 0;
+    }
+    return false;
+  };
+  std::vector<std::pair<pid_t, pid_t>> found;
+  for (const auto& [pid, entry] : all) {
+    if (entry.name.starts_with("WebKitWebProces") && descends(pid)) {
+      found.emplace_back(pid, entry.group);
+    }
+  }
+  return found;
+}
+
+// Quitting with the main menu open ends cleanly. When the page cannot save because its web
+// process is gone, the app says so and ends with status 1 rather than as if all was saved. A
+// signal to the app's whole process group (Ctrl+C in its terminal) ends the web process too where
+// WebKit keeps it in the app's group (WebKitGTK 2.50); from 2.52 its sandbox gives it a session of
+// its own, so the page saves.
 TEST_F(AppTest, QuittingSaysWhenThePageCouldNotSave) {
   std::filesystem::create_directories(base_ / "menu");
   std::ofstream(base_ / "menu/index.html") << kMenuPage;
   struct Case {
     const char* label;
     bool wholeGroup;
+    bool webProcessKilled;
     int signal;
-    int status;
-    const char* said;
   };
   const Case cases[] = {
-      {"SIGTERM to the app, with the main menu open", false, SIGTERM, 0, nullptr},
-      {"Ctrl+C in its terminal", true, SIGINT, 1, "The page could not save its work"},
+      {"SIGTERM to the app, with the main menu open", false, false, SIGTERM},
+      {"Ctrl+C in its terminal", true, false, SIGINT},
+      {"SIGTERM after the web process died", false, true, SIGTERM},
   };
+  constexpr const char* kLost = "The page could not save its work";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(settingsFile());
@@ -445,11 +507,18 @@ TEST_F(AppTest, QuittingSaysWhenThePageCouldNotSave) {
                      testing::SpawnOptions{c.wholeGroup, errors});
     ASSERT_TRUE(runUntil([&] { return storedTheme() == "light"; })) << "the app did not start";
     runUntil([] { return false; }, 500ms);  // the menu is up
+    auto web = webProcessesOf(app);
+    ASSERT_FALSE(web.empty());
+    bool pageGoes = c.webProcessKilled;
+    for (const auto& [pid, group] : web) {
+      if (c.webProcessKilled) kill(pid, SIGKILL);
+      if (c.wholeGroup && group == app) pageGoes = true;
+    }
     kill(c.wholeGroup ? -app : app, c.signal);
-    EXPECT_EQ(wait(app, 15s), c.status);
+    EXPECT_EQ(wait(app, 15s), pageGoes ? 1 : 0);
     std::string said = testing::readFile(errors);
-    if (c.said) {
-      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (pageGoes) {
+      EXPECT_NE(said.find(kLost), std::string::npos) << said;
     } else {
       EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
       EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;

@@ -104,7 +104,7 @@ TEST_F(WebHostTest, OpenExternalAnswersAndHandsAllowedLinksToTheSystem) {
     if (c.ok) {
       EXPECT_EQ(events[0].detail, (Json{{"id", "o"}, {"operation", "openExternal"}, {"ok", true}}));
       ASSERT_FALSE(opened.empty());
-      EXPECT_EQ(opened.back(), c.url);
+      EXPECT_EQ(Json(opened.back()), c.url);
     } else {
       EXPECT_EQ(events[0].detail, (Json{{"error", "Only HTTPS and Telegram links are allowed"},
                                         {"id", "o"},
