@@ -4,11 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "webhost/screenshot.h"
 
 namespace {
+
+// What libadwaita's alert (1.5 and later) says about its own layout, which the alert handles:
+// its heading bin measures the large heading at the width it has and, when that does not fit,
+// shows its smaller wrapping heading instead; in a window shorter than the alert (a phone held
+// sideways) the alert scrolls its text and says that its contents were cut.
+bool alertsOwnLayout(const char* domain, const char* message) {
+  if (std::strcmp(domain, "Adwaita") == 0) {
+    return std::strstr(message, "exceeds AdwAlertDialog height") != nullptr;
+  }
+  const char* label = std::strstr(message, "Trying to measure GtkLabel 0x");
+  if (std::strcmp(domain, "Gtk") != 0 || label != message) return false;
+  auto* widget = reinterpret_cast<GtkWidget*>(std::strtoull(label + 27, nullptr, 16));
+  if (!GTK_IS_LABEL(widget)) return false;
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  return parent && gtk_widget_has_css_class(parent, "heading-bin");
+}
 
 GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count,
                                 gpointer) {
@@ -25,7 +42,8 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
   bool watched = std::strcmp(domain, "Gtk") == 0 || std::strcmp(domain, "Adwaita") == 0 ||
                  std::strcmp(domain, "GLib-GObject") == 0 || std::strcmp(domain, "GLib") == 0 ||
                  std::strcmp(domain, "trevolin") == 0;
-  if (watched && (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))) {
+  if (watched && (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) &&
+      !alertsOwnLayout(domain, message)) {
     ADD_FAILURE() << domain << ": " << message;
   }
   return g_log_writer_default(level, fields, count, nullptr);

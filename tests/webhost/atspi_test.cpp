@@ -3,6 +3,7 @@
 // wait on itself).
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chrome/chrome_layout.h"
@@ -52,9 +54,13 @@ Node read(AtspiAccessible* accessible) {
 // GTK presents only what is drawn (a hidden widget or a HIDDEN state leaves the tree) and marks
 // only windows SHOWING, so presence in the tree is what counts here.
 
-// The native part of the tree under `root`, depth first; the page's own tree (WebKit's, from
-// the web process) is left out: it is the page's to label.
-void collect(AtspiAccessible* root, std::vector<Node>& nodes, int depth = 0) {
+// How far `collect` goes: the native part only, or into the page's documents too.
+enum class Reach { chrome, page };
+
+// The tree under `root`, depth first. With Reach::chrome the page's own tree (WebKit's, from the
+// web process) is left out: it is the page's to label.
+void collect(AtspiAccessible* root, std::vector<Node>& nodes, Reach reach = Reach::chrome,
+             int depth = 0) {
   if (depth > 40 || nodes.size() > 4000) return;
   int count = atspi_accessible_get_child_count(root, nullptr);
   for (int i = 0; i < count; ++i) {
@@ -65,7 +71,37 @@ void collect(AtspiAccessible* root, std::vector<Node>& nodes, int depth = 0) {
     bool page = node.role == ATSPI_ROLE_DOCUMENT_WEB || node.role == ATSPI_ROLE_DOCUMENT_FRAME;
     AtspiAccessible* raw = node.accessible.get();
     nodes.push_back(std::move(node));
-    if (!page) collect(raw, nodes, depth + 1);
+    if (!page || reach == Reach::page) collect(raw, nodes, reach, depth + 1);
+  }
+}
+
+// A tree another process serves inside the app's: the nodes of the app from its window down to
+// the one that holds it (the web view's), and that process's nodes, its root first.
+struct HostedTree {
+  std::vector<Node> hosts;
+  std::vector<Node> nodes;
+};
+
+// The trees of other processes under `root`, which the process `app` serves.
+void collectHosted(AtspiAccessible* root, guint app, std::vector<Node>& hosts,
+                   std::vector<HostedTree>& found, int depth = 0) {
+  if (depth > 40 || found.size() > 10) return;
+  int count = atspi_accessible_get_child_count(root, nullptr);
+  for (int i = 0; i < count; ++i) {
+    Accessible child(atspi_accessible_get_child_at_index(root, i, nullptr));
+    if (!child) continue;
+    Node node = read(child.get());
+    if (atspi_accessible_get_process_id(child.get(), nullptr) != app) {
+      HostedTree tree;
+      for (const Node& host : hosts) tree.hosts.push_back(read(host.accessible.get()));
+      tree.nodes.push_back(std::move(node));
+      collect(child.get(), tree.nodes, Reach::page);
+      found.push_back(std::move(tree));
+      continue;
+    }
+    hosts.push_back(std::move(node));
+    collectHosted(child.get(), app, hosts, found, depth + 1);
+    hosts.pop_back();
   }
 }
 
@@ -80,6 +116,46 @@ std::string describe(const std::vector<Node>& nodes) {
   }
   return text;
 }
+std::string describe(const std::vector<HostedTree>& trees) {
+  std::string text;
+  for (const HostedTree& tree : trees) {
+    text += "held by:\n" + describe(tree.hosts) + "holding:\n" + describe(tree.nodes);
+  }
+  return text.empty() ? "no tree of another process under the app's\n" : text;
+}
+
+bool holds(const std::vector<Node>& nodes, AtspiRole role, const std::string& name) {
+  return std::any_of(nodes.begin(), nodes.end(),
+                     [&](const Node& n) { return n.role == role && n.name == name; });
+}
+
+// Whether the page's own tree can reach a screen reader through the window. WebKitGTK puts the
+// web process's tree under its view through GTK's AT-SPI socket, which GTK has from 4.14 on;
+// with an older GTK the view is a bare node whatever the page holds (a bare WebKitGTK window
+// shows the same), so only the native chrome can be read.
+std::optional<std::string> pageTreeUnreachable() {
+  if (gtk_get_major_version() > 4 || gtk_get_minor_version() >= 14) return std::nullopt;
+  return "GTK " + std::to_string(gtk_get_major_version()) + "." +
+         std::to_string(gtk_get_minor_version()) +
+         " cannot host the web process's accessible tree under the web view (GTK's AT-SPI "
+         "socket came in 4.14): this stack does not expose the page to screen readers";
+}
+
+// What a reader finds of the sample page (web/index.html, in its Russian texts from
+// web/texts.js) on a tab of the home screen.
+struct PageScreen {
+  std::size_t tab;  // in chrome::kTabs
+  std::vector<std::pair<AtspiRole, std::string>> nodes;
+};
+const PageScreen kPageScreens[] = {
+    {0, {{ATSPI_ROLE_HEADING, "Trevolin"}, {ATSPI_ROLE_HEADING, "Ваши анимации"}}},
+    {3,
+     {{ATSPI_ROLE_HEADING, "Оформление"},
+      {ATSPI_ROLE_HEADING, "Профиль автора"},
+      {ATSPI_ROLE_PUSH_BUTTON, "Изменить профиль"},
+      {ATSPI_ROLE_PUSH_BUTTON, "Войти через Telegram"},
+      {ATSPI_ROLE_ENTRY, "Адрес сервера"}}},
+};
 
 class AccessibilityTest : public testing::AppFixture {
  protected:
@@ -133,6 +209,23 @@ class AccessibilityTest : public testing::AppFixture {
         },
         30s);
     return nodes;
+  }
+  // The trees other processes serve inside the app's (the page's, under the web view), once
+  // `done` holds of them (polled).
+  std::vector<HostedTree> hostedWhen(
+      const std::function<bool(const std::vector<HostedTree>&)>& done) {
+    std::vector<HostedTree> trees;
+    runUntil(
+        [&] {
+          trees.clear();
+          std::vector<Node> hosts;
+          if (Accessible app = application()) collectHosted(app.get(), guint(pid_), hosts, trees);
+          if (done(trees)) return true;
+          std::this_thread::sleep_for(100ms);
+          return false;
+        },
+        30s);
+    return trees;
   }
   static std::vector<const Node*> tabs(const std::vector<Node>& nodes) {
     std::vector<const Node*> found;
@@ -218,6 +311,55 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
   EXPECT_EQ(selectedTab(nodes), community) << describe(nodes);
   EXPECT_TRUE(
       std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.name == filter; }));
+}
+
+TEST_F(AccessibilityTest, ThePageIsReadThroughTheWindowUnderTheWebView) {
+  if (auto reason = pageTreeUnreachable()) GTEST_SKIP() << *reason;
+  pid_ = spawn({"--gapplication-app-id=" + appID_, std::string("--web-root=") + TREVOLIN_WEB_ROOT},
+               {.environment = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}}});
+  ASSERT_GT(pid_, 0);
+
+  for (const PageScreen& screen : kPageScreens) {
+    const std::string title(chrome::kTabs[screen.tab].title);
+    SCOPED_TRACE(title);
+    // Another tab is pressed as a reader's "activate" does.
+    std::vector<Node> nodes = treeWhen([&](const auto& n) {
+      return std::any_of(n.begin(), n.end(), [&](const Node& m) {
+        return m.role == ATSPI_ROLE_PAGE_TAB && m.name == title;
+      });
+    });
+    if (selectedTab(nodes) != title) {
+      const Node* tab = nullptr;
+      for (const Node* candidate : tabs(nodes)) {
+        if (candidate->name == title) tab = candidate;
+      }
+      ASSERT_NE(tab, nullptr) << describe(nodes);
+      AtspiAction* action = atspi_accessible_get_action_iface(tab->accessible.get());
+      ASSERT_NE(action, nullptr);
+      GError* error = nullptr;
+      EXPECT_TRUE(atspi_action_do_action(action, 0, &error)) << (error ? error->message : "");
+      g_clear_error(&error);
+      g_object_unref(action);
+    }
+
+    // The page's headings and controls, by role and name, in the one tree the web process
+    // serves, held by the shell's window under the web view: nothing the chrome draws over the
+    // page (bars, placed controls, the sheets' layer) takes it out of the window's tree.
+    std::vector<HostedTree> trees = hostedWhen([&](const auto& found) {
+      return found.size() == 1 &&
+             std::all_of(screen.nodes.begin(), screen.nodes.end(), [&](const auto& node) {
+               return holds(found.front().nodes, node.first, node.second);
+             });
+    });
+    ASSERT_EQ(trees.size(), 1u) << describe(trees);
+    const HostedTree& page = trees.front();
+    ASSERT_FALSE(page.hosts.empty());
+    EXPECT_EQ(page.hosts.front().role, ATSPI_ROLE_FRAME) << describe(trees);
+    EXPECT_TRUE(holds(page.nodes, ATSPI_ROLE_DOCUMENT_WEB, "Trevolin")) << describe(trees);
+    for (const auto& [role, name] : screen.nodes) {
+      EXPECT_TRUE(holds(page.nodes, role, name)) << name << "\n" << describe(trees);
+    }
+  }
 }
 
 }  // namespace
