@@ -8,7 +8,11 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build pkg-config gettext
   nlohmann-json3-dev libexpected-dev libicu-dev libglib2.0-dev
-  libgtk-4-dev libepoxy-dev libadwaita-1-dev libwebkitgtk-6.0-dev libjavascriptcoregtk-6.0-dev adwaita-icon-theme
+  libgtk-4-dev libepoxy-dev libadwaita-1-dev libwebkitgtk-6.0-dev libjavascriptcoregtk-6.0-dev
+  # Loaded at run time, not linked: the chrome's symbolic icons and the SVG image loader that
+  # draws them (without it GTK draws each as its missing image, and says nothing). GStreamer's
+  # base and good plugins come with WebKitGTK's own Depends; the bundled page plays no media.
+  adwaita-icon-theme librsvg2-common
   libcurl4-openssl-dev libsecret-1-dev libssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

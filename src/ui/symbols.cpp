@@ -6,6 +6,7 @@ namespace trevolin::ui {
 namespace {
 
 // Adwaita has no exact glyph for some symbols; the nearest reading one stands in for them.
+// Every name is in Adwaita 43 and 48 (Debian 12 and 13).
 constexpr std::array<SymbolIcon, 47> kSymbols = {{
     {"plus", "list-add-symbolic"},
     {"checkmark", "object-select-symbolic"},
@@ -22,7 +23,7 @@ constexpr std::array<SymbolIcon, 47> kSymbols = {{
     {"arrow.down.circle", "folder-download-symbolic"},
     {"arrow.up.doc", "document-send-symbolic"},
     {"link", "mail-attachment-symbolic"},
-    {"gearshape", "emblem-system-symbolic"},
+    {"gearshape", "applications-system-symbolic"},  // 48 has no emblem-system
     {"arrow.right", "go-next-symbolic"},
     {"person.crop.circle", "avatar-default-symbolic"},
     {"chart.bar", "x-office-presentation-symbolic"},

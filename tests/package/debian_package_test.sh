@@ -49,8 +49,10 @@ lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lint
 sed 's/^/  lintian: /' "$work/lintian.log"
 [[ $lintian_status -eq 0 ]] || fail "lintian finds errors in the package"
 ! grep -q "hardening-no-" "$work/lintian.log" || fail "the program lacks the distribution's hardening"
+# What it links, and what it loads unseen by dpkg-shlibdeps: the icons and their SVG loader.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4 adwaita-icon-theme; do
+for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4 adwaita-icon-theme \
+  librsvg2-common; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

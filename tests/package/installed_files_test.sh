@@ -34,13 +34,25 @@ done
 
 desktop-file-validate "$share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || status=1
-# Both speak every language of the catalogues, besides the Russian they are written in.
+# Both are written in English, what a desktop in any other language shows (no Cyrillic in an
+# untranslated value), and speak every language of their catalogues besides.
+if LC_ALL=C.UTF-8 grep -nP '^(Name|Comment|GenericName|Keywords)=.*\p{Cyrillic}' \
+  "$share/applications/$id.desktop"; then
+  echo "the desktop entry's untranslated values are not English"
+  status=1
+fi
+# (The metainfo's translations are the elements with xml:lang; what is left is untranslated.)
+if perl -CSD -0777 -ne 's{<(\w+) xml:lang="[^"]*">.*?</\1>}{}gs; exit(/\p{Cyrillic}/ ? 0 : 1)' \
+  "$share/metainfo/$id.metainfo.xml"; then
+  echo "the metainfo's untranslated texts are not English"
+  status=1
+fi
 while read -r language; do
   grep -q "^Comment\[$language\]=" "$share/applications/$id.desktop" ||
     { echo "the desktop entry has no $language comment"; status=1; }
   grep -q "<summary xml:lang=\"$language\">" "$share/metainfo/$id.metainfo.xml" ||
     { echo "the metainfo has no $language summary"; status=1; }
-done < "$(dirname "${BASH_SOURCE[0]}")/../../po/LINGUAS"
+done < "$(dirname "${BASH_SOURCE[0]}")/../../po/desktop/LINGUAS"
 
 # D-Bus starts the installed program, by its installed path.
 exec_line="$(sed -n 's/^Exec=//p' "$share/dbus-1/services/$id.service")"
