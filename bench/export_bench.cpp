@@ -142,7 +142,7 @@ std::pair<double, double> inChild(const std::function<double()>& work) {
   double result = -1;
   if (read(fds[0], &result, sizeof result) != sizeof result) result = -1;
   int status = 0;
-  struct rusage usage {};
+  struct rusage usage{};
   wait4(pid, &status, 0, &usage);
   close(fds[0]);
   close(fds[1]);

@@ -93,7 +93,7 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   };
 
   static std::shared_ptr<NativeController> create(Services services);
-  ~NativeController();
+  ~NativeController() override;
 
   // Installs the handler of a worker operation of the bridge's table (`bridge/operations.h`).
   // Done while the app is put together, before the first message; a later registration

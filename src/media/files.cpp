@@ -330,7 +330,7 @@ Result<> copyIntoPlace(const std::string& file, const std::string& destination) 
     target = std::filesystem::weakly_canonical(target, error);
     if (error) return NativeError{error.message()};
   }
-  struct stat existing {};
+  struct stat existing{};
   bool replacing = ::stat(target.c_str(), &existing) == 0;
   if (replacing && !S_ISREG(existing.st_mode)) return failure(EISDIR);
 
@@ -426,7 +426,7 @@ Result<ImportedFile> readImportedFile(const std::string& path) {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failure(messages::kReadFailed);
-  struct stat info {};
+  struct stat info{};
   if (fstat(fd, &info) != 0) {
     ::close(fd);
     return failure(messages::kReadFailed);

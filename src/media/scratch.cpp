@@ -31,7 +31,7 @@ bool startsWith(const std::string& name, const char* prefix) {
 }
 
 bool isOlderThan(const std::filesystem::path& folder, std::chrono::seconds age) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0) return false;
   return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(info.st_mtime) >
          age;

@@ -229,7 +229,7 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
   // than the read of a small file.
   // (Not blocking: a FIFO in the folder would wait for a writer; a regular file ignores it.)
   int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat info {};
+  struct stat info{};
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (fd >= 0) close(fd);
     failRequest(request, webhost::kAssetNotFound);
@@ -394,12 +394,17 @@ void WebKitPage::evaluateScript(const std::string& script) {
 
 namespace {
 
+// Whether a script answered true (a failed script gives no value).
+bool isTrue(JSCValue* value) {
+  return value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+}
+
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
   GErrorPtr error;
   auto value = GObjectPtr<JSCValue>::adopt(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-  (*done)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+  (*done)(isTrue(value.get()));
 }
 
 void onFlushDone(GObject* source, GAsyncResult* result, gpointer data) {
@@ -408,7 +413,7 @@ void onFlushDone(GObject* source, GAsyncResult* result, gpointer data) {
   auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(source), result, error.out()));
   // Whatever the page answered, or if the script failed: the flush ends either way.
-  (*done)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+  (*done)(isTrue(value.get()));
 }
 
 }  // namespace

@@ -156,9 +156,8 @@ void TestBackend::route() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server_->Get("/api/health", [](const Request&, Response& res) {
-    answer(res, 200, {{"ok", true}});
-  });
+  server_->Get("/api/health",
+               [](const Request&, Response& res) { answer(res, 200, {{"ok", true}}); });
   server_->Get("/api/config", [this](const Request&, Response& res) {
     answer(res, 200, {{"telegramConfigured", telegramConfigured.load()}});
   });

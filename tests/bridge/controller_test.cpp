@@ -56,31 +56,22 @@ TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
       {"string body", [](IntakeTest& t) { t.post("updateChrome"); }},
       {"null body", [](IntakeTest& t) { t.post(nullptr); }},
       {"unparsable body",
-       [](IntakeTest& t) {
-         t.controller->handleMessage({true, "app", "local", "{"});
-       }},
+       [](IntakeTest& t) { t.controller->handleMessage({true, "app", "local", "{"}); }},
       {"too deep body",
        [](IntakeTest& t) {
          std::string deep = "{\"operation\":\"nope\",\"x\":" + std::string(10000, '[') +
                             std::string(10000, ']') + "}";
          t.controller->handleMessage({true, "app", "local", deep});
        }},
-      {"sheet without id",
-       [](IntakeTest& t) {
-         t.post({{"operation", "presentMainMenu"}});
-       }},
+      {"sheet without id", [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}}); }},
       {"sheet with numeric id",
-       [](IntakeTest& t) {
-         t.post({{"operation", "presentMainMenu"}, {"id", 7}});
-       }},
+       [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}, {"id", 7}}); }},
       {"sheet with empty id",
        [](IntakeTest& t) {
          t.post({{"operation", "presentNewProject"}, {"id", ""}, {"title", ""}});
        }},
       {"sheet with 129-character id",
-       [](IntakeTest& t) {
-         t.post({{"operation", "presentMainMenu"}, {"id", graphemes(129)}});
-       }},
+       [](IntakeTest& t) { t.post({{"operation", "presentMainMenu"}, {"id", graphemes(129)}}); }},
       {"sheet whose one-character id holds a megabyte of marks",
        [](IntakeTest& t) {
          std::string id = "e";
@@ -93,19 +84,14 @@ TEST_F(IntakeTest, DropsWhatMustNotReachTheController) {
              {{"operation", "presentCreatorStats"}, {"id", ""}, {"scopeID", kScope}, {"stats", 1}});
        }},
       {"preferences without id",
-       [](IntakeTest& t) {
-         t.post({{"operation", "setPreferences"}, {"preferences", 1}});
-       }},
+       [](IntakeTest& t) { t.post({{"operation", "setPreferences"}, {"preferences", 1}}); }},
       {"undecodable chrome",
        [](IntakeTest& t) {
          Json state = testing::toJson(homeState("design"));
          state["version"] = 2;
          t.post({{"operation", "updateChrome"}, {"state", state}, {"id", "x"}});
        }},
-      {"chrome without state",
-       [](IntakeTest& t) {
-         t.post({{"operation", "updateChrome"}});
-       }},
+      {"chrome without state", [](IntakeTest& t) { t.post({{"operation", "updateChrome"}}); }},
       {"while recovering",
        [&](IntakeTest& t) {
          inside(*t.controller).recoveringWebContent = true;

@@ -292,14 +292,10 @@ TEST_F(ProtocolIntakeTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
   };
   const Ending endings[] = {
       {"presentNewProject",
-       [](NativeController& c) {
-         c.finishNewProject({"Orbit", 640, 360, 2.5, 30, true}, "r1");
-       }},
+       [](NativeController& c) { c.finishNewProject({"Orbit", 640, 360, 2.5, 30, true}, "r1"); }},
       {"presentMainMenu", [](NativeController& c) { c.finishMainMenu("templates", "r1"); }},
       {"presentCreatorProfile",
-       [](NativeController& c) {
-         c.finishCreatorProfile({"Anna", "Hi", "@anna"}, "r1");
-       }},
+       [](NativeController& c) { c.finishCreatorProfile({"Anna", "Hi", "@anna"}, "r1"); }},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.operation);

@@ -98,8 +98,8 @@ void ChromeHarness::pump() {
   if (window && gtk_widget_get_mapped(GTK_WIDGET(window))) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
     bool drawn = false;
-    SignalConnection painted = connect(
-        clock, "after-paint", [](GdkFrameClock*, bool* done) { *done = true; }, &drawn);
+    SignalConnection painted =
+        connect(clock, "after-paint", [](GdkFrameClock*, bool* done) { *done = true; }, &drawn);
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
     runMainLoopUntil([&] { return drawn; }, 1s);
     drain();

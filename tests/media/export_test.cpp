@@ -319,10 +319,7 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
          return t.frame(0, good);
        },
        failure("addVideoFrame", "v", "Unexpected video frame")},
-      {"wrong dimensions",
-       [&](ExportTest& t) {
-         return t.frame(0, png(64, 32, {0, 0, 0, 255}));
-       },
+      {"wrong dimensions", [&](ExportTest& t) { return t.frame(0, png(64, 32, {0, 0, 0, 255})); },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
       {"not an image", [&](ExportTest& t) { return t.frame(0, "not a png"); },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
@@ -341,9 +338,7 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
       {"another export's id", [&](ExportTest& t) { return t.frame(0, good, "w"); },
        failure("addVideoFrame", "w", "Start MP4 export first")},
       {"finish without frames",
-       [&](ExportTest& t) {
-         return t.request({{"operation", "finishVideo"}, {"id", "v"}});
-       },
+       [&](ExportTest& t) { return t.request({{"operation", "finishVideo"}, {"id", "v"}}); },
        failure("finishVideo", "v", "No video frames received")},
       {"second start",
        [&](ExportTest& t) {
@@ -369,7 +364,7 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
 // The disk fills up (the file size limit stands for it) while the export is written: the
 // export fails with a message, its file goes, and the next export works once there is room.
 TEST_F(ExportTest, AFullDiskEndsTheExportAndLeavesNothing) {
-  struct rlimit before {};
+  struct rlimit before{};
   getrlimit(RLIMIT_FSIZE, &before);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = before;
@@ -538,7 +533,7 @@ TEST_F(ExportTest, SavingReplacesTheChosenFileOnlyWhenComplete) {
   post({{"operation", "saveFile"}, {"id", "s"}, {"base64", base64::encode(big)}});
   settle();
   ASSERT_TRUE(dialog.pending);
-  struct rlimit before {};
+  struct rlimit before{};
   getrlimit(RLIMIT_FSIZE, &before);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = before;
@@ -628,7 +623,7 @@ TEST(CopyIntoPlaceTest, IsPrivateUntilDoneAndWritesInPlaceWhereItMust) {
   std::filesystem::create_directories(folder / "out");
   auto read = testing::readFile;
   auto modeOf = [](const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
   };

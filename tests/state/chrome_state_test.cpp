@@ -236,14 +236,10 @@ TEST(ChromeStateTest, AllowsFollowsScreenAndState) {
       {"undo on home never", [](NativeChromeState& s) { s.canUndo = true; }, "editor.undo", false},
       {"account without frame", [](NativeChromeState&) {}, "account.connect", false},
       {"account with empty frame",
-       [](NativeChromeState& s) {
-         s.accountFrame = NativeChromeFrame{0, 0, 0, 10};
-       },
+       [](NativeChromeState& s) { s.accountFrame = NativeChromeFrame{0, 0, 0, 10}; },
        "account.connect", false},
       {"account with usable frame",
-       [](NativeChromeState& s) {
-         s.accountFrame = NativeChromeFrame{0, 0, 10, 10};
-       },
+       [](NativeChromeState& s) { s.accountFrame = NativeChromeFrame{0, 0, 10, 10}; },
        "account.connect", true},
       {"section without section", [](NativeChromeState& s) { s.page = "community"; },
        "community.section.kits", false},

@@ -121,7 +121,7 @@ TEST_F(JsonFileStoreTest, PersistsAcrossInstancesPrivately) {
   EXPECT_EQ(loadPreferences(again), (NativePreferences{"dark", "uk", "blue"}));
   ASSERT_TRUE(again.removeValue("backend"));
   EXPECT_FALSE(JsonFileStore(path_).value("backend"));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -129,7 +129,7 @@ TEST_F(JsonFileStoreTest, PersistsAcrossInstancesPrivately) {
 TEST_F(JsonFileStoreTest, WritesOnlyWhatChanged) {
   JsonFileStore store(path_);
   auto inode = [&] {
-    struct stat info {};
+    struct stat info{};
     EXPECT_EQ(stat(path_.c_str(), &info), 0);
     return info.st_ino;
   };

@@ -210,7 +210,8 @@ TEST_F(AppTest, OnASoftwareRasteriserTheWindowDrawsWithCairo) {
 }
 
 TEST_F(AppTest, TheRendererTheUserChoseHolds) {
-  g_setenv("GSK_RENDERER", "gl", TRUE);
+  // GTK's GL renderer: "ngl" since GTK 4.14 removed the old one ("gl").
+  g_setenv("GSK_RENDERER", GTK_CHECK_VERSION(4, 14, 0) ? "ngl" : "gl", TRUE);
   Shell shell({.applicationID = appID_, .paths = {(base_ / "web").string(), ""}});
   GskRenderer* renderer = presentAndGetRenderer(shell.app());
   ASSERT_TRUE(renderer);
