@@ -5,13 +5,14 @@
 #   1. the release build with warnings as errors, the code checks, every test (drawing with GL);
 #   2. the ASan + UBSan build (clang): every test, including the programs the tests start,
 #      with sanitizer reports collected and checked, and each fuzz target for a short while;
-#   3. the TSan build (clang): the logic and adapter tests that do not load WebKit.
-# TREVOLIN_STAGES="1 2 3" picks stages (all by default).
+#   3. the TSan build (clang): the logic and adapter tests that do not load WebKit;
+#   4. stage 1 again on Debian 13, in a fresh root with the install step run in it.
+# TREVOLIN_STAGES="1 2 3 4" picks stages (all by default).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/sanitizers.sh"
 source "$root/scripts/session.sh"
-stages="${TREVOLIN_STAGES:-1 2 3}"
+stages="${TREVOLIN_STAGES:-1 2 3 4}"
 "$root/scripts/install-deps.sh" test
 
 # A locale with a decimal comma, so tests can show that number parsing ignores it.
@@ -20,6 +21,8 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
 fi
 
 declare -A took result
+# A stage runs as an `if` condition, where `set -e` does not stop it: each step that can fail
+# returns its status itself.
 run_stage() {
   local name="$1"
   shift
@@ -35,12 +38,15 @@ release() {
   rm -rf "$build"
   # Configured for /usr like the package, which one test builds from this tree and installs.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOLIN_WERROR=ON \
-    -DCMAKE_INSTALL_PREFIX=/usr
-  cmake --build "$build"
-  "$root/scripts/check-code.sh" "$build"
+    -DCMAKE_INSTALL_PREFIX=/usr || return
+  cmake --build "$build" || return
+  "$root/scripts/check-code.sh" "$build" || return
   # The app draws with GL as on a machine with a GPU: on Xvfb's software OpenGL it would choose
-  # cairo, which the sanitizer stage runs.
-  GSK_RENDERER=gl in_session "$build" ctest --output-on-failure --timeout 300 -j"$(nproc)"
+  # cairo, which the sanitizer stage runs. GTK 4.14 removed the GL renderer of GTK 4.8 ("gl") and
+  # warns at the name: its successor is "ngl".
+  local gl=gl
+  if pkg-config --atleast-version=4.14 gtk4; then gl=ngl; fi
+  GSK_RENDERER=$gl in_session "$build" ctest --output-on-failure --timeout 300 -j"$(nproc)"
 }
 
 # Sanitizer reports of every process go to files under the build; any file there fails the stage.
@@ -65,8 +71,8 @@ check_reports() {
 
 address() {
   local build="$root/build-sanitize" reports="$root/build-sanitize/reports"
-  sanitizer_build "$build" "$address_flags" -DTREVOLIN_FUZZ=ON
-  cmake --build "$build"
+  sanitizer_build "$build" "$address_flags" -DTREVOLIN_FUZZ=ON || return
+  cmake --build "$build" || return
   mkdir -p "$reports"
   local status=0
   # Leak checking is on but for the GTK and WebKit test processes (see webkit_main.cpp).
@@ -83,8 +89,8 @@ address() {
 
 thread() {
   local build="$root/build-tsan" reports="$root/build-tsan/reports"
-  sanitizer_build "$build" "$thread_flags"
-  cmake --build "$build" --target trevolin_tests
+  sanitizer_build "$build" "$thread_flags" || return
+  cmake --build "$build" --target trevolin_tests || return
   mkdir -p "$reports"
   local status=0
   TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
@@ -93,18 +99,30 @@ thread() {
   return "$status"
 }
 
+# Debian 13 (GTK 4.18, libadwaita 1.7, WebKitGTK 2.52, g++ 14), what phones run: a fresh minimal
+# root made from Debian's packages, the project's own install step in it and then the release
+# stage, so a package the install step forgets fails here (scripts/debian13.sh).
+debian13() {
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "the Debian 13 stage needs root (it makes a root file system): skipped"
+    return 0
+  fi
+  "$root/scripts/debian13.sh"
+}
+
 for stage in $stages; do
   case "$stage" in
     1) run_stage release release ;;
     2) run_stage "asan+ubsan+fuzz" address ;;
     3) run_stage tsan thread ;;
+    4) run_stage "debian 13" debian13 ;;
   esac
 done
 
 echo
 echo "Stages:"
 status=0
-for name in release "asan+ubsan+fuzz" tsan; do
+for name in release "asan+ubsan+fuzz" tsan "debian 13"; do
   [[ -n "${result[$name]:-}" ]] || continue
   printf '  %-16s %-7s %5d s\n' "$name" "${result[$name]}" "${took[$name]}"
   [[ "${result[$name]}" == passed ]] || status=1
