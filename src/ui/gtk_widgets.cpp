@@ -11,10 +11,17 @@ namespace trevolin::ui {
 
 namespace {
 
-// An icon only shows what its control's name says: readers skip it (an unnamed image otherwise).
+// An icon only shows what its control's name says: readers skip it (an unnamed image otherwise),
+// as they skip the icon GTK itself makes for a button's icon name, by its presentation role. The
+// hidden state does not last: GTK 4.18 sets it on every map and unmap of the widget.
 void hideImages(GtkWidget* widget) {
   if (GTK_IS_IMAGE(widget)) {
-    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    // GTK takes a role only while readers have not met the widget, so an image gets its first
+    // symbol before it is in a window (GTK warns otherwise); later symbols find the role set.
+    if (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget)) !=
+        GTK_ACCESSIBLE_ROLE_PRESENTATION) {
+      g_object_set(widget, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr);
+    }
     return;
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child;

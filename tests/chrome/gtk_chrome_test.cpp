@@ -625,8 +625,10 @@ TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
       if (!gtk_widget_get_visible(widget) || GTK_IS_WINDOW_CONTROLS(widget)) return;
       std::string name =
           G_OBJECT_TYPE_NAME(widget) + std::string(" ") + gtk_widget_get_name(widget);
-      if (GTK_IS_IMAGE(widget) &&
-          !gtk_test_accessible_has_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN)) {
+      // Readers skip an icon by its role: GTK sets the hidden state itself as a widget is shown
+      // or hidden (mapped or unmapped on GTK 4.18), so that state says nothing here.
+      if (GTK_IS_IMAGE(widget) && gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget)) !=
+                                      GTK_ACCESSIBLE_ROLE_PRESENTATION) {
         found.push_back("image read: " + name);
       }
       bool innerToggle = GTK_IS_MENU_BUTTON(gtk_widget_get_parent(widget));

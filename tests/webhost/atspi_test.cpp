@@ -34,6 +34,7 @@ struct Node {
   AtspiRole role = ATSPI_ROLE_INVALID;
   std::string name;
   bool selected = false;
+  int depth = 0;  // below the app's node, as `collect` found it
 };
 
 Node read(AtspiAccessible* accessible) {
@@ -67,6 +68,7 @@ void collect(AtspiAccessible* root, std::vector<Node>& nodes, Reach reach = Reac
     AtspiAccessible* child = atspi_accessible_get_child_at_index(root, i, nullptr);
     if (!child) continue;
     Node node = read(child);
+    node.depth = depth;
     g_object_unref(child);
     bool page = node.role == ATSPI_ROLE_DOCUMENT_WEB || node.role == ATSPI_ROLE_DOCUMENT_FRAME;
     AtspiAccessible* raw = node.accessible.get();
@@ -110,7 +112,7 @@ std::string describe(const std::vector<Node>& nodes) {
   std::string text;
   for (const Node& node : nodes) {
     gchar* role = atspi_role_get_name(node.role);
-    text += std::string(role ? role : "?") + " \"" + node.name + "\"" +
+    text += std::string(2 * node.depth, ' ') + (role ? role : "?") + " \"" + node.name + "\"" +
             (node.selected ? " selected" : "") + "\n";
     g_free(role);
   }
@@ -283,6 +285,20 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
       EXPECT_FALSE(node.name.empty()) << describe(nodes);
     }
   }
+  // An icon inside a named control is not read on its own, as an unnamed image after the name.
+  std::vector<std::string> readIcons;  // the controls that hold one
+  for (auto control = nodes.begin(); control != nodes.end(); ++control) {
+    bool named = !control->name.empty() && (control->role == ATSPI_ROLE_PUSH_BUTTON ||
+                                            control->role == ATSPI_ROLE_TOGGLE_BUTTON ||
+                                            control->role == ATSPI_ROLE_PAGE_TAB);
+    for (auto inner = control + 1; named && inner != nodes.end() && inner->depth > control->depth;
+         ++inner) {
+      if (inner->role == ATSPI_ROLE_IMAGE && inner->name.empty()) {
+        readIcons.push_back(control->name);
+      }
+    }
+  }
+  EXPECT_EQ(readIcons, std::vector<std::string>{}) << describe(nodes);
   // The editor's controls are not in the tree on the home screen.
   for (const auto& control : chrome::kProjectActions) {
     EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
