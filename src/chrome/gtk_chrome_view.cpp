@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "chrome/shortcuts.h"
+#include "ui/gtk_alert.h"
 
 namespace trevolin::chrome {
 
@@ -302,17 +303,33 @@ void NativeChromeView::rememberKeyboard() {
                                                                                   : nullptr);
 }
 
-void NativeChromeView::giveKeyboardBack() {
+void NativeChromeView::giveKeyboardBack(bool again) {
   GtkWidget* control = keyboardBeforeSheet_.get();
-  keyboardBeforeSheet_.reset();
   GtkWindow* w = window();
-  if (!control || !w || !gtk_widget_is_ancestor(control, layer_.get())) return;
-  // Only where the keyboard went nowhere: a click elsewhere since keeps its own place.
-  GtkWidget* focus = gtk_window_get_focus(w);
-  if (focus && gtk_widget_get_mapped(focus) && gtk_widget_is_sensitive(focus)) return;
-  if (gtk_widget_get_mapped(control) && gtk_widget_is_sensitive(control)) {
-    gtk_widget_grab_focus(control);
+  if (!control || !w || !gtk_widget_is_ancestor(control, layer_.get())) {
+    keyboardBeforeSheet_.reset();
+    return;
   }
+  // Only where the keyboard went nowhere: a click elsewhere since keeps its own place. The main
+  // menu drawn in the window (libadwaita 1.5 and later) may hold it as it goes: no such place.
+  GtkWidget* focus = gtk_window_get_focus(w);
+  bool elsewhere = focus && !ui::inDialog(focus) && gtk_widget_get_mapped(focus) &&
+                   gtk_widget_is_sensitive(focus);
+  if (elsewhere || (gtk_widget_get_mapped(control) && gtk_widget_is_sensitive(control) &&
+                    gtk_widget_grab_focus(control))) {
+    keyboardBeforeSheet_.reset();
+    return;
+  }
+  // While that menu is open the window's other widgets take no keyboard: one the page ended goes
+  // a turn later, and the control gets it then.
+  auto port = port_.lock();
+  if (again || !port) {
+    keyboardBeforeSheet_.reset();
+    return;
+  }
+  port->later(weak_from_this(), [](NativeChromeView& self) {
+    if (!self.controlsOff_) self.giveKeyboardBack(true);
+  });
 }
 
 }  // namespace trevolin::chrome

@@ -67,7 +67,8 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void onAllocated(int width, int height);
   void placeBars(const ChromeSnapshot& snapshot);
   void rememberKeyboard();
-  void giveKeyboardBack();
+  // Gives it back; `again` a turn later, when the control could not take it at once.
+  void giveKeyboardBack(bool again = false);
   void placeOverlay(GtkWidget* widget, const PlacedOverlay& overlay);
   void installShortcuts();
   void startImport(const std::string& scopeID);

@@ -59,12 +59,14 @@ void ContentButtons::reconcile(const OverlayPlan& plan, const NativeChromeState&
   // Later buttons lie above earlier ones. When the survivors keep their order and new ones only
   // come on top, nothing moves; otherwise all are stacked again (a moved button is re-added).
   bool keepsOrder = !restack && std::equal(order_.begin(), order_.end(), order.begin());
-  // A button the keyboard is on keeps it through being stacked again.
+  // A button the keyboard is on keeps it through being stacked again. The window's focus
+  // widget, also while another window is active (GTK 4.18 marks has-focus only in the active
+  // one, and the keyboard comes back to that widget when this window is active again).
   GtkWidget* focused = nullptr;
   if (!keepsOrder) {
     for (const auto& id : order_) {
       GtkWidget* button = buttons_.at(id)->button.get();
-      if (gtk_widget_has_focus(button)) focused = button;
+      if (gtk_widget_is_focus(button)) focused = button;
       layer.remove(button);
     }
   }

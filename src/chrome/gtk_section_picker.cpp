@@ -20,6 +20,9 @@ void SectionPicker::rebuild(const PickerModel& model, const ChromeSnapshot& snap
     segment->owner = this;
     std::string label = entry.localize ? snapshot.text(entry.label) : std::string(entry.label);
     segment->button = gtk_toggle_button_new_with_label(label.c_str());
+    // Named as every control is (GTK 4.8 sets a labelled button's name, 4.18 only points to its
+    // label).
+    setAccessibleLabel(segment->button, label);
     std::string name = "section-" + segment->tag;
     gtk_widget_set_name(segment->button, name.c_str());
     gtk_widget_set_hexpand(segment->button, TRUE);

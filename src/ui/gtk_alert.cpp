@@ -62,6 +62,8 @@ void setAlertCloseResponse(Alert* alert, const char* id) {
 void presentAlert(Alert* alert, GtkWindow* parent) {
 #if ADW_CHECK_VERSION(1, 5, 0)
   adw_dialog_present(ADW_DIALOG(alert), GTK_WIDGET(parent));
+  // Its buttons join its widget tree only now.
+  nameResponses(GTK_WIDGET(alert));
 #else
   gtk_window_set_transient_for(GTK_WINDOW(alert), parent);
   gtk_window_present(GTK_WINDOW(alert));
@@ -105,6 +107,14 @@ GtkWindow* alertWindow(Alert* alert) {
   return GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(alert)));
 #else
   return GTK_WINDOW(alert);
+#endif
+}
+
+bool inDialog([[maybe_unused]] GtkWidget* widget) {
+#if ADW_CHECK_VERSION(1, 5, 0)
+  return gtk_widget_get_ancestor(widget, ADW_TYPE_DIALOG) != nullptr;
+#else
+  return false;
 #endif
 }
 

@@ -22,7 +22,8 @@ using Alert = AdwMessageDialog;
 Alert* newAlert(const char* name);
 void setAlertTexts(Alert* alert, std::string_view heading, std::string_view body);
 void addAlertResponse(Alert* alert, const char* id);
-// Also names the response's button for readers (libadwaita 1.2 keeps the text in a label inside).
+// Also names the response's button for readers (libadwaita 1.2 keeps the text in a label inside;
+// from 1.5 the buttons are named when the alert is presented, and again after).
 void setAlertResponseLabel(Alert* alert, const char* id, std::string_view label);
 void setAlertCloseResponse(Alert* alert, const char* id);
 // Shows it over `parent`, which takes it along when it goes.
@@ -35,5 +36,8 @@ std::string alertResponseLabel(Alert* alert, const char* id);
 std::string alertCloseResponse(Alert* alert);
 // The window that shows it: its own (libadwaita before 1.5) or the one it is drawn in.
 GtkWindow* alertWindow(Alert* alert);
+// Whether `widget` is inside a dialog drawn in its window (an alert from libadwaita 1.5; before,
+// an alert is a window of its own). While one is open, the window's other widgets take no keyboard.
+bool inDialog(GtkWidget* widget);
 
 }  // namespace trevolin::ui

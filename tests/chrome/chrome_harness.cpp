@@ -187,7 +187,9 @@ bool ChromeHarness::respond(ui::Alert* alert, const char* response) {
   };
   GtkWidget* button = label.empty() ? nullptr : find(GTK_WIDGET(alert));
   if (!button) return false;
-  // "clicked" itself: activating a button clicks it only after a quarter second's press.
+  // The keyboard is on it, as after the user's click or Tab there. Then "clicked" itself:
+  // activating a button clicks it only after a quarter second's press.
+  gtk_widget_grab_focus(button);
   g_signal_emit_by_name(button, "clicked");
   return true;
 }

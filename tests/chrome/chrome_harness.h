@@ -51,7 +51,8 @@ class ChromeHarness : public ControllerFixture {
   static bool hasDescription(GtkWidget* widget, const std::string& text);
   static bool hasNoDescription(GtkWidget* widget);
   bool screenshot(const std::string& name);
-  // Clicks the button of an alert's response, as the user would; false when it has none.
+  // Clicks the button of an alert's response, as the user would (the keyboard on it first);
+  // false when it has none.
   static bool respond(ui::Alert* alert, const char* response);
 
   std::shared_ptr<chrome::NativeChromeView> view;

@@ -280,18 +280,32 @@ TEST_F(SheetsTest, EachFieldIsOneTabStop) {
     SCOPED_TRACE(operation);
     request(operation, "s");
     ASSERT_NE(view->sheets().view(), nullptr);
+    // A user's Tab reaches the active window, and only there does GTK 4.18 move it on from a
+    // list's row (it marks the focus widget as having the keyboard only in the active window; 4.8
+    // marks it always): the window is brought forward, as a click would, and stays so.
+    GtkWidget* first = gtk_window_get_focus(window);
+    ASSERT_NE(first, nullptr);
+    if (!gtk_widget_has_focus(first)) {
+      gtk_window_present(window);
+      testing::runMainLoopUntil([first] { return gtk_widget_has_focus(first); });
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(first)) << "another window has the keyboard";
     std::vector<GtkWidget*> stops;
     for (int i = 0; i < 40; ++i) {
       gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
       GtkWidget* focus = gtk_window_get_focus(window);
       if (!focus || std::find(stops.begin(), stops.end(), focus) != stops.end()) break;
+      ASSERT_TRUE(gtk_widget_has_focus(focus)) << "another window took the keyboard";
       stops.push_back(focus);
     }
     EXPECT_GT(stops.size(), 3u);
     for (GtkWidget* stop : stops) {
       if (!GTK_IS_LIST_BOX_ROW(stop)) continue;
       bool holdsField = false;
+      // A field shown in the row: a combo row's closed popover (with its search field, in
+      // libadwaita 1.7) is not on screen.
       std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+        if (!gtk_widget_get_mapped(w)) return;
         if (w != stop && GTK_IS_EDITABLE(w)) holdsField = true;
         for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
           walk(c);
@@ -316,12 +330,22 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
     const char* control;
     const char* operation;
     bool editor;
+    // The user answers Cancel, and the menu slides away (animations on) as the chrome comes back
+    // on; otherwise the request ends elsewhere (the page).
+    bool answered = false;
   };
+  // A control other than the window's first is one GTK would not find by itself when the menu
+  // drawn in the window goes with the keyboard.
   const Case cases[] = {
       {"main menu, desktop", 1280, 800, "home-menu", "presentMainMenu", false},
+      {"main menu, another control, desktop", 1280, 800, "home-create", "presentMainMenu", false},
+      {"main menu answered, desktop", 1280, 800, "home-create", "presentMainMenu", false, true},
       {"the page's own modal in the editor, phone", 360, 740, "tool-pen", nullptr, true},
       {"sheet window, desktop", 1280, 800, "home-create", "presentNewProject", false},
       {"in-window sheet, phone", 360, 740, "home-create", "presentNewProject", false},
+  };
+  auto animate = [](bool on) {
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", on, nullptr);
   };
   // A menu button passes the keyboard to the button inside it.
   auto hasKeyboard = [this](GtkWidget* control) {
@@ -343,12 +367,23 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
     } else if (std::string_view(c.operation) == "presentMainMenu") {
       post({{"operation", c.operation}, {"id", "opened"}});
       pump();
+      // The keyboard is in the menu, as once it is drawn.
+      ui::Alert* menu = view->mainMenu().dialog();
+      ASSERT_NE(menu, nullptr);
+      ASSERT_TRUE(testing::runMainLoopUntil([menu] {
+        GtkWidget* focus = gtk_window_get_focus(ui::alertWindow(menu));
+        return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(menu));
+      }));
     } else {
       request(c.operation, "opened");
     }
     ASSERT_TRUE(view->mainMenu().dialog() || view->sheets().view() || !c.operation);
     EXPECT_FALSE(gtk_widget_is_sensitive(control));
-    if (c.operation) {
+    GObjectWatch<ui::Alert> menu(view->mainMenu().dialog());
+    if (c.answered) {
+      animate(true);
+      ASSERT_TRUE(respond(menu.get(), "cancel"));
+    } else if (c.operation) {
       controller->cancelSheet("opened");
     } else {
       modal.modalOpen = false;
@@ -357,6 +392,10 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
     pump();
     EXPECT_TRUE(gtk_widget_is_sensitive(control));
     EXPECT_TRUE(hasKeyboard(control));
+    if (c.answered) {
+      testing::runMainLoopUntil([&menu] { return !menu.get(); });
+      animate(false);
+    }
   }
 }
 
