@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,41 +289,118 @@ mode_t newFileMode() {
   return 0644;
 }
 
-// Copies all of `in` into `out` from where both stand; the error number, or 0.
-int copyAll(int in, int out) {
+// Copies all of `in` into `out` from where both stand; the error number, or 0. `written`
+// counts the bytes that reached `out`.
+int copyAll(int in, int out, uint64_t& written) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
-    for (ssize_t written = 0; written < n;) {
-      ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno != EINTR) return errno;
-      if (w > 0) written += w;
+      if (w > 0) {
+        done += w;
+        written += static_cast<uint64_t>(w);
+      }
     }
   }
 }
 
+NativeError errnoFailure(int code) {
+  return NativeError{errnoText(code)};
+}
+
+// Why `info` is no file to replace, or nothing when it is one.
+std::optional<NativeError> refusal(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return std::nullopt;
+  if (const char* message = notAFileMessage(info.st_mode)) return NativeError{message};
+  return errnoFailure(EISDIR);
+}
+
 // Writes over the file itself: for a file the user may change in a folder they may not (where
-// no new file can be made beside it). A failure half-way leaves it half-written.
-int copyInPlace(int in, const std::filesystem::path& target) {
-  int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (out < 0) return errno;
-  int code = copyAll(in, out);
+// no new file can be made beside it). A failure once it has changed leaves it part old, part
+// new, and says so.
+Result<> copyInPlace(int in, const std::filesystem::path& target) {
+  // Not blocking: had a FIFO taken the file's place since it was looked at, opening it would
+  // wait for a reader (a regular file ignores the flag).
+  int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (out < 0) return errnoFailure(errno);
+  struct stat before{};
+  if (::fstat(out, &before) != 0) {
+    int code = errno;
+    ::close(out);
+    return errnoFailure(code);
+  }
+  if (auto refused = refusal(before)) {
+    ::close(out);
+    return *refused;
+  }
+  uint64_t written = 0;
+  int code = copyAll(in, out, written);
+  bool changed = written > 0;
   off_t length = code == 0 ? ::lseek(out, 0, SEEK_CUR) : -1;
   if (code == 0 && (length < 0 || ::ftruncate(out, length) != 0)) code = errno;
+  if (code == 0 && length != before.st_size) changed = true;
   if (code == 0 && ::fsync(out) != 0) code = errno;
   if (::close(out) != 0 && code == 0) code = errno;
-  return code;
+  if (code == 0) return {};
+  if (!changed) return errnoFailure(code);  // not a byte of it was touched
+  return NativeError{std::string(messages::kOverwriteStopped) + " (" + errnoText(code) + ")"};
+}
+
+constexpr std::string_view kPartPrefix = ".trevolin-";
+constexpr std::string_view kPartSuffix = ".part";
+
+bool isPartName(std::string_view name) {
+  if (name.size() <= kPartPrefix.size() + kPartSuffix.size() || name.rfind(kPartPrefix, 0) != 0 ||
+      name.substr(name.size() - kPartSuffix.size()) != kPartSuffix) {
+    return false;
+  }
+  return uuid::isValid(
+      name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size()));
+}
+
+// Removes from `folder` the parts of copies that died: ours by name, a regular file untouched
+// for kStalePartAge, and not locked by a copy still writing it (of this run or another). Where
+// locks do not work (some network folders) the age alone decides. What cannot be told or
+// removed is left.
+void sweepStaleParts(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::filesystem::path& path = entries->path();
+    if (!isPartName(path.filename().string())) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat info{};
+    bool stale =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(info.st_mtime) >
+            kStalePartAge;
+    if (stale && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) stale = false;
+    // Still the file that was looked at under that name.
+    struct stat named{};
+    if (stale && ::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+        named.st_ino == info.st_ino) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace
 
+const char* notAFileMessage(mode_t mode) {
+  if (S_ISFIFO(mode)) return messages::kPlaceIsPipe;
+  if (S_ISSOCK(mode)) return messages::kPlaceIsSocket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return messages::kPlaceIsDevice;
+  return nullptr;
+}
+
 Result<> copyIntoPlace(const std::string& file, const std::string& destination) {
-  auto failure = [](int code) {
-    return NativeError{std::error_code(code, std::generic_category()).message()};
-  };
   std::error_code error;
   std::filesystem::path target(destination);
   // A link is followed: the file it points to is what the user means to replace.
@@ -332,36 +410,42 @@ Result<> copyIntoPlace(const std::string& file, const std::string& destination) 
   }
   struct stat existing{};
   bool replacing = ::stat(target.c_str(), &existing) == 0;
-  if (replacing && !S_ISREG(existing.st_mode)) return failure(EISDIR);
+  if (replacing) {
+    if (auto refused = refusal(existing)) return *refused;
+  }
 
   int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return failure(errno);
+  if (in < 0) return errnoFailure(errno);
+  sweepStaleParts(target.parent_path());
   std::filesystem::path temporary =
-      target.parent_path() / (".trevolin-" + uuid::random() + ".part");
+      target.parent_path() / (std::string(kPartPrefix) + uuid::random() + std::string(kPartSuffix));
   // The user's alone from the start, with the mode of the file it becomes before any byte is
   // in it: nobody the result will not let in can read it half-way.
   int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     int code = errno;
     if (replacing && (code == EACCES || code == EPERM) && ::access(target.c_str(), W_OK) == 0) {
-      code = copyInPlace(in, target);
+      Result<> written = copyInPlace(in, target);
       ::close(in);
-      if (code != 0) return failure(code);
-      return {};
+      return written;
     }
     ::close(in);
-    return failure(code);
+    return errnoFailure(code);
   }
+  // Held while it is written, so that no other copy into this folder takes it for one that
+  // died (where locks do not work, the part's age still tells).
+  (void)::flock(out, LOCK_EX | LOCK_NB);
   mode_t mode = replacing ? existing.st_mode & 07777 : newFileMode();
+  uint64_t written = 0;
   int code = ::fchmod(out, mode) == 0 ? 0 : errno;
-  if (code == 0) code = copyAll(in, out);
+  if (code == 0) code = copyAll(in, out, written);
   if (code == 0 && ::fsync(out) != 0) code = errno;
   if (::close(out) != 0 && code == 0) code = errno;
   ::close(in);
   if (code == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) code = errno;
   if (code != 0) {
     ::unlink(temporary.c_str());
-    return failure(code);
+    return errnoFailure(code);
   }
   return {};
 }

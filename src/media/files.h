@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -83,8 +85,20 @@ void presentShare(NativeController& controller, const std::shared_ptr<Media>& me
 
 // Copies `file` to `destination` (a path) as a whole: into a new file beside it that replaces
 // it only once complete, so that a failure (a full disk) leaves what was there intact. An
-// existing file keeps its permissions; a link is followed. Any thread.
+// existing file keeps its permissions; a link is followed; a FIFO, socket or device is refused.
+// Where no file can be made beside it (a folder the user may not write to), a file the user may
+// write is written over in place, and a failure part-way says it may be damaged. The new file's
+// name is ".trevolin-<UUID>.part"; each copy removes those of copies into the same folder that
+// died (kStalePartAge untouched, and not locked by the copy writing them). Any thread.
 Result<> copyIntoPlace(const std::string& file, const std::string& destination);
+
+// A copy writes its part without pause from a local file, so the part's time moves with every
+// write: one left untouched this long belongs to a save that died (the app killed mid-copy).
+inline constexpr std::chrono::hours kStalePartAge{1};
+
+// The message for a save onto something that is neither a file nor a folder (`mode` as stat
+// gives it: a FIFO, a socket, a device), or nullptr.
+const char* notAFileMessage(mode_t mode);
 
 // The name a shared file gets: the last path component, its first 150 characters, "export"
 // when empty; `defaultExtension` (".mp4") added when it has none.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "media/files.h"
 #include "media/messages.h"
 
 namespace trevolin::media {
@@ -68,6 +69,22 @@ class StallWatch {
   std::thread thread_;
 };
 
+// Why what is at `target` now is no file to replace, if it is not: a FIFO would be opened and
+// waited on for ever (no cancellation ends a blocked open), a device written into.
+const char* refusal(GFile* target, GCancellable* cancellable) {
+  auto info = GObjectPtr<GFileInfo>::adopt(
+      g_file_query_info(target, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_UNIX_MODE,
+                        G_FILE_QUERY_INFO_NONE, cancellable, nullptr));
+  // Nothing there yet, or a place that cannot say: the copy tells.
+  if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_SPECIAL) return nullptr;
+  const char* named = nullptr;
+  if (g_file_info_has_attribute(info.get(), G_FILE_ATTRIBUTE_UNIX_MODE)) {
+    named =
+        notAFileMessage(g_file_info_get_attribute_uint32(info.get(), G_FILE_ATTRIBUTE_UNIX_MODE));
+  }
+  return named ? named : messages::kPlaceIsNotAFile;
+}
+
 }  // namespace
 
 Result<> RemoteCopies::copy(const std::string& file, const std::string& uri) {
@@ -83,10 +100,15 @@ Result<> RemoteCopies::copy(const std::string& file, const std::string& uri) {
   Progress progress;
   bool stalled = false;
   gboolean copied = FALSE;
+  const char* refused = nullptr;
   {
+    // The look at the place first is watched too: a silent server may not answer it either.
     StallWatch watch(cancellable.get(), progress, stallLimit_);
-    copied = g_file_copy(source.get(), target.get(), G_FILE_COPY_OVERWRITE, cancellable.get(),
-                         onProgress, &progress, error.out());
+    refused = refusal(target.get(), cancellable.get());
+    if (!refused) {
+      copied = g_file_copy(source.get(), target.get(), G_FILE_COPY_OVERWRITE, cancellable.get(),
+                           onProgress, &progress, error.out());
+    }
     stalled = watch.stalled();
   }
   bool quitting = false;
@@ -95,6 +117,7 @@ Result<> RemoteCopies::copy(const std::string& file, const std::string& uri) {
     current_.reset();
     quitting = shutDown_;
   }
+  if (refused) return NativeError{refused};
   if (copied) return {};
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     if (quitting) return NativeError{messages::kSaveEndedByQuit};

@@ -30,6 +30,21 @@ inline constexpr char kPlaceStalled[] =
     "The place you chose stopped answering; the file was not saved";
 // The app quit while the file was on its way to a remote place.
 inline constexpr char kSaveEndedByQuit[] = "The app quit before the file was saved";
+// The name chosen is taken by something that is no file to replace (a folder says "Is a
+// directory", as the system does).
+inline constexpr char kPlaceIsPipe[] =
+    "The place you chose is a named pipe, not a file; the file was not saved";
+inline constexpr char kPlaceIsSocket[] =
+    "The place you chose is a socket, not a file; the file was not saved";
+inline constexpr char kPlaceIsDevice[] =
+    "The place you chose is a device, not a file; the file was not saved";
+// A remote place says only that it is something special.
+inline constexpr char kPlaceIsNotAFile[] =
+    "The place you chose is not a file; the file was not saved";
+// Written over in place (a folder the user may not write to) and stopped part-way; followed by
+// the cause in parentheses.
+inline constexpr char kOverwriteStopped[] =
+    "Saving stopped part-way through writing over the old file, which may now be damaged";
 
 // Import ("kadrix-chrome-import").
 inline constexpr char kReadFailed[] =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -9,10 +10,17 @@ namespace trevolin {
 
 // User defaults kept as one JSON object in a file. Every write replaces the file atomically
 // and durably (a crash leaves the old or the new document, never a torn one). A file that
-// cannot be read or parsed reads as empty; the first write moves it aside to "<file>.corrupt"
-// before replacing it, so nothing is silently lost.
+// cannot be read or parsed reads as empty, and so does anything that is not a regular file
+// (a FIFO, a folder) or is larger than kMaxFileBytes: it is never waited on or read whole. The
+// first write moves it aside to "<file>.corrupt" before replacing it, so nothing is silently
+// lost.
 class JsonFileStore final : public KeyValueStore {
  public:
+  // What the app keeps here (the preferences, the backend, a sign-in attempt, the window's
+  // size) is well under a kilobyte; a file past this was not written by it, and reading it
+  // would hold the start and the memory of a file of any size.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+
   explicit JsonFileStore(std::string path);
   // $XDG_CONFIG_HOME/trevolin/defaults.json (or ~/.config/... when unset).
   static std::string defaultPath();

@@ -150,7 +150,9 @@ std::optional<std::string> registryMediaType(std::string_view extension) {
 
 }  // namespace trevolin
 
-// An input stream that gives at most a set number of bytes of another: a byte range of a file.
+// An input stream that gives a set number of bytes of another: a byte range of a file. The
+// other ending first (a file that shrank while it was read) is an error, so the answer fails
+// rather than end short of the length it announced.
 struct TrevolinLimitedStream {
   GInputStream parent;
   GInputStream* base;
@@ -170,6 +172,11 @@ gssize limitedRead(GInputStream* stream, void* buffer, gsize count, GCancellable
   gssize read =
       g_input_stream_read(self->base, buffer, MIN(count, self->remaining), cancellable, error);
   if (read > 0) self->remaining -= static_cast<guint64>(read);
+  if (read == 0 && count > 0) {
+    g_set_error_literal(error, trevolin::errorQuark(), 0,
+                        std::string(trevolin::webhost::kAssetNotFound).c_str());
+    return -1;
+  }
   return read;
 }
 

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -21,6 +26,7 @@
 
 #include "common/base64.h"
 #include "common/gobject_ptr.h"
+#include "common/uuid.h"
 #include "media/fakes.h"
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
@@ -550,9 +556,13 @@ TEST_F(ExportTest, SavingReplacesTheChosenFileOnlyWhenComplete) {
   EXPECT_EQ(read(out / "doc.json"), "through the link");
   EXPECT_EQ(inOut(), (std::set<std::string>{"doc.json", "link.json"}));  // no half copy
 
-  // A folder is not replaced by a file.
+  // A folder is not replaced by a file, nor is a FIFO (which would wait for a reader).
   std::filesystem::create_directories(out / "folder");
   EXPECT_EQ(save("x", (out / "folder").string())["error"], "Is a directory");
+  ASSERT_EQ(::mkfifo((out / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(save("x", (out / "pipe").string())["error"],
+            "The place you chose is a named pipe, not a file; the file was not saved");
+  std::filesystem::remove(out / "pipe");
 
   // A place with no local path goes through GIO by its URI; its failure is said too.
   EXPECT_EQ(save("remote", "sftp://host/doc.json"), saved);
@@ -713,6 +723,253 @@ TEST(CopyIntoPlaceTest, IsPrivateUntilDoneAndWritesInPlaceWhereItMust) {
   }
   EXPECT_EQ(inLocked, (std::set<std::string>{"mine.json", "theirs.json"}));
   std::filesystem::permissions(locked, std::filesystem::perms(0755));
+  std::filesystem::remove_all(folder);
+}
+
+// Runs copyIntoPlace in a child process, as another user when the test runs as root (whom no
+// permission stops), with the files it writes limited to `fileSizeLimit` bytes (a disk that
+// fills up). The error message, or "" when it saved.
+std::string copyInChild(const std::filesystem::path& source,
+                        const std::filesystem::path& destination,
+                        rlim_t fileSizeLimit = RLIM_INFINITY) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string message = "could not limit the files or become another user";
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = std::min(fileSizeLimit, limit.rlim_max);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+        (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))) {
+      auto saved = media::copyIntoPlace(source.string(), destination.string());
+      message = saved ? "" : saved.error().message;
+    }
+    ssize_t ignored = ::write(report[1], message.data(), message.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  return message;
+}
+
+// Written over in place, a file that the copy stops in part-way (the disk fills up) is part
+// old, part new: the failure says the old file may be damaged. One stopped before its first
+// byte was written is as it was, and the failure says only why.
+TEST(CopyIntoPlaceTest, WritingOverThatStopsPartWaySaysTheOldFileMayBeDamaged) {
+  auto folder =
+      std::filesystem::temp_directory_path() / ("trevolin-in-place-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  auto locked = folder / "locked";
+  std::filesystem::create_directories(locked);
+  const std::string old(100 * 1024, 'o');
+  const std::string next(256 * 1024, 'n');
+  std::ofstream(folder / "next", std::ios::binary) << next;
+  std::filesystem::permissions(folder / "next", std::filesystem::perms(0644));
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  struct Case {
+    const char* label;
+    rlim_t limit;
+    std::string message;
+    std::string left;  // what the old file holds after
+  };
+  const Case cases[] = {
+      {"stopped after 64 KiB", 64 * 1024,
+       "Saving stopped part-way through writing over the old file, which may now be damaged "
+       "(File too large)",
+       next.substr(0, 64 * 1024) + old.substr(64 * 1024)},
+      {"stopped before its first byte", 0, "File too large", old},
+      {"not stopped", RLIM_INFINITY, "", next},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::permissions(locked, std::filesystem::perms(0755));
+    std::ofstream(locked / "mine.json", std::ios::binary) << old;
+    std::filesystem::permissions(locked / "mine.json", std::filesystem::perms(0666));
+    std::filesystem::permissions(locked, std::filesystem::perms(0555));
+    EXPECT_EQ(copyInChild(folder / "next", locked / "mine.json", c.limit), c.message);
+    EXPECT_TRUE(testing::readFile(locked / "mine.json") == c.left);
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms(0755));
+  std::filesystem::remove_all(folder);
+}
+
+// A FIFO, a socket or a device where the file is to go is no file to replace (a FIFO would
+// have the copy wait for a reader for ever): the save is refused with what it is, and nothing
+// there changes. A folder keeps the system's "Is a directory".
+TEST(CopyIntoPlaceTest, WhatIsNoFileIsRefusedWithWhatItIs) {
+  auto folder =
+      std::filesystem::temp_directory_path() / ("trevolin-not-a-file-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "out");
+  std::ofstream(folder / "plain") << "plain";
+  auto out = folder / "out";
+  auto kind = [](const std::filesystem::path& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+  };
+  const char* pipe = "The place you chose is a named pipe, not a file; the file was not saved";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string message;  // from both the local copy and GIO's
+  };
+  const Case cases[] = {
+      {"pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, pipe},
+      {"link-to-pipe",
+       [&](const auto& path) {
+         ASSERT_EQ(::mkfifo((folder / "elsewhere").c_str(), 0600), 0);
+         std::filesystem::create_symlink(folder / "elsewhere", path);
+       },
+       pipe},
+      {"socket",
+       [](const auto& path) {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "The place you chose is a socket, not a file; the file was not saved"},
+      {"device",
+       [](const auto& path) {
+         // The null device of its own where the test may make one, else a link to the system's.
+         if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+           std::filesystem::create_symlink("/dev/null", path);
+         }
+       },
+       "The place you chose is a device, not a file; the file was not saved"},
+  };
+  media::RemoteCopies copies;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = out / c.name;
+    c.make(target);
+    mode_t made = kind(target);
+    auto saved = media::copyIntoPlace((folder / "plain").string(), target.string());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, c.message);
+    GCharPtr uri{g_filename_to_uri(target.c_str(), nullptr, nullptr)};
+    auto copied = copies.copy((folder / "plain").string(), uri.get());
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message, c.message);
+    EXPECT_EQ(kind(target), made);
+  }
+  std::filesystem::create_directories(out / "folder");
+  auto saved = media::copyIntoPlace((folder / "plain").string(), (out / "folder").string());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "Is a directory");
+  std::set<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(out)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"pipe", "link-to-pipe", "socket", "device", "folder"}));
+  std::filesystem::remove_all(folder);
+}
+
+// A save that was killed mid-copy leaves its part beside the file it was to replace; the next
+// save into that folder removes it once it is old enough that no save can still be writing it,
+// never one a save in flight holds (of this run or another), nor anything not named as ours.
+TEST(CopyIntoPlaceTest, TheNextSaveSweepsThePartsOfSavesThatDied) {
+  auto folder =
+      std::filesystem::temp_directory_path() / ("trevolin-parts-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  auto out = folder / "out";
+  std::filesystem::create_directories(out);
+  std::ofstream(folder / "plain") << "plain";
+  auto part = [] { return ".trevolin-" + uuid::random() + ".part"; };
+  auto age = [](const std::filesystem::path& path, std::chrono::minutes by) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - by);
+  };
+  const auto old = std::chrono::minutes(61);
+  std::string dead = part(), young = part(), held = part(), folderNamedSo = part(),
+              linkNamedSo = part();
+  for (const auto& name : {dead, young, held}) std::ofstream(out / name) << "half";
+  for (const std::string& name :
+       {std::string(".trevolin-notes.part"), std::string("draft.part"), dead + ".bak"}) {
+    std::ofstream(out / name) << "theirs";
+    age(out / name, old);
+  }
+  age(out / dead, old);
+  age(out / held, old);
+  age(out / young, std::chrono::minutes(59));
+  // A save in flight in another run holds its part locked.
+  int lock = ::open((out / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::filesystem::create_directories(out / folderNamedSo);
+  age(out / folderNamedSo, old);
+  std::ofstream(folder / "pointed-at") << "kept";
+  age(folder / "pointed-at", old);
+  std::filesystem::create_symlink(folder / "pointed-at", out / linkNamedSo);
+
+  ASSERT_TRUE(media::copyIntoPlace((folder / "plain").string(), (out / "doc.json").string()));
+  auto names = [&] {
+    std::set<std::string> in;
+    for (auto& entry : std::filesystem::directory_iterator(out)) {
+      in.insert(entry.path().filename().string());
+    }
+    return in;
+  };
+  EXPECT_EQ(names(),
+            (std::set<std::string>{young, held, ".trevolin-notes.part", "draft.part", dead + ".bak",
+                                   folderNamedSo, linkNamedSo, "doc.json"}));
+  EXPECT_EQ(testing::readFile(folder / "pointed-at"), "kept");
+  ::close(lock);
+
+  // A save of this run whose source is slow (a pipe that has given nothing yet) holds its part
+  // while it writes, however old it looks: another save into the folder leaves it.
+  auto source = folder / "source";
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  auto before = names();
+  Result<> slow;
+  std::thread copying(
+      [&] { slow = media::copyIntoPlace(source.string(), (out / "slow").string()); });
+  int writer = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // Its part, once the save holds it (read from the kernel's list of locks, which a probe of
+  // its own would take part in).
+  auto heldByTheSave = [&]() -> std::filesystem::path {
+    for (const auto& name : names()) {
+      struct stat info{};
+      if (before.count(name) || ::stat((out / name).c_str(), &info) != 0) continue;
+      std::ifstream locks("/proc/locks");
+      for (std::string line; std::getline(locks, line);) {
+        if (line.find("FLOCK") != std::string::npos &&
+            line.find(":" + std::to_string(info.st_ino) + " ") != std::string::npos) {
+          return out / name;
+        }
+      }
+    }
+    return {};
+  };
+  std::filesystem::path writing;
+  for (int i = 0; i < 500 && writing.empty(); ++i) {
+    writing = heldByTheSave();
+    if (writing.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (writing.empty()) {
+    ::close(writer);  // the save ends, so the test can
+    copying.join();
+    FAIL() << "the save in flight holds no lock on its part";
+  }
+  age(writing, old);
+  EXPECT_TRUE(media::copyIntoPlace((folder / "plain").string(), (out / "other.json").string()));
+  EXPECT_TRUE(std::filesystem::exists(writing));
+  EXPECT_FALSE(std::filesystem::exists(out / held));  // its save has gone since
+  ASSERT_EQ(::write(writer, "slow", 4), 4);
+  ::close(writer);
+  copying.join();
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(testing::readFile(out / "slow"), "slow");
+  EXPECT_FALSE(std::filesystem::exists(writing));
   std::filesystem::remove_all(folder);
 }
 

@@ -4,8 +4,10 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "common/gobject_ptr.h"
 #include "state/json_file_store.h"
@@ -177,6 +179,73 @@ TEST_F(JsonFileStoreTest, CorruptFileReadsEmptyAndIsKeptAsideOnWrite) {
     EXPECT_EQ(JsonFileStore(path_).value("backend"), Json("https://b.example"));
     g_remove(path_.c_str());
   }
+}
+
+// Only a regular file of at most kMaxFileBytes is read: anything else in its place (a FIFO,
+// which would wait for a writer for ever; a folder; a file too large to be the app's) reads as
+// empty without waiting or reading it whole, and is kept aside on the first write.
+TEST_F(JsonFileStoreTest, WhatIsNotASmallRegularFileReadsEmptyAndIsKeptAside) {
+  const std::string document = "{\"backend\":\"https://a.example\",\"pad\":\"\"}";
+  // A valid document of `size` bytes, padded inside its last string.
+  auto documentOf = [&](std::size_t size) {
+    std::string text = document;
+    text.insert(text.size() - 2, size - document.size(), 'x');
+    return text;
+  };
+  auto kind = [](const std::string& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+  };
+  const std::string elsewhere = root_ + "/pipe";
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    mode_t kept;  // what "<file>.corrupt" is then
+  };
+  const Case cases[] = {
+      {"a file one byte past the bound",
+       [&] { write(documentOf(JsonFileStore::kMaxFileBytes + 1)); }, S_IFREG},
+      {"a folder",
+       [&] {
+         g_mkdir_with_parents(path_.c_str(), 0700);
+         std::ofstream(path_ + "/inside") << "x";
+       },
+       S_IFDIR},
+      {"a FIFO",
+       [&] {
+         g_mkdir_with_parents((root_ + "/trevolin").c_str(), 0700);
+         ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+       },
+       S_IFIFO},
+      {"a link to a FIFO",
+       [&] {
+         g_mkdir_with_parents((root_ + "/trevolin").c_str(), 0700);
+         ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+         ASSERT_EQ(::symlink(elsewhere.c_str(), path_.c_str()), 0);
+       },
+       S_IFLNK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.make();
+    mode_t made = kind(path_);
+    {
+      JsonFileStore store(path_);
+      EXPECT_FALSE(store.value("backend"));
+      EXPECT_EQ(loadPreferences(store), NativePreferences{});
+      EXPECT_EQ(kind(path_), made);  // reading alone leaves it where it is
+      ASSERT_TRUE(store.setValue("backend", "https://b.example"));
+    }
+    EXPECT_EQ(kind(path_ + ".corrupt"), c.kept);
+    EXPECT_EQ(kind(path_), static_cast<mode_t>(S_IFREG));
+    EXPECT_EQ(JsonFileStore(path_).value("backend"), Json("https://b.example"));
+    std::string command = "rm -rf '" + path_ + "' '" + path_ + ".corrupt' '" + elsewhere + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  // A file of just the bound is the app's own, however it came to be that large.
+  write(documentOf(JsonFileStore::kMaxFileBytes));
+  EXPECT_EQ(read(path_).size(), JsonFileStore::kMaxFileBytes);
+  EXPECT_EQ(JsonFileStore(path_).value("backend"), Json("https://a.example"));
 }
 
 TEST_F(JsonFileStoreTest, FailedWriteKeepsTheValueInMemoryUnchanged) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "media/ffmpeg_encoder.h"
 #include "media/files.h"
@@ -255,6 +256,75 @@ TEST_F(WebKitFixture, AssetsAnswerByteRanges) {
     EXPECT_EQ(got["bytes"], expected[i].bytes.size());
     EXPECT_EQ(got["sum"], sum(expected[i].bytes));
   }
+}
+
+// The app:// scheme on a web view of the test's own, where each asset named in `shrinkTo` is
+// cut to that size right after it is answered: once its length is announced and WebKit has
+// taken at most the first read of its stream.
+struct ShrinkingAssets {
+  std::string webRoot;
+  std::map<std::string, off_t> shrinkTo;
+};
+
+void onShrinkingRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* assets = static_cast<ShrinkingAssets*>(data);
+  answerAssetRequest(request, assets->webRoot);
+  std::string name = std::filesystem::path(webkit_uri_scheme_request_get_path(request)).filename();
+  if (auto it = assets->shrinkTo.find(name); it != assets->shrinkTo.end()) {
+    EXPECT_EQ(::truncate((assets->webRoot + "/" + name).c_str(), it->second), 0);
+  }
+}
+
+void onShrinkingAssetsGone(gpointer data) {
+  delete static_cast<ShrinkingAssets*>(data);
+}
+
+void countFinishedLoads(WebKitWebView*, WebKitLoadEvent event, int* loads) {
+  if (event == WEBKIT_LOAD_FINISHED) ++*loads;
+}
+
+// A large asset is read as WebKit takes it; one that shrinks meanwhile (an update replacing the
+// web folder's files) fails the load instead of ending short of the length it announced, whole
+// or a range of it. One that keeps its size arrives whole.
+TEST_F(WebKitFixture, AnAssetThatShrinksWhileItIsReadFailsTheLoad) {
+  writeWebFile("index.html", kRecorderPage);
+  const std::size_t size = 6 * 1024 * 1024 + 5;
+  for (const char* name : {"shrinks.bin", "empties.bin", "range.bin", "keeps.bin"}) {
+    writeWebFile(name, std::string(size, 'a'));
+  }
+  auto* assets = new ShrinkingAssets{
+      webRoot.string(),
+      {{"shrinks.bin", 3 * 1024 * 1024}, {"empties.bin", 0}, {"range.bin", 2 * 1024 * 1024}}};
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  webkit_web_context_register_uri_scheme(context.get(), "app", onShrinkingRequest, assets,
+                                         onShrinkingAssetsGone);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "network-session", session.get(), nullptr));
+  window = gtk_window_new();
+  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  gtk_window_present(GTK_WINDOW(window));
+  int finished = 0;
+  SignalConnection loaded = connect(view, "load-changed", countFinishedLoads, &finished);
+  webkit_web_view_load_uri(view, "app://local/index.html");
+  ASSERT_TRUE(runUntil([&] { return finished == 1; }));
+
+  Json results = testing::callScript(view, R"(
+    const out = {};
+    for (const [file, range] of [['shrinks.bin'], ['empties.bin'], ['range.bin', 'bytes=1-'],
+                                 ['keeps.bin']]) {
+      try {
+        const r = await fetch('app://local/' + file, range ? {headers: {Range: range}} : {});
+        out[file] = (await r.arrayBuffer()).byteLength;
+      } catch (e) { out[file] = 'failed'; }
+    }
+    return out;)");
+  EXPECT_EQ(results, (Json{{"shrinks.bin", "failed"},
+                           {"empties.bin", "failed"},
+                           {"range.bin", "failed"},
+                           {"keeps.bin", size}}));
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
