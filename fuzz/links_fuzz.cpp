@@ -1,6 +1,10 @@
 // The navigation and link policies: no frame but the main one or a new window sends a link
-// outside unless the user acted, only HTTPS and Telegram links leave, and a plugin link is exactly
-// the trevolin:// or site form of its id.
+// outside unless the user acted, only HTTPS and Telegram links leave, a plugin link is exactly
+// the trevolin:// or site form of its id, and a return link is one by its parsed scheme and host
+// (a Telegram return never with a user).
+#include "account/accounts.h"
+#include "account/code_exchange.h"
+#include "build_config.h"
 #include "common/url.h"
 #include "fuzz.h"
 #include "webhost/policies.h"
@@ -38,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!id->empty());
     FUZZ_CHECK(text == "trevolin://plugins/" + *id ||
                text == std::string(kSite) + "/plugins/" + *id);
+  }
+  auto link = parseUrl(text);
+  switch (account::classifyReturnLink(text)) {
+    case account::ReturnLink::signIn:
+      FUZZ_CHECK(link && link->scheme == "trevolin" && link->host == "auth");
+      break;
+    case account::ReturnLink::telegram:
+      FUZZ_CHECK(link && !link->user && !link->password);
+      FUZZ_CHECK((link->scheme == "trevolin" && link->host == "telegram-login") ||
+                 (link->scheme == "https" && link->host == build::kTelegramReturnHost &&
+                  link->path == "/tglogin"));
+      break;
+    case account::ReturnLink::none:
+      // A link that carries a sign-in code is always taken as a sign-in return.
+      FUZZ_CHECK(!account::parseAuthLink(text));
+      break;
   }
   return 0;
 }

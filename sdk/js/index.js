@@ -118,7 +118,10 @@ export function createShell({
     if (answer === 'export' && (typeof id !== 'string' || id === '')) {
       return Promise.reject(new ShellError(`"${operation}" needs the export's id`));
     }
-    const message = answer === 'none' ? {...fields, operation} : {...fields, operation, id};
+    // "operation" and "id" go first, whatever the fields hold: the shell reads them from the
+    // message's first bytes, so an oversized one is still answered.
+    const message =
+      answer === 'none' ? {operation, ...fields, operation} : {operation, id, ...fields, operation, id};
     const replied = answer === 'none' ? Promise.resolve(undefined) : wait(operation, id);
     // Once the video is written, the save dialog's outcome comes later as "saveFile".
     const saved = operation === 'finishVideo' ? wait('saveFile', id) : null;

@@ -26,16 +26,22 @@ void Accounts::pageLoaded(NativeController& controller) {
   openLink(controller, link);
 }
 
+ReturnLink classifyReturnLink(std::string_view text) {
+  auto url = parseUrl(text);
+  if (!url || !url->host) return ReturnLink::none;
+  if (url->scheme == "trevolin" && url->host == "auth") return ReturnLink::signIn;
+  bool telegram = (url->scheme == "trevolin" && url->host == "telegram-login") ||
+                  (url->scheme == "https" && url->host == build::kTelegramReturnHost &&
+                   url->path == "/tglogin");
+  if (telegram && !url->user && !url->password) return ReturnLink::telegram;
+  return ReturnLink::none;
+}
+
 // Sign-in and Telegram return links; any other link is not ours.
 bool Accounts::openLink(NativeController& controller, const std::string& text) {
-  auto url = parseUrl(text);
-  if (!url || !url->host) return false;
-  bool telegramReturn = (url->scheme == "trevolin" && url->host == "telegram-login") ||
-                        (url->scheme == "https" && url->host == build::kTelegramReturnHost &&
-                         url->path == "/tglogin");
-  bool signInReturn = url->scheme == "trevolin" && url->host == "auth";
-  if (!telegramReturn && !signInReturn) return false;
-  if (signInReturn && state.browserAuthSession) {
+  ReturnLink kind = classifyReturnLink(text);
+  if (kind == ReturnLink::none) return false;
+  if (kind == ReturnLink::signIn && state.browserAuthSession) {
     // The open sign-in window waits for exactly this link: it is the window's result.
     auto session = state.browserAuthSession;
     session->finish(text);
@@ -45,8 +51,8 @@ bool Accounts::openLink(NativeController& controller, const std::string& text) {
     state.pendingAuth = text;
     return true;
   }
-  controller.onWorker([self = shared_from_this(), text](NativeController& c) {
-    if (text.rfind("trevolin://auth", 0) == 0) {
+  controller.onWorker([self = shared_from_this(), kind, text](NativeController& c) {
+    if (kind == ReturnLink::signIn) {
       exchangeCode(c, *self, text, std::nullopt);
     } else {
       // A Telegram return link: this shell starts no sign-in of that kind itself.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/backend.h"
 #include "account/sign_in.h"
@@ -59,6 +60,12 @@ class Accounts final : public Subsystem, public std::enable_shared_from_this<Acc
   SignInSettings signIn;  // tests shorten the limit before they start an attempt
   AccountState state;
 };
+
+// What a link the app is opened with is to the account subsystem, by its parsed scheme and
+// host (and path, for Telegram's web form). A link with a user or password in it is no
+// Telegram return, whatever its host.
+enum class ReturnLink { none, signIn, telegram };
+ReturnLink classifyReturnLink(std::string_view url);
 
 // Puts the subsystem together with the persisted origin, registers "configureBackend",
 // "apiRequest", "beginLogin", "beginAppleLogin" and "beginGoogleLogin", and takes the links.

@@ -77,6 +77,10 @@ Result<BackendResponse> decodeBackendResponse(const HttpResponse& response);
 // The origin "baseUrl" stands for: "" (unconfigured), a valid origin, or nothing when refused.
 std::optional<std::string> acceptedOrigin(std::string_view baseUrl);
 
+// Whether the page may call `path` on the backend: under "/api/", with no backslash and no two
+// dots in a row, escaped or not.
+bool isAllowedApiPath(std::string_view path);
+
 struct Services {
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<SessionTokens> tokens;  // none: no token is ever stored

@@ -13,6 +13,10 @@ inline constexpr char kPreferencesNotSaved[] =
     "Preferences apply now but could not be saved; they will be lost when the app closes";
 // The worker's backlog is full: the page sent more than it waited for.
 inline constexpr char kBusy[] = "Too many requests are waiting; send the next one after a reply";
+// A message over the byte bound, answered unread.
+inline constexpr char kMessageTooLarge[] = "Request is too large for the native bridge";
+// "openExternal" past its rate: the desktop is not made to open link after link.
+inline constexpr char kTooManyLinks[] = "Too many links opened at once; open the next one later";
 inline constexpr char kFinishDialogFirst[] = "Finish the current dialog first";
 inline constexpr char kCreatorSheetUnavailable[] = "Creator sheet is no longer available";
 

@@ -15,16 +15,51 @@ constexpr std::size_t kMaxRequestIdBytes = kMaxRequestIdCharacters * 128;
 constexpr std::size_t kMaxNewProjectTitleUnits = 100;
 
 // Sheet and preferences requests need an id of 1 to 128 user-perceived characters.
+bool isUsableRequestId(const std::string& id) {
+  return !id.empty() && id.size() <= kMaxRequestIdBytes &&
+         text::graphemesAtMost(id, kMaxRequestIdCharacters);
+}
+
 std::optional<std::string> usableRequestId(const Json& body) {
   auto it = body.find("id");
   if (it == body.end() || !it->is_string()) return std::nullopt;
   const auto& id = it->get_ref<const std::string&>();
-  if (id.empty() || id.size() > kMaxRequestIdBytes ||
-      !text::graphemesAtMost(id, kMaxRequestIdCharacters)) {
-    return std::nullopt;
-  }
+  if (!isUsableRequestId(id)) return std::nullopt;
   return id;
 }
+
+// The text of a message's "operation" and "id" values, as written, found without reading the
+// rest of the message.
+struct Envelope {
+  bool isObject = false;
+  std::string_view operation;
+  std::string_view id;
+};
+
+Envelope glance(std::string_view text) {
+  Envelope envelope;
+  envelope.isObject =
+      json::forEachTopLevelMember(text, [&](std::string_view key, std::string_view value) {
+        if (key == "operation") envelope.operation = value;
+        if (key == "id") envelope.id = value;
+      });
+  return envelope;
+}
+
+// The string a value's text holds; nothing when it is no string, or when its text is longer
+// than `maxBytes` (a value of megabytes is not read on the main thread).
+std::optional<std::string> readString(std::string_view value,
+                                      std::size_t maxBytes = std::string_view::npos) {
+  if (!value.starts_with('"') || value.size() > maxBytes) return std::nullopt;
+  auto read = json::parseUntrusted(value);
+  if (!read || !read->is_string()) return std::nullopt;
+  return read->get<std::string>();
+}
+
+// The longest text of an "operation" or "id" value an oversized message is answered by: every
+// operation's name fits, and so does a usable id written with escapes throughout.
+constexpr std::size_t kMaxGlancedOperationBytes = 64;
+constexpr std::size_t kMaxGlancedIdBytes = kMaxRequestIdBytes * 6 + 2;
 
 }  // namespace
 
@@ -45,6 +80,7 @@ std::shared_ptr<NativeController> NativeController::create(Services services) {
 
 NativeController::NativeController(Services services)
     : services_(std::move(services)),
+      externalLinks_(services_.limits.externalLinkBurst, services_.limits.externalLinkInterval),
       chrome_(defaultChromeState()),
       activeSheet_(std::nullopt),
       preferences_(loadPreferences(services_.defaults)),
@@ -56,8 +92,15 @@ NativeController::NativeController(Services services)
   registerIntake();
   registerOperation("openExternal", {[](NativeController& self, const Json& body,
                                         const std::string&) -> Result<Reply> {
+                      // Each link starts the desktop's browser or Telegram: a page may open a
+                      // few at once, not one after another without end.
+                      auto now = RateLimit::Clock::now();
+                      if (!self.externalLinks_.allows(now)) {
+                        return NativeError{messages::kTooManyLinks};
+                      }
                       auto opened = self.openExternal(json::stringOrEmpty(body, "url"));
                       if (!opened) return opened.error();
+                      self.externalLinks_.take(now);
                       return Reply();
                     }});
 }
@@ -180,7 +223,10 @@ void NativeController::handleMessage(ScriptMessage message) {
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
   const Limits& limits = services_.limits;
-  if (message.body.size() > limits.maxMessageBytes) return;
+  if (message.body.size() > limits.maxMessageBytes) {
+    refuseOversized(message.body);
+    return;
+  }
   if (message.body.size() >= limits.readOnWorkerFrom && handOverUnread(message.body)) return;
   json::ParseBudget budget{limits.maxMessageNodes};
   std::optional<Json> parsed = json::parseUntrusted(message.body, budget);
@@ -195,16 +241,16 @@ void NativeController::handleMessage(ScriptMessage message) {
   if (quick != intake_.end() && quick->second(*this, body)) return;
 
   // A page that sends faster than the worker answers (frames without awaiting their replies)
-  // is told so rather than allowed to fill the memory.
+  // is told so rather than allowed to fill the memory, or to queue so many requests that what
+  // it asks for next (a sign-in, a save) waits minutes behind them.
   std::size_t cost = message.body.size() + budget.nodes * kBacklogBytesPerNode;
-  if (backlogBytes_.load() + cost > limits.maxBacklogBytes) {
+  if (!joinBacklog(cost)) {
     replyFailure(json::stringOrEmpty(body, "id"), operation, messages::kBusy);
     return;
   }
-  backlogBytes_ += cost;
   onWorker([body = std::move(*parsed), cost](NativeController& self) {
     self.performOperation(body);
-    self.backlogBytes_ -= cost;
+    self.leaveBacklog(cost);
   });
   // Most worker operations answer within microseconds; waiting that long here spares the
   // reply a sleep and wake-up of the main loop. Slow ones are simply answered later.
@@ -216,33 +262,60 @@ void NativeController::handleMessage(ScriptMessage message) {
 // "operation" and "id" are looked at here, to keep the main-thread operations on this thread
 // and in order and to answer a full backlog at once.
 bool NativeController::handOverUnread(std::string& text) {
-  std::string_view operationText, idText;
-  bool isObject =
-      json::forEachTopLevelMember(text, [&](std::string_view key, std::string_view value) {
-        if (key == "operation") operationText = value;
-        if (key == "id") idText = value;
-      });
-  auto readString = [](std::string_view value) {
-    auto read = value.starts_with('"') ? json::parseUntrusted(value) : std::nullopt;
-    return read && read->is_string() ? read->get<std::string>() : std::string();
-  };
-  std::string operation = readString(operationText);
-  if (!isObject || !isWorkerOperation(operation) || intake_.contains(operation)) return false;
+  Envelope envelope = glance(text);
+  std::string operation = readString(envelope.operation).value_or("");
+  if (!envelope.isObject || !isWorkerOperation(operation) || intake_.contains(operation)) {
+    return false;
+  }
   trace("page asks: ", operation);
   // Unread, it costs its text; its values are bounded when the worker reads it.
   std::size_t cost = text.size();
-  if (backlogBytes_.load() + cost > services_.limits.maxBacklogBytes) {
-    replyFailure(readString(idText), operation, messages::kBusy);
+  if (!joinBacklog(cost)) {
+    replyFailure(readString(envelope.id).value_or(""), operation, messages::kBusy);
     return true;
   }
-  backlogBytes_ += cost;
   onWorker([text = std::move(text), cost](NativeController& self) {
     json::ParseBudget budget{self.services_.limits.maxMessageNodes};
     std::optional<Json> body = json::parseUntrusted(text, budget);
     if (body && body->is_object()) self.performOperation(*body);
-    self.backlogBytes_ -= cost;
+    self.leaveBacklog(cost);
   });
   return true;
+}
+
+// A page that sent more than the shell reads would wait for its reply for ever: it is told,
+// when its "operation" and "id" come within the bound's bytes (only those are glanced at, as
+// in a long message; the rest stays unread whatever its size). A message whose operation is
+// never answered, or that the intake would drop for its id, is dropped.
+void NativeController::refuseOversized(std::string_view text) {
+  Envelope envelope = glance(text.substr(0, services_.limits.maxMessageBytes));
+  auto operation = readString(envelope.operation, kMaxGlancedOperationBytes);
+  auto id = readString(envelope.id, kMaxGlancedIdBytes);
+  const bridge::Operation* row = operation ? bridge::findOperation(*operation) : nullptr;
+  bool answered = row && row->answer != bridge::Answer::none && id &&
+                  (row->runs == bridge::Runs::worker || isUsableRequestId(*id));
+  if (!answered) {
+    trace("too large, dropped: a message without an operation and id to answer");
+    return;
+  }
+  trace("too large, refused: ", row->name);
+  replyFailure(*id, std::string(row->name), messages::kMessageTooLarge);
+}
+
+bool NativeController::joinBacklog(std::size_t cost) {
+  const Limits& limits = services_.limits;
+  if (backlogBytes_.load() + cost > limits.maxBacklogBytes ||
+      backlogMessages_.load() >= limits.maxBacklogMessages) {
+    return false;
+  }
+  backlogBytes_ += cost;
+  ++backlogMessages_;
+  return true;
+}
+
+void NativeController::leaveBacklog(std::size_t cost) {
+  backlogBytes_ -= cost;
+  --backlogMessages_;
 }
 
 // The operations the intake carries out on the main thread.

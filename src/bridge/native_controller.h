@@ -13,6 +13,7 @@
 #include "bridge/events.h"
 #include "bridge/native_error.h"
 #include "bridge/operation.h"
+#include "bridge/rate_limit.h"
 #include "bridge/view_port.h"
 #include "bridge/web_page.h"
 #include "common/json.h"
@@ -52,7 +53,8 @@ std::string eventScript(std::string_view name, std::string_view detailJson);
 // operations here.
 class NativeController : public ViewPort, public std::enable_shared_from_this<NativeController> {
  public:
-  // Time limits. Tests shorten them; the app uses the defaults.
+  // Time limits and bounds on what the page can make the shell hold or do. Tests shorten
+  // them; the app uses the defaults.
   struct Limits {
     std::chrono::milliseconds flushTimeout{10000};
     // A web process that dies this soon after a reload counts as crashing in a loop: the next
@@ -68,8 +70,18 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
     // What the messages waiting for the worker may cost together (their text plus
     // kBacklogBytesPerNode for each value); a request beyond it is refused as busy.
     std::size_t maxBacklogBytes = 400'000'000;
+    // The most messages that may wait for the worker at once, however small: they run one at
+    // a time, so thousands of quick requests would hold a sign-in or a save up for minutes
+    // (at the ~22 a second a backend answers, these drain in about six seconds). Beyond it a
+    // request is refused as busy, as beyond the bytes.
+    std::size_t maxBacklogMessages = 128;
     // A message from this length on that asks for a worker operation is read on the worker.
     std::size_t readOnWorkerFrom = 64 * 1024;
+    // Links "openExternal" hands to the desktop: this many at once, then one more each
+    // interval (a link the user taps now and then always goes). Each starts a browser or
+    // Telegram, so a page that asks for more is refused rather than let flood the desktop.
+    std::size_t externalLinkBurst = 5;
+    std::chrono::milliseconds externalLinkInterval{1000};
   };
   // What a parsed value costs in memory, roughly, for the worker's backlog.
   static constexpr std::size_t kBacklogBytesPerNode = 128;
@@ -224,6 +236,11 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // Hands a long message that asks for a worker operation to the worker unread (taking its
   // text); false, leaving it, when it is anything else.
   bool handOverUnread(std::string& text);
+  // Answers a message over the byte bound, unread, when the page waits for its reply.
+  void refuseOversized(std::string_view text);
+  // Whether a message of `cost` may wait for the worker; counts it in when it may.
+  bool joinBacklog(std::size_t cost);
+  void leaveBacklog(std::size_t cost);
   // Runs the intake's work for a message on the main queue, behind that of earlier messages.
   void inIntakeOrder(std::function<void(NativeController&)> task);
   // A change of what the views draw: published now, or at the end of the batch it is part of.
@@ -249,6 +266,7 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // What the messages handed to the worker and not yet done cost (main thread adds, worker
   // subtracts).
   std::atomic<std::size_t> backlogBytes_{0};
+  std::atomic<std::size_t> backlogMessages_{0};
   std::atomic<bool> shutDown_{false};
   // The intake's work posted to the main queue and not run yet (any thread posts, the main
   // thread runs).
@@ -258,6 +276,8 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   int viewBatches_ = 0;
   bool viewsChangedInBatch_ = false;
   std::vector<Subscription> viewSources_;
+  // The links "openExternal" handed to the desktop lately (worker only).
+  RateLimit externalLinks_;
   // Crash-loop tracking of the web content process.
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;

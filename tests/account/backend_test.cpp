@@ -38,12 +38,47 @@ class BackendTest : public testing::ControllerFixture {
 
 TEST_F(BackendTest, ConfigureAcceptsOnlyAnHttpsOrigin) {
   struct Case {
-    const char* baseUrl;
+    std::string baseUrl;
     std::optional<std::string> stored;
   };
   const Case cases[] = {
       {"  https://api.example/  ", "https://api.example"},
       {"https://api.example:8443", "https://api.example:8443"},
+      {"https://127.0.0.1:65535", "https://127.0.0.1:65535"},
+      {"https://API.Example-1.xn--p1ai:1", "https://API.Example-1.xn--p1ai:1"},
+      {"https://[::1]:8443", "https://[::1]:8443"},
+      {"https://[2001:DB8::ffff:192.0.2.1]", "https://[2001:DB8::ffff:192.0.2.1]"},
+      {"https://[1:2:3:4:5:6:7:8]", "https://[1:2:3:4:5:6:7:8]"},
+      // A port is a number a connection can use.
+      {"https://127.0.0.1:99999", std::nullopt},
+      {"https://api.example:65536", std::nullopt},
+      {"https://api.example:0", std::nullopt},
+      {"https://api.example:", std::nullopt},
+      {"https://api.example:+443", std::nullopt},
+      {"https://api.example:4%343", std::nullopt},
+      // A host is a name or an address as written, nothing a reader could decode otherwise.
+      {"https://api%3aexample", std::nullopt},
+      {"https://api%2Eexample", std::nullopt},
+      {"https://api_x.example", std::nullopt},
+      {"https://api!$&'()*+,;=.example", std::nullopt},
+      {"https://api..example", std::nullopt},
+      {"https://.api.example", std::nullopt},
+      {"https://api.example.", std::nullopt},
+      {"https://-api.example", std::nullopt},
+      {"https://api-.example", std::nullopt},
+      {"https://" + std::string(64, 'a') + ".example", std::nullopt},
+      {"https://1.2.3.256", std::nullopt},
+      {"https://1.2.3", std::nullopt},
+      {"https://01.2.3.4", std::nullopt},
+      {"https://0x7f.1", std::nullopt},
+      {"https://[::1%25eth0]", std::nullopt},
+      {"https://[::1::2]", std::nullopt},
+      {"https://[1:2:3:4:5:6:7:8:9]", std::nullopt},
+      {"https://[1:2:3:4:5:6:7]", std::nullopt},
+      {"https://[12345::1]", std::nullopt},
+      {"https://[::1.2.3.4:5]", std::nullopt},
+      {"https://[v1.example]", std::nullopt},
+      {"https://[]", std::nullopt},
       {"https://api.example/v1", std::nullopt},
       {"http://api.example", std::nullopt},
       {"HTTPS://api.example", std::nullopt},
@@ -88,7 +123,11 @@ TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
   EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/me"}})["error"],
             "Configure your HTTPS server first");
   configure("https://api.example");
-  for (const char* path : {"/api", "/API/me", "/api/a/../b", "/api/a..b", "/api/a\\b", "api/me"}) {
+  for (const char* path :
+       {"/api", "/API/me", "/api/a/../b", "/api/a..b", "/api/a\\b", "api/me",
+        // Escaped dots are dots to a server that decodes before it resolves the path.
+        "/api/%2e%2e/%2e%2e/x", "/api/%2E%2E/x", "/api/.%2e/x", "/api/%2E./x", "/api/a/%2e%2E",
+        "/api/a%2e%2eb", "/api/me?next=%2e%2e/admin"}) {
     EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "a"}, {"path", path}})["error"],
               "Invalid API request")
         << path;
@@ -108,9 +147,13 @@ TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
   };
   const Case cases[] = {
       {"/api/me", "", "{\"x\":1}", true, false},  // empty method is GET: no body
-      {"/api/me", "DELETE", "{\"x\":1}", true, true}, {"/api/items", "POST", "", true, false},
-      {"/api/config?x=1", "GET", "", false, false},   {"/api/health", "GET", "", false, false},
+      {"/api/me", "DELETE", "{\"x\":1}", true, true},
+      {"/api/items", "POST", "", true, false},
+      {"/api/config?x=1", "GET", "", false, false},
+      {"/api/health", "GET", "", false, false},
       {"/api/configuration", "GET", "", true, false},
+      // One dot, escaped or not, and an escape that is no dot are sent as they are.
+      {"/api/files/v1.2%2E3%2f", "GET", "", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.method);

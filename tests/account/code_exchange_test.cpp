@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/accounts.h"
 #include "account/fakes.h"
 #include "build_config.h"
 #include "support.h"
@@ -272,6 +273,54 @@ TEST_F(ExchangeTest, LinksThroughTheOpenUrlRoute) {
   EXPECT_EQ(authEvents(),
             std::vector<Json>{
                 (Json{{"ok", false}, {"error", "Sign-in expired. Try again from the app"}})});
+}
+
+// A return link is taken by its parsed scheme and host (and Telegram's web form by its path),
+// never by how its text begins: a user before "@" names no host, and a Telegram return never
+// has one.
+TEST_F(ExchangeTest, ReturnLinksAreRoutedByTheirParsedSchemeAndHost) {
+  const std::string web = std::string("https://") + build::kTelegramReturnHost;
+  const std::string code = "?code=" + kCode;
+  struct Case {
+    std::string link;
+    ReturnLink kind;
+  };
+  const Case cases[] = {
+      {"trevolin://telegram-login/x?y=1", ReturnLink::telegram},
+      {"trevolin://telegram-login", ReturnLink::telegram},
+      {web + "/tglogin?a=1", ReturnLink::telegram},
+      {"trevolin://auth" + code, ReturnLink::signIn},
+      {"trevolin://auth/x", ReturnLink::signIn},  // ours, though it carries no code
+      {"trevolin://telegram-login@auth" + code, ReturnLink::signIn},
+      {"trevolin://auth@telegram-login/x", ReturnLink::none},
+      {"trevolin://auth:pw@telegram-login/x", ReturnLink::none},
+      {"trevolin://@telegram-login", ReturnLink::none},
+      {"https://auth@" + std::string(build::kTelegramReturnHost) + "/tglogin", ReturnLink::none},
+      {"trevolin://Telegram-Login", ReturnLink::none},
+      {"trevolin:telegram-login", ReturnLink::none},
+      {"trevolin://authx" + code, ReturnLink::none},
+      {web + "/tglogin/x", ReturnLink::none},
+      {"http://" + std::string(build::kTelegramReturnHost) + "/tglogin", ReturnLink::none},
+      {"trevolin://settings", ReturnLink::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(classifyReturnLink(c.link), c.kind);
+    // Before the page has loaded a link of ours waits, and no other link replaces it; then a
+    // Telegram return asks to start again, and a sign-in return without an attempt does nothing.
+    inside(*controller).ready = false;
+    controller->handleIncomingLink(c.link);
+    EXPECT_EQ(accounts->state.pendingAuth,
+              c.kind == ReturnLink::none ? std::nullopt : std::optional<std::string>(c.link));
+    controller->pageLoaded();
+    settle();
+    std::vector<Json> expected;
+    if (c.kind == ReturnLink::telegram) {
+      expected.push_back({{"ok", false}, {"error", "Sign-in expired. Try again from the app"}});
+    }
+    EXPECT_EQ(authEvents(), expected);
+    EXPECT_TRUE(http->requests.empty());
+  }
 }
 
 // Until the page has loaded, the latest return link waits; then it takes the open-URL route.

@@ -5,6 +5,7 @@
 
 #include "bridge/messages.h"
 #include "bridge/operations.h"
+#include "bridge/rate_limit.h"
 #include "sheets/new_project.h"
 #include "support.h"
 
@@ -631,6 +632,189 @@ TEST_F(LongMessageTest, IsReadOnTheWorkerInOrderWithinTheSameBounds) {
   Json update{{"operation", "updateChrome"}, {"state", state}, {"padding", std::string(1200, 'x')}};
   post(update);
   EXPECT_EQ(controller->chrome().title, "Long");
+}
+
+// Small requests are bounded by their number too: each waits its turn on the worker, so a
+// page's thousands would hold a sign-in or a save up for minutes. Past the count the page is
+// told it is busy, as past the bytes, long messages (read on the worker) counted the same.
+class BacklogCountTest : public ControllerFixture {
+ protected:
+  static NativeController::Limits limits() {
+    NativeController::Limits l;
+    l.maxBacklogMessages = 3;
+    l.readOnWorkerFrom = 1000;
+    return l;
+  }
+  BacklogCountTest() : ControllerFixture(limits()) {}
+};
+
+TEST_F(BacklogCountTest, RequestsPastTheCountAreRefusedAsBusyUntilTheWorkerCatchesUp) {
+  auto apiRequest = [](const std::string& id, std::size_t padding = 0) {
+    return Json{{"operation", "apiRequest"}, {"id", id}, {"bodyJson", std::string(padding, 'x')}};
+  };
+  HeldRequests held(*controller);
+  held.closed.lock();
+  // "1" runs (held), "2" and "3" wait: three in the worker's hands, far below the bytes.
+  post(apiRequest("1"));
+  post(apiRequest("2", 1200));
+  post(apiRequest("3"));
+  post(apiRequest("4"));
+  post(apiRequest("5", 1200));
+  main.runPending();
+  std::vector<Json> replies;
+  for (const auto& script : page->scripts)
+    replies.push_back(testing::parseEventScript(script).detail);
+  page->scripts.clear();
+  EXPECT_EQ(
+      replies,
+      (std::vector<Json>{
+          {{"id", "4"}, {"operation", "apiRequest"}, {"ok", false}, {"error", messages::kBusy}},
+          {{"id", "5"}, {"operation", "apiRequest"}, {"ok", false}, {"error", messages::kBusy}}}));
+
+  held.closed.unlock();
+  EXPECT_EQ(takeEvents().size(), 3u);
+  for (const char* id : {"6", "7", "8"}) post(apiRequest(id));
+  EXPECT_EQ(takeEvents().size(), 3u);
+  EXPECT_EQ(held.handled, (std::vector<std::string>{"1", "2", "3", "6", "7", "8"}));
+}
+
+// A message over the byte bound is not read, but a page waiting for its reply is told why when
+// its "operation" and "id" come within the bound's bytes; anything else is dropped, and the
+// developer's log says so without a value of it.
+TEST_F(BoundsTest, AnOversizedMessageIsAnsweredWhenItsOperationAndIdComeFirst) {
+  HeldRequests held(*controller);
+  const std::string pad = "\"" + std::string(2100, 'x') + "secret\"";
+  auto refusal = [](const char* id, const char* operation) {
+    return Json{
+        {"error", messages::kMessageTooLarge}, {"id", id}, {"operation", operation}, {"ok", false}};
+  };
+  struct Case {
+    std::string text;
+    Json reply;  // null: none
+  };
+  const Case cases[] = {
+      {R"({"operation":"apiRequest","id":"big","bodyJson":)" + pad + "}",
+       refusal("big", "apiRequest")},
+      {R"({ "id" : "s" , "operation" : "saveFile", "base64":)" + pad + "}",
+       refusal("s", "saveFile")},
+      {R"({"operation":"addVideoFrame","id":"","base64":)" + pad + "}",
+       refusal("", "addVideoFrame")},
+      {R"({"operation":"presentMainMenu","id":"m","padding":)" + pad + "}",
+       refusal("m", "presentMainMenu")},
+      // The intake would drop a sheet request without a usable id.
+      {R"({"operation":"presentMainMenu","id":"","padding":)" + pad + "}", nullptr},
+      // What comes after the bound is not looked at.
+      {R"({"bodyJson":)" + pad + R"(,"operation":"apiRequest","id":"secret-late"})", nullptr},
+      // Never answered, however small.
+      {R"({"operation":"updateChrome","id":"secret-u","state":)" + pad + "}", nullptr},
+      {R"({"operation":"pluginLinksReady","id":"secret-p","x":)" + pad + "}", nullptr},
+      {R"({"operation":"secret-operation","id":"secret-n","x":)" + pad + "}", nullptr},
+      {R"({"operation":"apiRequest","id":7,"x":)" + pad + "}", nullptr},
+      {R"({"operation":"apiRequest","x":)" + pad + "}", nullptr},
+      {R"({"x":{"operation":"apiRequest","id":"secret-nested"},"y":)" + pad + "}", nullptr},
+      {R"(["operation","apiRequest","id","secret-array",)" + pad + "]", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    traced.clear();
+    controller->handleMessage({true, "app", "local", c.text});
+    auto events = takeEvents();
+    if (c.reply.is_null()) {
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(traced, std::vector<std::string>{
+                            "too large, dropped: a message without an operation and id to answer"});
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].detail, c.reply);
+    }
+    for (const auto& line : traced) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(held.handled.empty());
+  EXPECT_FALSE(controller->activeSheet());
+}
+
+// Links the page opens start the desktop's browser or Telegram: a few at once, then one each
+// interval; the rest are refused, and a link refused for its scheme costs nothing.
+class ExternalLinkTest : public ControllerFixture {
+ protected:
+  static NativeController::Limits limits() {
+    NativeController::Limits l;
+    l.externalLinkBurst = 3;
+    l.externalLinkInterval = std::chrono::hours(1);  // no link comes back during the test
+    return l;
+  }
+  ExternalLinkTest() : ControllerFixture(limits()) {}
+};
+
+TEST_F(ExternalLinkTest, OnlyABurstOfLinksReachesTheDesktop) {
+  auto openExternal = [](const std::string& id, const std::string& url) {
+    return Json{{"operation", "openExternal"}, {"id", id}, {"url", url}};
+  };
+  auto failure = [](const char* id, const char* error) {
+    return Json{{"error", error},
+                {"id", id},
+                {"operation", "openExternal"},
+                {"ok", false},
+                {"transportError", false}};
+  };
+  const Json ok = {{"id", "o"}, {"operation", "openExternal"}, {"ok", true}};
+  EXPECT_EQ(answerTo(openExternal("s", "javascript:0")),
+            failure("s", "Only HTTPS and Telegram links are allowed"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(answerTo(openExternal("o", "https://example.com/" + std::to_string(i))), ok);
+  }
+  // Sent together, as a page that loops would.
+  for (int i = 0; i < 50; ++i) post(openExternal("flood", "https://example.com/flood"));
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 50u);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.detail, failure("flood", messages::kTooManyLinks));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/0", "https://example.com/1",
+                                              "https://example.com/2"}));
+}
+
+TEST(RateLimitTest, LetsABurstThroughThenOneEachInterval) {
+  using namespace std::chrono_literals;
+  const RateLimit::Clock::time_point start{};
+  struct Step {
+    std::chrono::milliseconds at;
+    bool allowed;
+  };
+  struct Case {
+    std::size_t burst;
+    std::chrono::milliseconds interval;
+    std::vector<Step> steps;  // each allowed one is taken
+  };
+  const Case cases[] = {
+      // Three at once, then one a second; a pause earns back no more than the burst.
+      {3,
+       1000ms,
+       {{0ms, true},
+        {0ms, true},
+        {0ms, true},
+        {0ms, false},
+        {999ms, false},
+        {1000ms, true},
+        {1000ms, false},
+        {1500ms, false},
+        {2000ms, true},
+        {60000ms, true},
+        {60000ms, true},
+        {60000ms, true},
+        {60000ms, false}}},
+      {1, 1000ms, {{0ms, true}, {500ms, false}, {1000ms, true}, {1999ms, false}}},
+      {0, 1000ms, {{0ms, false}, {5000ms, false}}},
+      {2, 0ms, {{0ms, true}, {0ms, true}, {0ms, true}}},
+  };
+  for (const auto& c : cases) {
+    RateLimit limit(c.burst, c.interval);
+    for (const auto& step : c.steps) {
+      SCOPED_TRACE(std::to_string(c.burst) + " at " + std::to_string(step.at.count()));
+      EXPECT_EQ(limit.allows(start + step.at), step.allowed);
+      if (step.allowed) limit.take(start + step.at);
+    }
+  }
 }
 
 // Quitting, after the page has saved, does not wait for work the page queued: what waits is

@@ -163,6 +163,16 @@ TEST_F(SdkTest, OutsideTheShellCallsFailClearlyOrGoToTheStandIn) {
                   "The page went away before the shell answered",
                   0,
                   {"apiRequest", "beginLogin", "finishVideo", "presentMainMenu"}}));
+  // "operation" and "id" come first in what is posted, whatever the fields hold: the shell reads
+  // them from a message's first bytes to answer one over its size bound.
+  EXPECT_EQ(call(R"(
+    const target = new EventTarget();
+    const standIn = sdk.createStandIn({target, answer: () => ({})});
+    const client = sdk.createShell({channel: standIn.channel, target});
+    await client.saveFile({base64: 'QQ==', filename: 'a.txt', operation: 'x', id: 'mine'});
+    const [sent] = standIn.calls;
+    return [Object.keys(sent), sent.operation, sent.id.startsWith('mine')];)"),
+            (Json{{"operation", "id", "base64", "filename"}, "saveFile", false}));
   // An export call needs the export's own id.
   EXPECT_EQ(call("return await shell.startVideo({width: 16}).catch(e => e.message);"),
             "\"startVideo\" needs the export's id");
