@@ -3,6 +3,7 @@
 # private X server and D-Bus session (with its own keyring), ending with each stage's CTest
 # summary and the time it took:
 #   1. the release build with warnings as errors, the code checks, every test (drawing with GL);
+#      then its GTK and WebKit tests again on Wayland, under a headless mutter ("wayland");
 #   2. the ASan + UBSan build (clang): every test, including the programs the tests start,
 #      with sanitizer reports collected and checked, and each fuzz target for a short while;
 #   3. the TSan build (clang): the logic and adapter tests that do not load WebKit;
@@ -47,6 +48,28 @@ release() {
   local gl=gl
   if pkg-config --atleast-version=4.14 gtk4; then gl=ngl; fi
   GSK_RENDERER=$gl in_session "$build" ctest --output-on-failure --timeout 300 -j"$(nproc)"
+}
+
+# The GTK and WebKit tests again on the release stage's build, on Wayland as phones and current
+# desktops run the app: a headless mutter (scripts/session.sh) and no X server, drawing with GL as
+# above. The cases that need a window manager (the focus given back, maximising) run only here.
+# Its screenshots go to build-test/screenshots-wayland, beside the X server's.
+wayland() {
+  local build="$root/build-test" status=0
+  local gl=gl
+  if pkg-config --atleast-version=4.14 gtk4; then gl=ngl; fi
+  rm -rf "$build/screenshots-wayland" "$build/screenshots-x11"
+  if [[ -d "$build/screenshots" ]]; then mv "$build/screenshots" "$build/screenshots-x11"; fi
+  GSK_RENDERER=$gl in_wayland_session "$build" \
+    ctest --output-on-failure --timeout 300 -j"$(nproc)" -L webkit || status=$?
+  # The GTK tests one at a time: the window of a test beside would take the keyboard focus, and
+  # GTK 4.8 on Wayland then holds a window at the size the compositor named last, which the
+  # views' harness (ChromeHarness::show) does not ask for again when it resizes.
+  GSK_RENDERER=$gl in_wayland_session "$build" \
+    ctest --output-on-failure --timeout 300 -j1 -L gtk || status=$?
+  if [[ -d "$build/screenshots" ]]; then mv "$build/screenshots" "$build/screenshots-wayland"; fi
+  if [[ -d "$build/screenshots-x11" ]]; then mv "$build/screenshots-x11" "$build/screenshots"; fi
+  return "$status"
 }
 
 # Sanitizer reports of every process go to files under the build; any file there fails the stage.
@@ -112,7 +135,7 @@ debian13() {
 
 for stage in $stages; do
   case "$stage" in
-    1) run_stage release release ;;
+    1) run_stage release release; run_stage wayland wayland ;;
     2) run_stage "asan+ubsan+fuzz" address ;;
     3) run_stage tsan thread ;;
     4) run_stage "debian 13" debian13 ;;
@@ -122,7 +145,7 @@ done
 echo
 echo "Stages:"
 status=0
-for name in release "asan+ubsan+fuzz" tsan "debian 13"; do
+for name in release wayland "asan+ubsan+fuzz" tsan "debian 13"; do
   [[ -n "${result[$name]:-}" ]] || continue
   printf '  %-16s %-7s %5d s\n' "$name" "${result[$name]}" "${took[$name]}"
   [[ "${result[$name]}" == passed ]] || status=1

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string_view>
 #include <thread>
 
 #include "common/gobject_ptr.h"
@@ -28,6 +29,21 @@ void AppFixture::SetUp() {
 
 std::filesystem::path AppFixture::settingsFile() {
   return std::filesystem::path(g_get_user_config_dir()) / "trevolin/defaults.json";
+}
+
+std::string AppFixture::withoutMissingPortal(const std::string& said) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < said.size()) {
+    std::size_t end = said.find('\n', start);
+    end = end == std::string::npos ? said.size() : end + 1;
+    std::string_view line(said.data() + start, end - start);
+    bool portal = line.find("Failed to read portal settings") != std::string_view::npos &&
+                  line.find("org.freedesktop.DBus.Error.ServiceUnknown") != std::string_view::npos;
+    if (!portal) kept += line;
+    start = end;
+  }
+  return kept;
 }
 
 void AppFixture::TearDown() {

@@ -49,6 +49,11 @@ class AppFixture : public ::testing::Test {
   // The app's user defaults, as saved.
   static std::filesystem::path settingsFile();
 
+  // What a started program wrote to its standard error, without the warning of the web process's
+  // GDK under Wayland when the session runs no desktop portal (the tests' session runs none; a
+  // desktop does): inside WebKit's sandbox GDK reads its settings from the portal.
+  static std::string withoutMissingPortal(const std::string& said);
+
   std::filesystem::path base_;
   std::string appID_;
 };

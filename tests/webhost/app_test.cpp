@@ -517,7 +517,7 @@ TEST_F(AppTest, QuittingSaysWhenThePageCouldNotSave) {
     }
     kill(c.wholeGroup ? -app : app, c.signal);
     EXPECT_EQ(wait(app, 15s), pageGoes ? 1 : 0);
-    std::string said = testing::readFile(errors);
+    std::string said = withoutMissingPortal(testing::readFile(errors));
     if (pageGoes) {
       EXPECT_NE(said.find(kLost), std::string::npos) << said;
     } else {
