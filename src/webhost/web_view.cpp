@@ -71,6 +71,15 @@ void setBackground(WebKitWebView* view, bool dark) {
   webkit_web_view_set_background_color(view, &colour);
 }
 
+// Whether the main frame shows a document the app:// scheme answered. After a failed load WebKit
+// loads an error page of its own in its place (no response of ours, status 0): no page of the app.
+bool showsAnsweredDocument(WebKitWebView* view) {
+  WebKitWebResource* document = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = document ? webkit_web_resource_get_response(document) : nullptr;
+  guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+  return status >= 200 && status < 300;
+}
+
 }  // namespace
 
 void WebKitPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitPage* self) {
@@ -115,9 +124,9 @@ gboolean WebKitPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   return TRUE;
 }
 
-void WebKitPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitPage* self) {
+void WebKitPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitPage* self) {
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
-  if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
+  if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_ || !showsAnsweredDocument(view)) return;
   if (auto controller = self->controller_.lock()) controller->pageLoaded();
 }
 

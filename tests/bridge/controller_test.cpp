@@ -1294,6 +1294,68 @@ TEST_F(SenderTest, ChromeActionsFollowTheStateAndTheSheet) {
   EXPECT_TRUE(takeEvents().empty());
 }
 
+// The search and the content buttons send only while no sheet is open, for the scope the chrome
+// shows, and while the state lets them act.
+TEST_F(SenderTest, SearchAndContentActionsHoldTheirGates) {
+  const NativeChromeState published = controller->chrome();
+  auto publishChanged = [published](std::function<void(NativeChromeState&)> change) {
+    return [published, change](SenderTest& t) {
+      NativeChromeState s = published;
+      change(s);
+      t.publish(s);
+    };
+  };
+  struct Case {
+    const char* label;
+    std::function<void(SenderTest&)> arrange;
+    std::string scope;  // what the field or the button was drawn for
+    bool search;
+    bool content;
+  };
+  const Case cases[] = {
+      {"as published", [](SenderTest&) {}, kScope, true, true},
+      {"a sheet is open",
+       [](SenderTest& t) {
+         t.post({{"operation", "presentCreatorProfile"},
+                 {"id", "p"},
+                 {"scopeID", kScope},
+                 {"profile", profileJson()}});
+         t.settle();
+         ASSERT_TRUE(t.controller->activeSheet());
+       },
+       kScope, false, false},
+      {"drawn for another scope", [](SenderTest&) {}, "3F2504E0-4F89-11D3-9A0C-0305E82C3302", false,
+       false},
+      {"search not available",
+       publishChanged([](NativeChromeState& s) { s.communitySection.reset(); }), kScope, false,
+       true},
+      {"no scope open",
+       publishChanged([](NativeChromeState& s) { s.scopeID = std::string(kNoScopeID); }),
+       std::string(kNoScopeID), false, false},
+      {"closing", publishChanged([](NativeChromeState& s) { s.closing = true; }), kScope, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    publish(published);
+    c.arrange(*this);
+    takeEvents();
+    controller->sendCommunitySearch("brush", c.scope);
+    controller->sendContentAction("add", c.scope);
+    std::vector<std::string> expected;
+    if (c.search) expected.emplace_back("kadrix-community-search");
+    if (c.content) expected.emplace_back("kadrix-content-action");
+    std::vector<std::string> names;
+    for (const auto& event : takeEvents()) {
+      names.push_back(event.name);
+      EXPECT_EQ(event.detail["scopeID"], c.scope);
+    }
+    EXPECT_EQ(names, expected);
+    if (controller->activeSheet()) controller->cancelSheet(controller->activeSheet()->id);
+    takeEvents();
+  }
+}
+
 TEST_F(SenderTest, PluginLinksWaitForThePageAndKeepOnlyTheLatest) {
   inside(*controller).pendingPluginID = "first";
   inside(*controller).pendingPluginID = "second";

@@ -102,6 +102,7 @@ TEST(ChromeStateTest, AcceptsOrRefusesWholeRecords) {
       {"frame x past the bound", [](Json& s) { s["communityFrame"]["x"] = 16384.5; }, false},
       {"frame of width 0", [](Json& s) { s["communityFrame"]["width"] = 0; }, true},
       {"frame of negative height", [](Json& s) { s["communityFrame"]["height"] = -1; }, false},
+      {"frame of negative width", [](Json& s) { s["accountFrame"]["width"] = -0.5; }, false},
       {"unknown section", [](Json& s) { s["communitySection"] = "Works"; }, false},
       {"query of 200 units", [](Json& s) { s["communityQuery"] = repeat("\xF0\x9F\x98\x80", 100); },
        true},
@@ -124,6 +125,7 @@ TEST(ChromeStateTest, AcceptsOrRefusesWholeRecords) {
        false},
       {"buttons not an array", [](Json& s) { s["contentButtons"] = button("a"); }, false},
       {"two buttons with one id", [](Json& s) { s["contentButtons"][1]["id"] = "add"; }, false},
+      {"empty button id", [](Json& s) { s["contentButtons"][0]["id"] = ""; }, false},
       {"button id with a dot", [](Json& s) { s["contentButtons"][0]["id"] = "a.b"; }, false},
       {"button id with a non-ASCII letter",
        [](Json& s) { s["contentButtons"][0]["id"] = "кнопка"; }, false},
@@ -206,6 +208,23 @@ TEST(ChromeStateTest, DefaultStateIsValidAndAllowsNothing) {
   EXPECT_TRUE(d.isValid());
   EXPECT_EQ(d.title, "Trevolin");
   EXPECT_TRUE(d.loop);
+  // Every field, as the page would publish it: the optional ones absent, not empty.
+  EXPECT_EQ(NativeChromeState::fromMessage({{"version", 1},
+                                            {"scopeID", "00000000-0000-0000-0000-000000000000"},
+                                            {"screen", "home"},
+                                            {"page", "home"},
+                                            {"title", "Trevolin"},
+                                            {"modalOpen", false},
+                                            {"closing", false},
+                                            {"canUndo", false},
+                                            {"canRedo", false},
+                                            {"playing", false},
+                                            {"loop", true},
+                                            {"expanded", false},
+                                            {"playbackVisible", false},
+                                            {"activeTool", "movement"},
+                                            {"communityTab", "templates"}}),
+            d);
   for (const char* action :
        {"page.home", "home.create", "home.menu", "account.connect", "editor.undo", "tool.pen"}) {
     EXPECT_FALSE(d.allows(action)) << action;
@@ -333,6 +352,64 @@ TEST(ChromeStateTest, SearchContentButtonsAndCreatorSheets) {
   EXPECT_TRUE(s.allowsCreatorSheet(kScope));
   s.page = "home";
   EXPECT_FALSE(s.allowsCreatorSheet(kScope));
+}
+
+// Each condition of the community search and of a content button on its own, from a record
+// where both hold (the button "add" is an ordinary one).
+TEST(ChromeStateTest, SearchAndContentButtonsNeedEachOfTheirConditions) {
+  struct Case {
+    const char* label;
+    std::function<void(NativeChromeState&)> change;
+    bool search;
+    bool button;
+  };
+  const Case cases[] = {
+      {"as published", [](NativeChromeState&) {}, true, true},
+      {"no scope open", [](NativeChromeState& s) { s.scopeID = std::string(kNoScopeID); }, false,
+       false},
+      {"editor screen", [](NativeChromeState& s) { s.screen = "editor"; }, false, true},
+      {"another page", [](NativeChromeState& s) { s.page = "settings"; }, false, true},
+      {"page modal", [](NativeChromeState& s) { s.modalOpen = true; }, false, false},
+      {"closing", [](NativeChromeState& s) { s.closing = true; }, false, false},
+      {"no section", [](NativeChromeState& s) { s.communitySection.reset(); }, false, true},
+      {"no search frame", [](NativeChromeState& s) { s.communitySearchFrame.reset(); }, false,
+       true},
+      {"search frame of width 0", [](NativeChromeState& s) { s.communitySearchFrame->width = 0; },
+       false, true},
+      {"button disabled", [](NativeChromeState& s) { s.contentButtons->at(0).disabled = true; },
+       true, false},
+      {"button invalid", [](NativeChromeState& s) { s.contentButtons->at(0).label = ""; }, true,
+       false},
+      {"no buttons", [](NativeChromeState& s) { s.contentButtons.reset(); }, true, false},
+      {"a later disabled button of the same id",
+       [](NativeChromeState& s) {
+         NativeContentButton again = s.contentButtons->at(0);
+         again.disabled = true;
+         s.contentButtons->push_back(again);
+       },
+       true, true},
+      {"modal button, closing",
+       [](NativeChromeState& s) {
+         s.contentButtons->at(0).modal = true;
+         s.modalOpen = true;
+         s.closing = true;
+       },
+       false, false},
+      {"modal button, no scope open",
+       [](NativeChromeState& s) {
+         s.contentButtons->at(0).modal = true;
+         s.modalOpen = true;
+         s.scopeID = std::string(kNoScopeID);
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    NativeChromeState s = *NativeChromeState::fromMessage(communityState());
+    c.change(s);
+    EXPECT_EQ(s.allowsCommunitySearch(), c.search);
+    EXPECT_EQ(s.allowsContentButton("add"), c.button);
+  }
 }
 
 TEST(ChromeStateTest, KeepsSheetsThatStillBelong) {

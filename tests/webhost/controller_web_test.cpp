@@ -229,6 +229,71 @@ TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   EXPECT_EQ(tasks.names.size(), 3u);
 }
 
+// A save request needs a loaded page in a live web process: none before the load, and none while
+// the web process is being replaced (the page it would ask is gone).
+TEST_F(WebHostTest, NoSaveRequestWithoutALoadedLivePage) {
+  struct Case {
+    const char* label;
+    std::function<void(WebHostTest&)> arrange;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"loaded", [](WebHostTest& t) { t.buildAndLoad(); }, true},
+      {"no web view", [](WebHostTest& t) { t.rebuild(); }, false},
+      {"not loaded yet",
+       [](WebHostTest& t) {
+         t.rebuild();
+         t.controller->makeWebView();
+       },
+       false},
+      {"web process being replaced, still marked loaded",
+       [](WebHostTest& t) {
+         t.buildAndLoad();
+         inside(*t.controller).recoveringWebContent = true;
+       },
+       false},
+      {"web process died",
+       [](WebHostTest& t) {
+         t.buildAndLoad();
+         t.controller->recoverWebContent(t.built.get());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    built = std::make_shared<FakeWebPage>();
+    page = built;
+    std::size_t begun = tasks.names.size();
+    c.arrange(*this);
+    controller->beginBackgroundFlush();
+    EXPECT_EQ(built->flushes.size(), c.asks ? 1u : 0u);
+    EXPECT_EQ(inside(*controller).backgroundFlushID.has_value(), c.asks);
+    EXPECT_EQ(tasks.names.size() - begun, c.asks ? 1u : 0u);
+    controller->endBackgroundFlush();
+  }
+}
+
+// The sample page says it takes plugin links while it is still loading: a link that waits is
+// delivered once the load has finished, not before.
+TEST_F(WebHostTest, APluginLinkWaitsForTheLoadWhenThePageWasReadyFirst) {
+  rebuild();
+  controller->makeWebView();
+  controller->handleIncomingLink("trevolin://plugins/builtin-early");
+  post({{"operation", "pluginLinksReady"}});
+  EXPECT_TRUE(inside(*controller).pluginLinksReady);
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(inside(*controller).pendingPluginID, "builtin-early");
+
+  controller->pageLoaded();
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "kadrix-open-plugin");
+  EXPECT_EQ(events[0].detail, (Json{{"id", "builtin-early"}, {"origin", "https://site.example"}}));
+  EXPECT_FALSE(inside(*controller).pendingPluginID);
+  controller->pageLoaded();  // a later load delivers nothing again
+  EXPECT_TRUE(takeEvents().empty());
+}
+
 // Hears what the controller passes on to its subsystems.
 struct RecordingSubsystem final : Subsystem {
   void pageLoaded(NativeController& c) override { loadedWhileReady.push_back(c.ready()); }

@@ -118,7 +118,11 @@ TEST(PoliciesTest, MediaTypes) {
     return std::nullopt;
   };
   EXPECT_EQ(mediaTypeFor("js", registry), "application/javascript; charset=utf-8");
+  EXPECT_EQ(mediaTypeFor("css", registry), "text/css; charset=utf-8");
   EXPECT_EQ(mediaTypeFor("json", registry), "application/json; charset=utf-8");
+  EXPECT_EQ(mediaTypeFor("svg", registry), "image/svg+xml; charset=utf-8");
+  EXPECT_EQ(mediaTypeFor("md", registry), "text/markdown; charset=utf-8");
+  EXPECT_EQ(mediaTypeFor("ttf", registry), "font/ttf");
   EXPECT_EQ(mediaTypeFor("wasm", registry), "application/wasm");
   EXPECT_EQ(mediaTypeFor("woff2", registry), "font/woff2");
   EXPECT_EQ(mediaTypeFor("JS", registry), "text/javascript");  // no charset from the registry
