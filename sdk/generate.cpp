@@ -1,15 +1,23 @@
 // Writes the web developer's types (index.d.ts) and the protocol reference (protocol.md) from
 // the bridge's own tables, so that neither can say something the shell does not do:
 //   trevolin-protocol TYPES_FILE REFERENCE_FILE
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "account/backend.h"
+#include "account/messages.h"
 #include "bridge/events.h"
+#include "bridge/messages.h"
+#include "bridge/native_controller.h"
 #include "bridge/operations.h"
 #include "bridge/protocol.h"
+#include "common/json.h"
+#include "webhost/policies.h"
 
 namespace {
 
@@ -200,10 +208,12 @@ export declare function createStandIn(options?: {
 
 // ---- Markdown -------------------------------------------------------------------------------
 
-// Headings' anchors as Markdown renderers make them: lower case.
+// Headings' anchors as Markdown renderers make them: lower case, spaces as hyphens.
 std::string anchorOf(std::string_view name) {
   std::string anchor;
-  for (char c : name) anchor += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char c : name) {
+    anchor += c == ' ' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
   return anchor;
 }
 
@@ -260,6 +270,205 @@ std::string answerText(const bridge::Operation& op) {
   return "";
 }
 
+// A count as the reference writes it: 181,000,000.
+std::string grouped(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string duration(std::chrono::milliseconds time) {
+  auto ms = static_cast<std::uint64_t>(time.count());
+  if (ms % 1000 != 0) return grouped(ms) + " ms";
+  return grouped(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+// "every second", "every 2 seconds".
+std::string every(std::chrono::milliseconds time) {
+  return time == std::chrono::seconds(1) ? "every second" : "every " + duration(time);
+}
+
+std::string said(std::string_view message) {
+  return "\"" + std::string(message) + "\"";
+}
+
+// Text laid out in lines of at most 100 characters (a longer word or code span stands alone),
+// the first after `first`, the others after `rest`, as the hand-written prose of the reference is.
+std::string wrapped(std::string_view text, std::string_view first, std::string_view rest) {
+  constexpr std::size_t kWidth = 100;
+  // Characters, not bytes: "…" is one.
+  auto width = [](std::string_view part) {
+    std::size_t n = 0;
+    for (char c : part) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  std::string out(first);
+  std::size_t lineStart = 0;
+  bool lineEmpty = true;
+  for (std::size_t i = 0; i < text.size();) {
+    // A code span is one word: its spaces are not where a line may end.
+    std::size_t end = i;
+    for (bool inCode = false; end < text.size() && (inCode || text[end] != ' '); ++end) {
+      if (text[end] == '`') inCode = !inCode;
+    }
+    std::string_view word = text.substr(i, end - i);
+    i = end + 1;
+    if (word.empty()) continue;
+    if (!lineEmpty && width(std::string_view(out).substr(lineStart)) + 1 + width(word) > kWidth) {
+      out += "\n";
+      lineStart = out.size();
+      out += rest;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) out += ' ';
+    out += word;
+    lineEmpty = false;
+  }
+  return out + "\n";
+}
+
+std::string paragraph(std::string_view text) {
+  return wrapped(text, "", "") + "\n";
+}
+
+std::string bullet(std::string_view text) {
+  return wrapped(text, "- ", "  ");
+}
+
+// What the shell holds a page to, with the figures of its own settings (the default limits of
+// the controller, the account's and the web host's constants), so that they cannot drift.
+std::string boundsAndPolicies() {
+  const NativeController::Limits limits;
+  std::string workerOperations;
+  for (const auto& op : bridge::kOperations) {
+    if (op.runs != bridge::Runs::worker) continue;
+    if (!workerOperations.empty()) workerOperations += ", ";
+    workerOperations += "`" + std::string(op.name) + "`";
+  }
+  std::string out = "## Bounds and policies\n\n";
+  out += paragraph("What the shell holds a page to, with the figures of its own settings.");
+
+  out += "### Frames\n\n";
+  out += paragraph(
+      "Only the top frame gets the channel, and the shell hears it only while that frame shows a "
+      "page of `app://local`; replies and events arrive on the top window alone. A frame of the "
+      "same origin (an `app://local` page, or `srcdoc` markup without a sandbox) has no channel "
+      "of its own, but it can reach its parent's, as it can call any of the parent's functions: "
+      "what it posts through `parent.webkit` is heard and answered as the page's own. **A "
+      "same-origin frame has the page's full bridge.** Put content you do not trust in a "
+      "sandboxed frame (the `sandbox` attribute without `allow-same-origin`, which gives the "
+      "frame an origin of its own): like any cross-origin frame, it cannot reach the top window "
+      "and gets no channel at all. Frames load nothing but `app://local` and `srcdoc` markup "
+      "(below).");
+
+  out += "### Navigation\n\n";
+  out += paragraph("The web view stays on `app://local`:");
+  out += bullet(
+      "Navigations to `app://local` go ahead in any frame, and a frame may hold `srcdoc` "
+      "markup.");
+  out += bullet(
+      "A link the user follows (a click or a tap, in any frame) and a new-window request "
+      "(`target=\"_blank\"`, `window.open`, which WebKit lets through only on the user's gesture) "
+      "open in the desktop's browser when they lead to an https address, or in Telegram when "
+      "they are a Telegram link (`tg://resolve`, `tg://login`, `tg://oauth`); the page stays "
+      "where it is. Any other address is dropped.");
+  out += bullet(
+      "Every other navigation is cancelled without a word: one a script starts by itself "
+      "(`location.href = 'https://…'` in a timer or a load handler, a frame's `src` set to an "
+      "https address, a frame sending itself there) neither loads nor opens outside. WebKitGTK "
+      "does not tell the shell which frame a navigation is for, so a navigation no user started "
+      "never leaves the app, whichever frame asked. To open a link from a script, call "
+      "`openExternal`.");
+  out += "\n";
+
+  out += "### Message size\n\n";
+  out += bullet("A message is at most " + grouped(limits.maxMessageBytes) +
+                " bytes of JSON text (the largest request, a `saveFile`, fits). A longer one is "
+                "not read: when its `operation` and `id` come within those first bytes (the "
+                "client module writes them first) and name a request that is answered, the reply "
+                "is the failure " +
+                said(messages::kMessageTooLarge) + "; otherwise it is dropped without a reply.");
+  out += bullet("A message nests at most " + grouped(json::kMaxDepth) +
+                " levels deep and holds at most " + grouped(limits.maxMessageNodes) +
+                " values (every string, number, `true`, `false`, `null`, array and object counts "
+                "one). Beyond either it is dropped without a reply, like text that does not "
+                "parse.");
+  out += bullet("A message of " + grouped(limits.readOnWorkerFrom) +
+                " bytes or more that asks for an operation run in order off the main thread is "
+                "read there too, so a large frame or file never holds the window up. It is "
+                "answered in its turn like any other.");
+  out += "\n";
+
+  out += "### Waiting requests\n\n";
+  out += paragraph(
+      "The operations that run in order off the main thread (" + workerOperations +
+      ") wait for the ones before them. Together, the requests waiting at once may take at "
+      "most " +
+      grouped(limits.maxBacklogBytes) + " bytes (a request's text and " +
+      grouped(NativeController::kBacklogBytesPerNode) +
+      " bytes for each of its values; its text alone when it is of " +
+      grouped(limits.readOnWorkerFrom) + " bytes or more), and at most " +
+      grouped(limits.maxBacklogMessages) +
+      " may wait. A request beyond either is not carried out: it is answered at once with the "
+      "failure " +
+      said(messages::kBusy) +
+      ". Send it again after a reply; a page that awaits each reply before it sends the next "
+      "request (an export's frames) never meets this.");
+
+  out += "### Links opened outside\n\n";
+  out += paragraph(
+      "`openExternal` takes an https link, or a Telegram link to `resolve`, `login` or `oauth`; "
+      "anything else is refused with " +
+      said(webhost::kExternalLinkRefused) + ". It opens " + grouped(limits.externalLinkBurst) +
+      " links at once, then one more " + every(limits.externalLinkInterval) +
+      "; a link beyond that is refused with " + said(messages::kTooManyLinks) +
+      " and does not count. Success means the link was handed to the desktop. Links the user "
+      "follows in the page (above) are not counted.");
+
+  out += "### Server requests\n\n";
+  out += paragraph("`apiRequest` calls only the configured origin, on a path under `/api/` (else " +
+                   said(account::messages::kInvalidRequest) +
+                   "), with GET, POST, PUT, PATCH or DELETE. Redirects are not followed: the "
+                   "reply carries the redirect's own status and body. A request may take " +
+                   duration(account::kRequestTimeout) + ", and its answer " +
+                   grouped(account::kMaxBodyBytes) + " bytes.");
+  out += paragraph(
+      "The shell keeps its connections to the configured origin open from one request to the "
+      "next (HTTP/2 where the server speaks it), so a call is about as quick as the page's own "
+      "`fetch`. It closes them when the origin changes and when the session ends (a 2xx answer "
+      "to `/api/logout`, or to DELETE `/api/account`); a POST or PATCH, which is not safe to "
+      "send twice, always opens a new connection. Nothing else carries from one request to the "
+      "next: there is no cookie store (a `Set-Cookie` is never sent back), no cache and no "
+      "stored credential. The one credential sent is the session's token, as `Authorization: "
+      "Bearer …`, on every path but `/api/config` and `/api/health`, and none at all while "
+      "signed out. A server must not rely on cookies, or on what came before on a connection, "
+      "to know who calls.");
+
+  out += "### Preferences that could not be saved\n\n";
+  out += paragraph(
+      "`setPreferences` applies the preferences at once either way. When the settings file "
+      "could not be written, its reply is the failure " +
+      said(messages::kPreferencesNotSaved) +
+      ": they hold until the app closes, and a later `setPreferences` tries again.");
+
+  out += "### Assets\n\n";
+  out += paragraph(
+      "`app://local/` serves the files of the app's web folder with `Content-Type`, "
+      "`Content-Length` and `Accept-Ranges: bytes`; the query and the fragment are ignored. A "
+      "request for one byte range (`Range: bytes=first-last`, `bytes=first-`, or `bytes=-count` "
+      "for the last count bytes) is answered 206 with that part and its `Content-Range`, so "
+      "media can seek; a range that starts at or past the end is answered 416 with "
+      "`Content-Range: bytes */size`; several ranges, another unit or a malformed header get "
+      "the whole file, 200. A path that leads outside the folder, or to no file, fails the "
+      "request with " +
+      said(webhost::kAssetNotFound) + ".");
+  return out;
+}
+
 std::string reference() {
   std::string out;
   out += R"(# The Trevolin shell's bridge
@@ -272,9 +481,10 @@ module (`sdk/js`, package `@kadrix/trevolin-shell`) does all of this for you; th
 crosses the channel, for those who debug it or write a client of their own.
 
 - **Requests.** The page posts a JSON object on `window.webkit.messageHandlers.kadrix`:
-  `{"operation": NAME, "id": ID, ...fields}`. Only the main frame of `app://local` is heard.
-  Sheet and preference requests need an id of 1 to 128 characters; the export's calls carry the
-  export's own id.
+  `{"operation": NAME, "id": ID, ...fields}`. The channel is the top frame's, heard while it shows
+  an `app://local` page; a same-origin frame reaches it through its parent, and so has the page's
+  full bridge ([Frames](#frames)). Sheet and preference requests need an id of 1 to 128
+  characters; the export's calls carry the export's own id.
 - **Replies.** The shell answers with the event `kadrix-native-result` on `window`; its
   `detail` holds the request's `id` and `operation`, `ok`, and on success the fields listed
   below. A failure holds `error` (a message for the user), and `transportError` for
@@ -282,6 +492,8 @@ crosses the channel, for those who debug it or write a client of their own.
 - **Events.** The shell's own events come the same way, as `kadrix-…` events on `window`.
 - **Save request.** On `kadrix-flush-request` the page saves and dispatches
   `kadrix-flush-result` with `{"id": the request's id, "ok": saved}` within 8 seconds.
+- **Bounds.** What the shell holds a page to (frames, navigations, sizes, waiting requests, links,
+  server requests, assets) is under [Bounds and policies](#bounds-and-policies).
 
 )";
   out += "## Operations\n\n| Operation | Runs | Answer | What it does |\n|---|---|---|---|\n";
@@ -304,6 +516,7 @@ crosses the channel, for those who debug it or write a client of their own.
   markdownFields(out, protocol::kReplyEnvelope);
   out += "and when `ok` is false:\n\n";
   markdownFields(out, protocol::kFailure);
+  out += boundsAndPolicies();
 
   out += "## Events\n\n";
   for (const auto& event : events::kSubscribable) {

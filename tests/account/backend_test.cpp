@@ -3,12 +3,15 @@
 #include "account/backend.h"
 
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "account/accounts.h"
 #include "account/curl_client.h"
@@ -149,6 +152,8 @@ TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
       {"/api/me", "", "{\"x\":1}", true, false},  // empty method is GET: no body
       {"/api/me", "DELETE", "{\"x\":1}", true, true},
       {"/api/items", "POST", "", true, false},
+      {"/api/items/1", "PUT", "{\"x\":1}", true, true},
+      {"/api/items/1", "PATCH", "{\"x\":1}", true, true},
       {"/api/config?x=1", "GET", "", false, false},
       {"/api/health", "GET", "", false, false},
       {"/api/configuration", "GET", "", true, false},
@@ -402,6 +407,77 @@ TEST_F(CurlTest, RefusesWhatItMustNotTake) {
   EXPECT_FALSE(client.send({plain + "/api/echo", "GET", {}, {}}).has_value());
 }
 
+// A call whose network fails is a transport error the page may retry, through the real client
+// and the machine's own resolver: a host no resolver finds, and an address nobody answers at.
+// The test runs again in a network namespace of its own, whose one device is a loopback that
+// is down, so whatever resolver the machine uses, nothing it asks leaves the machine.
+class UnreachableBackendTest : public testing::ControllerFixture {
+ protected:
+  static constexpr char kInside[] = "TREVOLIN_TEST_WITHOUT_NETWORK";
+  // Runs this test again inside the namespace, or skips where none can be made.
+  static void runAgainWithoutNetwork() {
+    auto run = [](const std::vector<std::string>& args, std::string* output) {
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      char** env = g_environ_setenv(g_get_environ(), kInside, "1", TRUE);
+      for (const char* proxy :
+           {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        env = g_environ_unsetenv(env, proxy);
+      }
+      gchar* out = nullptr;
+      gint status = -1;
+      gboolean spawned = g_spawn_sync(
+          nullptr, argv.data(), env, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, output ? &out : nullptr, nullptr, &status, nullptr);
+      g_strfreev(env);
+      if (output && out) *output = out;
+      g_free(out);
+      return spawned && g_spawn_check_wait_status(status, nullptr);
+    };
+    const std::vector<std::string> unshare = {"unshare", "--user", "--map-root-user", "--net",
+                                              "--"};
+    std::vector<std::string> probe = unshare;
+    probe.emplace_back("true");
+    if (!run(probe, nullptr)) GTEST_SKIP() << "no user and network namespace can be made here";
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> again = unshare;
+    again.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+    again.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    std::string output;
+    EXPECT_TRUE(run(again, &output)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
+};
+
+TEST_F(UnreachableBackendTest, AHostNotFoundIsATransportError) {
+  if (!std::getenv(kInside)) {
+    runAgainWithoutNetwork();
+    return;
+  }
+  install(*controller, {std::make_shared<CurlHttpClient>(), std::make_shared<MemoryTokens>()});
+  struct Case {
+    std::string origin;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"https://trevolin-test.invalid", "A server with the specified hostname could not be found."},
+      {"https://127.0.0.1:1", "Could not connect to the server."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    ASSERT_EQ(answerTo({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", c.origin}})
+                  .value("ok", false),
+              true);
+    EXPECT_EQ(answerTo({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/echo"}}),
+              (Json{{"error", c.error},
+                    {"id", "a"},
+                    {"operation", "apiRequest"},
+                    {"ok", false},
+                    {"transportError", true}}));
+  }
+}
+
 // Calls through the bridge on one kept client, against the test backend.
 class KeptConnectionTest : public testing::ControllerFixture {
  public:
@@ -478,6 +554,41 @@ TEST_F(IdleClosingBackendTest, AConnectionTheServerClosedIsReplacedUnseen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // the server closes it
   EXPECT_NE(portOf("GET", "/api/echo"), first);
   EXPECT_NE(portOf("DELETE", "/api/echo"), -1);
+}
+
+// What a call leaves behind on a kept connection stays behind: the cookie every answer of
+// /api/echo sets, and the token of a session that has since gone (its keyring item removed,
+// which closes nothing), never ride along with the next call on the same connection.
+TEST_F(KeptConnectionTest, NoCookieOrCredentialCarriesOverOnTheKeptConnection) {
+  configure(backend.origin());
+  struct Step {
+    const char* label;
+    std::optional<std::string> token;  // the session's; none: signed out
+  };
+  const Step steps[] = {
+      {"signed in", backend.issueToken()},
+      {"signed out", std::nullopt},
+      {"signed in anew", backend.issueToken()},
+      {"signed out again", std::nullopt},
+  };
+  int port = -1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (step.token) {
+      tokens->items[backend.origin()] = *step.token;
+    } else {
+      tokens->items.erase(backend.origin());
+    }
+    std::size_t before = backend.requestPorts().size();
+    Json reply = call({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/echo"}});
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    auto ports = backend.requestPorts();
+    ASSERT_EQ(ports.size(), before + 1);
+    if (port == -1) port = ports.back();
+    EXPECT_EQ(ports.back(), port) << "not on the kept connection";
+    EXPECT_EQ(reply["data"]["cookie"], "") << "the cookie of an earlier answer came back";
+    EXPECT_EQ(reply["data"]["auth"], step.token ? "Bearer " + *step.token : "");
+  }
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "account/accounts.h"
+#include "account/curl_client.h"
 #include "account/fakes.h"
+#include "account/test_backend.h"
 #include "build_config.h"
 #include "support.h"
 
@@ -132,25 +137,117 @@ TEST_F(ExchangeTest, EveryExchangeFailureHasOneMessageAndStoresNothing) {
       {"ok", false},
       {"error",
        "Не удалось завершить вход через Telegram. Проверьте подключение и попробуйте снова."}};
-  const HttpResponse answers[] = {
-      {401, "application/json", "{\"error\":\"expired\"}"},
-      {200, "application/json", Json{{"token", std::string(44, 'T')}}.dump()},
-      {200, "application/json", Json{{"token", std::string(42, 'T') + "+"}}.dump()},
-      {200, "application/json", "[]"},
+  const HttpResponse issued{200, "application/json", Json{{"token", kToken}}.dump()};
+  struct Case {
+    const char* label;
+    HttpResponse answer;
+    std::function<void(ExchangeTest&)> meanwhile;  // what else goes wrong after the start
+    bool sent;                                     // whether the exchange reaches the server
   };
-  for (const auto& answer : answers) {
-    SCOPED_TRACE(answer.body);
+  const Case cases[] = {
+      {"code refused", {401, "application/json", "{\"error\":\"expired\"}"}, nullptr, true},
+      {"token of 44 characters",
+       {200, "application/json", Json{{"token", std::string(44, 'T')}}.dump()},
+       nullptr,
+       true},
+      {"token with a plus",
+       {200, "application/json", Json{{"token", std::string(42, 'T') + "+"}}.dump()},
+       nullptr,
+       true},
+      {"not an object", {200, "application/json", "[]"}, nullptr, true},
+      {"network failure", issued,
+       [](ExchangeTest& t) {
+         t.http->failure = NativeError::network("The network connection was lost.");
+       },
+       true},
+      // The token came, but the keyring would not keep it: the page is not told it is signed in.
+      {"keyring refuses the token", issued, [](ExchangeTest& t) { t.secrets->failWrites = true; },
+       true},
+      {"no verifier", issued, [](ExchangeTest& t) { t.secrets->items.erase("pending-verifier"); },
+       false},
+      {"verifier of 42 characters", issued,
+       [](ExchangeTest& t) { t.secrets->items["pending-verifier"] = std::string(42, 'v'); }, false},
+      {"verifier of 44 characters", issued,
+       [](ExchangeTest& t) { t.secrets->items["pending-verifier"] = std::string(44, 'v'); }, false},
+      {"verifier with a plus", issued,
+       [](ExchangeTest& t) { t.secrets->items["pending-verifier"] = std::string(42, 'v') + "+"; },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    http->failure.reset();
+    secrets->failWrites = false;
     clock += 1000;
     std::string id = start();
-    http->response = answer;
+    http->response = c.answer;
+    if (c.meanwhile) c.meanwhile(*this);
+    std::size_t sent = http->requests.size();
     BrowserLoginAttempt attempt = *accounts->state.browserAuth;
     onWorker([&] {
       windowClosed(*controller, *accounts, attempt, WindowEnd::returnedLink,
                    "trevolin://auth?code=" + kCode);
     });
     EXPECT_EQ(authEvents(), std::vector<Json>{failure});
+    EXPECT_EQ(http->requests.size(), sent + (c.sent ? 1 : 0));
     EXPECT_FALSE(secrets->items.count("https://api.example"));
     EXPECT_FALSE(accounts->state.browserAuth);
+    EXPECT_FALSE(secrets->items.count("pending-verifier"));
+    EXPECT_EQ(fakes::recordKeys(store), std::vector<std::string>{});
+  }
+}
+
+// A return link is exchanged only for an attempt that is current by the settings' limit and
+// clock, and that belongs to the origin configured now; any other ends as stale, with nothing
+// sent and nothing of the attempt left. An attempt restored from its record is held to the same.
+TEST_F(ExchangeTest, OnlyACurrentAttemptOfTheConfiguredOriginIsExchanged) {
+  struct Case {
+    const char* label;
+    bool restarted;  // the app was restarted: the link finds only the record
+    std::chrono::milliseconds limit;
+    double age;        // seconds from the start to the link
+    bool otherOrigin;  // the configured origin is another one when the link comes
+    bool exchanged;
+  };
+  const Case cases[] = {
+      {"within the limit", false, 600s, 599.999, false, true},
+      {"at the limit", false, 600s, 600, false, false},
+      {"the clock set back", false, 600s, -0.001, false, false},
+      {"within a shortened limit", false, 90s, 89.999, false, true},
+      {"at a shortened limit", false, 90s, 90, false, false},
+      {"another origin", false, 600s, 1, true, false},
+      {"restored, within the limit", true, 600s, 599.999, false, true},
+      {"restored, at a shortened limit", true, 90s, 90, false, false},
+      {"restored, another origin", true, 600s, 1, true, false},
+  };
+  const std::vector<Json> stale = {
+      Json{{"ok", false}, {"error", "Вход устарел. Начните его заново из приложения."}}};
+  controller->pageLoaded();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    clock += 10000;
+    onWorker([&] { accounts->state.backend = "https://api.example"; });
+    accounts->signIn.attemptLimit = c.limit;
+    secrets->items.erase("https://api.example");
+    ASSERT_FALSE(start().empty());
+    if (c.restarted) restart();
+    if (c.otherOrigin) onWorker([&] { accounts->state.backend = "https://other.example"; });
+    clock += c.age;
+    std::size_t sent = http->requests.size();
+    controller->handleIncomingLink("trevolin://auth?code=" + kCode);
+    settle();
+    if (c.exchanged) {
+      EXPECT_EQ(authEvents(), (std::vector<Json>{Json{{"ok", true}}}));
+      EXPECT_EQ(http->requests.size(), sent + 1);
+      EXPECT_EQ(secrets->read("https://api.example"), kToken);
+    } else {
+      EXPECT_EQ(authEvents(), stale);
+      EXPECT_EQ(http->requests.size(), sent);
+      EXPECT_FALSE(secrets->items.count("https://api.example"));
+    }
+    EXPECT_FALSE(accounts->state.browserAuth);
+    EXPECT_FALSE(accounts->state.browserAuthSession);
+    EXPECT_FALSE(secrets->items.count("pending-verifier"));
+    EXPECT_EQ(fakes::recordKeys(store), std::vector<std::string>{});
   }
 }
 
@@ -347,6 +444,75 @@ TEST_F(ExchangeTest, ReturnLinksWaitForThePage) {
   controller->handleIncomingLink(std::string("https://") + build::kTelegramReturnHost + "/other");
   settle();
   EXPECT_EQ(authEvents().size(), 2u);
+}
+
+// The exchange with the backend on loopback HTTPS, through libcurl.
+class LoopbackExchangeTest : public testing::ControllerFixture {
+ public:
+  void SetUp() override {
+    accounts = install(*controller, {http, secrets}, {windows.factory(), 600s, {}});
+    ASSERT_EQ(
+        answerTo({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", backend.origin()}})
+            .value("ok", false),
+        true);
+  }
+  // The server waits for open connections when it stops.
+  ~LoopbackExchangeTest() override { http->closeConnections(); }
+  // The return link the sign-in page sends the browser to, as the browser follows it.
+  std::string followSignInPage(const std::string& url) {
+    httplib::Client browser(backend.origin());
+    browser.set_ca_cert_path(backend.caFile().c_str());
+    browser.enable_server_certificate_verification(true);
+    auto answer = browser.Get(url.substr(backend.origin().size()));
+    if (!answer || answer->status != 302) return "";
+    return answer->get_header_value("Location");
+  }
+
+  testing::TestBackend backend;
+  std::shared_ptr<CurlHttpClient> http = std::make_shared<CurlHttpClient>(backend.caFile());
+  std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
+  fakes::SignInWindows windows;
+  std::shared_ptr<Accounts> accounts;
+};
+
+// Signed in already, the user signs in again: the exchange is sent as no call of the session it
+// replaces, and carries nothing of it, in its target, its headers or its body.
+TEST_F(LoopbackExchangeTest, AnExchangeWhileSignedInCarriesNoToken) {
+  const std::string old = backend.issueToken();
+  secrets->items[backend.origin()] = old;
+  ASSERT_EQ(
+      answerTo({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/account"}})["status"],
+      200);
+  ASSERT_EQ(backend.accountAuthorizations().back(), "Bearer " + old);
+
+  ASSERT_EQ(answerTo({{"operation", "beginGoogleLogin"}, {"id", "g"}})["ok"], true);
+  ASSERT_EQ(windows.made.size(), 1u);
+  const std::string link = followSignInPage(windows.made[0]->url);
+  ASSERT_EQ(link.rfind("trevolin://auth?code=", 0), 0u) << link;
+  controller->handleIncomingLink(link);
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].detail, (Json{{"ok", true}}));
+
+  auto exchanges = backend.exchangeRequests();
+  ASSERT_EQ(exchanges.size(), 1u);
+  const auto& seen = exchanges[0];
+  EXPECT_EQ(seen.target, "/api/auth/native/exchange");
+  for (const auto& [name, value] : seen.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_NE(lower, "authorization");
+    EXPECT_EQ(value.find(old), std::string::npos) << name;
+  }
+  EXPECT_EQ(seen.body.find(old), std::string::npos) << seen.body;
+  Json body = Json::parse(seen.body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << seen.body;
+  EXPECT_EQ(body.size(), 2u);
+  EXPECT_TRUE(body.contains("code") && body.contains("verifier")) << seen.body;
+  // The new session's token takes the old one's place.
+  ASSERT_EQ(backend.tokens().size(), 2u);
+  EXPECT_EQ(secrets->read(backend.origin()), backend.tokens().back());
 }
 
 }  // namespace

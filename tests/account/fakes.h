@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/sign_in_start.h"
+#include "support.h"
 
 namespace trevolin::account::fakes {
 
@@ -95,6 +96,15 @@ inline std::optional<std::string> header(const HttpRequest& request, const std::
     if (n == name) return v;
   }
   return std::nullopt;
+}
+
+// The keys of a sign-in attempt's record that the user defaults hold.
+inline std::vector<std::string> recordKeys(const testing::MemoryStore& defaults) {
+  std::vector<std::string> keys;
+  for (const char* key : {"auth-attempt", "auth-backend", "auth-started"}) {
+    if (defaults.value(key)) keys.emplace_back(key);
+  }
+  return keys;
 }
 
 }  // namespace trevolin::account::fakes

@@ -30,6 +30,53 @@ bool haveSessionBus() {
   return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
 }
 
+constexpr char kService[] = "com.kadrix.trevolin.auth";
+
+using AttributesPtr = CHandle<GHashTable, g_hash_table_unref>;
+
+AttributesPtr attributesOf(const std::string& account) {
+  AttributesPtr attributes{g_hash_table_new(g_str_hash, g_str_equal)};
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
+                      const_cast<char*>(account.c_str()));
+  return attributes;
+}
+
+// Keeps `bytes` under one of the store's accounts in `collection`, as another program could.
+void storeRaw(const std::string& account, const std::string& bytes, const char* collection) {
+  static const SecretSchema kSchema = {kService,
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SecretSchemaAttributeType(0)}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  AttributesPtr attributes = attributesOf(account);
+  CHandle<SecretValue, secret_value_unref> value{
+      secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain")};
+  GErrorPtr error;
+  ASSERT_TRUE(secret_service_store_sync(nullptr, &kSchema, attributes.get(), collection,
+                                        "Trevolin test item", value.get(), nullptr, error.out()))
+      << (error ? error->message : "");
+}
+
+// How many items the keyring holds under one of the store's accounts, locked ones too.
+guint itemsUnder(const std::string& account) {
+  AttributesPtr attributes = attributesOf(account);
+  GErrorPtr error;
+  GList* items = secret_service_search_sync(nullptr, nullptr, attributes.get(), SECRET_SEARCH_ALL,
+                                            nullptr, error.out());
+  guint count = g_list_length(items);
+  g_list_free_full(items, g_object_unref);
+  return count;
+}
+
 TEST(SessionStoreTest, KeepsOneItemPerAccount) {
   if (!haveSessionBus() || std::getenv("TREVOLIN_NO_SECRET_SERVICE"))
     GTEST_SKIP() << "needs the test session";
@@ -73,6 +120,35 @@ TEST(SessionStoreTest, TokensGoOnlyToTheirOriginAndLogoutDropsThem) {
   EXPECT_FALSE(store->read("https://tokens-b.example"));
   EXPECT_TRUE(store->remove("https://tokens-a.example"));
   EXPECT_FALSE(store->read("https://tokens-a.example"));
+}
+
+// What the keyring holds under one of the store's accounts is read only as text: bytes that are
+// not UTF-8 read as no value at all, as a missing item would.
+TEST(SessionStoreTest, AValueThatIsNotUtf8ReadsAsAbsent) {
+  if (!haveSessionBus() || std::getenv("TREVOLIN_NO_SECRET_SERVICE"))
+    GTEST_SKIP() << "needs the test session";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"no text at all", "\xFF\xFE\xFD", std::nullopt},
+      {"a token whose last character is cut short", std::string(42, 'A') + "\xC3", std::nullopt},
+      {"an encoded surrogate", std::string(40, 'A') + "\xED\xA0\x80", std::nullopt},
+      {"an overlong encoding", std::string(41, 'A') + "\xC0\xAF", std::nullopt},
+      {"text with two-byte characters", "caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  SessionStore store;
+  const std::string account = "https://not-utf8.example";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    storeRaw(account, c.bytes, SECRET_COLLECTION_DEFAULT);
+    ASSERT_EQ(itemsUnder(account), 1u);
+    EXPECT_EQ(store.read(account), c.read);
+  }
+  store.remove(account);
+  EXPECT_EQ(itemsUnder(account), 0u);
 }
 
 // A keyring that cannot be used, as the page sees it through the bridge: API calls go on
@@ -129,6 +205,21 @@ TEST_F(SessionStoreLockedServiceTest, ReadsNothingAndRefusesWrites) {
   if (!std::getenv("TREVOLIN_LOCKED_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
   expectTheStoreGivesUp();
   expectThePageCarriesOn();
+}
+
+// A write the locked keyring refuses has still removed what was stored before: no old token is
+// left to be sent. (The old one is kept in the session collection, which stays unlocked.)
+TEST_F(SessionStoreLockedServiceTest, AFailedWriteLeavesNoOldItem) {
+  if (!std::getenv("TREVOLIN_LOCKED_SECRET_SERVICE")) GTEST_SKIP() << "run by its own CTest entry";
+  const std::string account = "https://old-token.example";
+  storeRaw(account, std::string(43, 'O'), SECRET_COLLECTION_SESSION);
+  SessionStore keyring(500ms);
+  ASSERT_EQ(keyring.read(account), std::string(43, 'O'));
+  auto written = keyring.write(account, std::string(43, 'N'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Could not save sign-in securely");
+  EXPECT_EQ(itemsUnder(account), 0u);
+  EXPECT_FALSE(keyring.read(account));
 }
 
 // Run by its own CTest entry: a private session where the Secret Service's name belongs to a

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <regex>
 #include <thread>
 
 #include "account/fakes.h"
@@ -146,6 +148,7 @@ TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
   configure("https://other.example");
   EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_EQ(fakes::recordKeys(store), std::vector<std::string>{});
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_TRUE(windows.made[0]->cancelled);
   // After a restart only the record is left; it goes too.
@@ -153,6 +156,7 @@ TEST_F(SignInStartTest, AnotherBackendEndsThePendingAttemptQuietly) {
   controller->worker().post([&] { accounts->state.browserAuth.reset(); });
   configure("https://api.example");
   EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_EQ(fakes::recordKeys(store), std::vector<std::string>{});
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
 }
 
@@ -168,8 +172,74 @@ TEST_F(SignInStartTest, TheTimeLimitEndsTheAttemptAndSaysSo) {
   EXPECT_FALSE(accounts->state.browserAuth);
   EXPECT_FALSE(secrets->items.count("pending-verifier"));
   EXPECT_FALSE(store.values.count("auth-attempt"));
+  EXPECT_EQ(fakes::recordKeys(store), std::vector<std::string>{});
   EXPECT_TRUE(windows.made[0]->cancelled);
   EXPECT_FALSE(accounts->state.browserAuthSession);
+}
+
+// An attempt is current for as long as the settings say (600 s unless a test shortens it), by
+// the settings' clock: until then a new start is refused, from then on it is taken.
+TEST_F(SignInStartTest, AnAttemptBlocksANewStartForExactlyItsLimit) {
+  EXPECT_EQ(SignInSettings{}.attemptLimit, std::chrono::milliseconds(600s));
+  struct Case {
+    std::chrono::milliseconds limit;
+    double age;  // seconds from the first start to the second
+    bool refused;
+  };
+  const Case cases[] = {
+      {600s, 599.999, true}, {600s, 600, false},    {90s, 89.999, true},
+      {90s, 90, false},      {600s, -0.001, false},  // the clock was set back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit.count()) + " ms, " + std::to_string(c.age) + " s");
+    clock += 10000;  // the previous row's attempt is long over
+    accounts->signIn.attemptLimit = c.limit;
+    ASSERT_EQ(call("beginGoogleLogin")["ok"], true);
+    std::string first = accounts->state.browserAuth->id;
+    clock += c.age;
+    Json second = call("beginAppleLogin");
+    if (c.refused) {
+      EXPECT_EQ(second["error"], "Завершите или отмените текущее окно входа.");
+      EXPECT_EQ(accounts->state.browserAuth->id, first);
+    } else {
+      EXPECT_EQ(second["ok"], true);
+      EXPECT_NE(accounts->state.browserAuth->id, first);
+    }
+  }
+}
+
+// The attempt's id is recorded as canonical UUID text in upper case, and only that text ends
+// the attempt: another id, or its own in lower case, leaves the attempt, its record, its
+// verifier, its time limit and its window alone.
+TEST_F(SignInStartTest, AnAttemptIsEndedOnlyByItsOwnId) {
+  ASSERT_EQ(call("beginGoogleLogin")["ok"], true);
+  const std::string id = accounts->state.browserAuth->id;
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"))) << id;
+  EXPECT_EQ(store.values["auth-attempt"], id);
+  std::string lower = id;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* label;
+    std::string id;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"another attempt's id", "3F2504E0-4F89-11D3-9A0C-0305E82C3301", false},
+      {"its id in lower case", lower, false},
+      {"its id", id, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    controller->worker().post([&] { cancelSignIn(*controller, *accounts, c.id); });
+    settle();
+    EXPECT_EQ(accounts->state.browserAuth.has_value(), !c.ends);
+    EXPECT_EQ(accounts->state.browserAuthTimeout != nullptr, !c.ends);
+    const std::vector<std::string> whole = {"auth-attempt", "auth-backend", "auth-started"};
+    EXPECT_EQ(fakes::recordKeys(store), c.ends ? std::vector<std::string>() : whole);
+    EXPECT_EQ(secrets->items.count("pending-verifier"), c.ends ? 0u : 1u);
+    EXPECT_EQ(windows.made[0]->cancelled, c.ends);
+    EXPECT_EQ(accounts->state.browserAuthSession != nullptr, !c.ends);
+  }
 }
 
 // The attempt's time limit and its window belong to the subsystem; neither may keep it alive.

@@ -139,6 +139,11 @@ int TestBackend::exchanges() {
   return exchanges_;
 }
 
+std::vector<TestBackend::SeenRequest> TestBackend::exchangeRequests() {
+  std::lock_guard lock(mutex_);
+  return exchangeRequests_;
+}
+
 bool TestBackend::signedIn(const httplib::Request& req) {
   std::string header = req.get_header_value("Authorization");
   if (header.rfind("Bearer ", 0) != 0) return false;
@@ -181,6 +186,7 @@ void TestBackend::route() {
   server_->Post("/api/auth/native/exchange", [this](const Request& req, Response& res) {
     std::lock_guard lock(mutex_);
     ++exchanges_;
+    exchangeRequests_.push_back({req.target, {req.headers.begin(), req.headers.end()}, req.body});
     Json body = Json::parse(req.body, nullptr, false);
     if (req.get_header_value("Content-Type") != "application/json" || !body.is_object() ||
         body.size() != 2 || !body["code"].is_string() || !body["verifier"].is_string() ||

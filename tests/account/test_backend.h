@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace trevolin::testing {
@@ -38,6 +39,13 @@ class TestBackend {
   std::vector<std::optional<std::string>> accountAuthorizations();  // of each GET /api/account
   std::vector<std::string> tokens();                                // every token issued, in order
   int exchanges();
+  // Each exchange request as it arrived: its target, every header and the body.
+  struct SeenRequest {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  };
+  std::vector<SeenRequest> exchangeRequests();
   // The client port of every request, in order: requests on one connection share a port.
   std::vector<int> requestPorts();
   // A session token as if a sign-in had issued it.
@@ -63,6 +71,7 @@ class TestBackend {
   std::vector<std::string> revoked_;
   std::vector<std::optional<std::string>> accountAuthorizations_;
   int exchanges_ = 0;
+  std::vector<SeenRequest> exchangeRequests_;
   std::vector<int> requestPorts_;
 };
 

@@ -335,6 +335,23 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
       {"a colour profile that inflates to 64 MB",
        [&](ExportTest& t) { return t.frame(0, withInflatingChunk(good, "iCCP", 64 << 20)); },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
+      // The text's length alone decides, whatever it holds before the payload (a data URL's
+      // media type may be as long as it likes): one character less is taken.
+      {"a frame text of 24,000,000 characters",
+       [&](ExportTest& t) {
+         const std::string payload = "base64," + base64::encode(good);
+         std::string text(24000000 - 1 - payload.size(), 'x');
+         text += payload;
+         EXPECT_EQ(t.request({{"operation", "addVideoFrame"},
+                              {"id", "v"},
+                              {"index", 0},
+                              {"base64", text}})["ok"],
+                   true);
+         text.insert(0, 1, 'x');
+         return t.request(
+             {{"operation", "addVideoFrame"}, {"id", "v"}, {"index", 1}, {"base64", text}});
+       },
+       failure("addVideoFrame", "v", "Invalid or oversized export")},
       {"bad base64",
        [&](ExportTest& t) {
          return t.request(
@@ -1223,6 +1240,66 @@ TEST_F(ImportTest, DeliversOnlyToTheScopeThatAskedWhileImportIsAvailable) {
   other.scopeID = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
   publish(other);
   EXPECT_TRUE(takeEvents().empty());
+}
+
+// The largest file the page may save is one Base64 character short of 180,000,000; from there
+// on the save is refused before anything is written. The message is made once (filler before the
+// payload's "base64," marker, which the length counts and the decoding skips), sent at the bound,
+// then one character shorter.
+TEST_F(ExportTest, ASaveIsTakenUpTo180000000Characters) {
+  const std::string payload = "the file's bytes";
+  const std::string head = R"({"operation":"saveFile","id":"big","filename":"big.txt","base64":")";
+  const std::string tail = "base64," + base64::encode(payload) + "\"}";
+  constexpr std::size_t kBound = 180000000;
+  std::string text;
+  text.reserve(head.size() + kBound + 2);
+  text += head;
+  text.append(kBound - (tail.size() - 2), 'x');
+  text += tail;
+  controller->handleMessage({true, "app", "local", text});
+  auto refused = takeEvents();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].detail, (Json{{"error", "Invalid or oversized export"},
+                                     {"id", "big"},
+                                     {"operation", "saveFile"},
+                                     {"ok", false},
+                                     {"transportError", false}}));
+  EXPECT_FALSE(dialog.pending);
+  EXPECT_TRUE(leftovers().empty());
+
+  text.erase(head.size(), 1);
+  controller->handleMessage({true, "app", "local", std::move(text)});
+  settle();
+  ASSERT_TRUE(dialog.pending);
+  dialog.answer((temp / "big.txt").string());
+  auto saved = takeEvents();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].detail, (Json{{"id", "big"}, {"operation", "saveFile"}, {"ok", true}}));
+  EXPECT_EQ(testing::readFile(temp / "big.txt"), payload);
+  EXPECT_EQ(leftovers(), std::vector<std::filesystem::path>{temp / "big.txt"});
+}
+
+// An export takes at most 36,000 frames (ten minutes at 60 frames a second): the next one is
+// refused, and the 36,000 still make a video of ten minutes. (The encoder is driven directly:
+// the bridge adds nothing to this rule, and 36,000 requests would cost most of the time.)
+TEST_F(ExportTest, AnExportTakesAtMost36000Frames) {
+  auto encoder = startFfmpegEncoder("v", 16, 16, 60, temp.string());
+  ASSERT_TRUE(encoder) << encoder.error().message;
+  const std::string image = png(16, 16, {40, 80, 120, 255});
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(image.data()),
+                                       image.size());
+  for (int64_t i = 0; i < 36000; ++i) ASSERT_TRUE((*encoder)->appendFrame(i, bytes)) << i;
+  auto refused = (*encoder)->appendFrame(36000, bytes);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Unexpected video frame");
+  auto finished = (*encoder)->finish();
+  ASSERT_TRUE(finished) << finished.error().message;
+  Json info = Json::parse(
+      run("ffprobe -v error -print_format json -show_format -show_streams '" + *finished + "'"),
+      nullptr, false);
+  ASSERT_TRUE(info.is_object()) << "ffprobe failed";
+  EXPECT_EQ(info["streams"][0]["nb_frames"], "36000");
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 600.0, 1e-6);
 }
 
 }  // namespace

@@ -70,6 +70,55 @@ TEST_F(WebKitFixture, IntakeTakesOnlyTheMainFrame) {
   EXPECT_EQ(reply["ok"], false);
 }
 
+// A sandboxed frame has an origin of its own, as a cross-origin frame has: it finds no channel of
+// its own, and reaching for its parent's or the top window's is refused. It tells the page what it
+// found the one way it can, a message event. A same-origin frame has no channel of its own either;
+// it acts through its parent's, and is answered as the page.
+constexpr char kSandboxedFramePage[] = R"(<!doctype html><meta charset="utf-8">
+<script>
+  window.__events = [];
+  window.addEventListener('kadrix-native-result', e => window.__events.push({name: 'kadrix-native-result', detail: e.detail}));
+  window.__sandboxed = null;
+  window.addEventListener('message', e => { window.__sandboxed = e.data; });
+</script>
+<iframe sandbox="allow-scripts" srcdoc="<script>
+  const found = {};
+  const ways = {own: () => window.webkit, parent: () => parent.webkit, top: () => top.webkit};
+  for (const [way, reach] of Object.entries(ways)) {
+    try {
+      reach().messageHandlers.kadrix.postMessage({operation: 'probe', id: 'sandboxed ' + way});
+      found[way] = 'posted';
+    } catch (e) { found[way] = e.name; }
+  }
+  parent.postMessage(found, '*');
+</script>"></iframe>
+<iframe src="through-parent.html"></iframe>
+)";
+
+constexpr char kThroughParentFrame[] = R"(<!doctype html><script>
+  const own = typeof window.webkit;
+  parent.webkit.messageHandlers.kadrix.postMessage({operation: 'probe', id: 'through parent, own ' + own});
+</script>)";
+
+TEST_F(WebKitFixture, ASandboxedFrameReachesNoChannelAndASameOriginOneOnlyItsParents) {
+  writeWebFile("index.html", kSandboxedFramePage);
+  writeWebFile("through-parent.html", kThroughParentFrame);
+  start();
+  ASSERT_TRUE(runUntil([&] {
+    return call("return window.__sandboxed !== null;") == true && !replyIds(pageEvents()).empty();
+  }));
+  EXPECT_EQ(call("return window.__sandboxed;"),
+            (Json{{"own", "TypeError"}, {"parent", "SecurityError"}, {"top", "SecurityError"}}));
+  // Whatever the sandboxed frame had posted would be answered before the page's own message.
+  call(
+      "window.webkit.messageHandlers.kadrix.postMessage({operation: 'probe', id: 'main'}); "
+      "return 0;");
+  ASSERT_TRUE(runUntil([&] { return replyIds(pageEvents()).size() == 2; }));
+  runUntil([] { return false; }, 200);
+  EXPECT_EQ(replyIds(pageEvents()),
+            (std::vector<std::string>{"through parent, own undefined", "main"}));
+}
+
 // The page moves to an address whose query and fragment hold what WebKit leaves unescaped;
 // its bridge and its assets (with such a query too) keep working.
 constexpr char kWebKitAddressPage[] = R"(<!doctype html><script>
@@ -426,6 +475,31 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
       runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
 }
 
+// The reload after a dead web process fails (the index page is gone): WebKit shows its error page
+// in the page's place, which is no page of the app, so the page stays not ready.
+// Notes a failed load and lets WebKit go on as it does in the app (its error page).
+gboolean noteLoadFailure(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
+                         std::vector<std::string>* messages) {
+  messages->push_back(error->message);
+  return FALSE;
+}
+
+TEST_F(WebKitFixture, AFailedLoadLeavesThePageNotReady) {
+  writeWebFile("index.html", kRecorderPage);
+  start();
+  std::filesystem::remove(webRoot / "index.html");
+  std::vector<std::string> failures;
+  SignalConnection failed = connect(page->view(), "load-failed", noteLoadFailure, &failures);
+  int loadsBefore = loads;
+  webkit_web_view_terminate_web_process(page->view());
+  // The failed load ends, then the error page WebKit loads in its place.
+  runUntil([&] { return !failures.empty() && loads >= loadsBefore + 2; });
+  ASSERT_EQ(failures, std::vector<std::string>{"Asset not found"});
+  ASSERT_GT(loads, loadsBefore);
+  EXPECT_FALSE(controller->ready());
+  EXPECT_FALSE(inside(*controller).recoveringWebContent);
+}
+
 // MP4 export with its files in `folder`.
 void installExport(NativeController& controller, const std::filesystem::path& folder) {
   media::Services services;
@@ -634,6 +708,51 @@ TEST_F(WebKitFixture, FlushEndsAtTheNativeLimit) {
   EXPECT_EQ(tasks.ended, 1);
 }
 
+// The page's first script finds every flag of the shell's features, and no other.
+TEST_F(WebKitFixture, ThePageFindsEveryFeatureFlagBeforeItsScriptsRun) {
+  writeWebFile("index.html", std::string(R"(<!doctype html><script>
+    window.__flagsAtStart = Object.fromEntries(Object.keys(window)
+        .filter(key => key.startsWith('__kadrix')).map(key => [key, window[key]]));
+  </script>)") + kRecorderPage);
+  start();
+  Json expected = Json::object();
+  for (const char* flag :
+       {"__kadrixNativeChrome", "__kadrixBrowserAuthProviders", "__kadrixWorkspaceSettings",
+        "__kadrixFeedNavigation", "__kadrixDesignNavigation", "__kadrixNativeAccount",
+        "__kadrixNativePreferences", "__kadrixNativeSheets", "__kadrixCreatorSheets",
+        "__kadrixCommunityBrowser", "__kadrixContentButtons"}) {
+    expected[flag] = 1;
+  }
+  EXPECT_EQ(call("return window.__flagsAtStart;"), expected);
+}
+
+// Answers the save request first with other ids (and none) saying the opposite of what the
+// page says by its own id, as the page's other saves would.
+constexpr char kFlushOtherIdsPage[] = R"(<!doctype html><script>
+  window.addEventListener('kadrix-flush-request', e => {
+    const saved = window.__saved === true;
+    const answer = detail => window.dispatchEvent(new CustomEvent('kadrix-flush-result', {detail}));
+    answer({id: 'other', ok: !saved});
+    answer({id: e.detail.id + 'x', ok: !saved});
+    answer({ok: !saved});
+    window.dispatchEvent(new CustomEvent('kadrix-flush-result'));
+    answer({id: e.detail.id, ok: saved});
+  });
+</script>)";
+
+TEST_F(WebKitFixture, AFlushTakesOnlyTheAnswerOfItsOwnId) {
+  writeWebFile("index.html", kFlushOtherIdsPage);
+  start();
+  for (bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved" : "not saved");
+    call(std::string("window.__saved = ") + (saved ? "true" : "false") + "; return 0;");
+    controller->beginBackgroundFlush();
+    ASSERT_TRUE(inside(*controller).backgroundFlushID);
+    ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
+    EXPECT_EQ(inside(*controller).lastFlushSaved, saved);
+  }
+}
+
 TEST_F(WebKitFixture, TheBridgeScriptRunsAfterTheFlagsWhenItIsValidText) {
   writeWebFile("index.html", kRecorderPage);
   bridgeScript = (base / "native-bridge.js").string();
@@ -691,6 +810,37 @@ TEST_F(WebKitFixture, PluginLinksBeforeAndAfterThePageIsReady) {
   controller->handleIncomingLink("https://site.example/plugins/builtin-late");
   ASSERT_TRUE(runUntil([&] { return pluginIds().size() == 2; }));
   EXPECT_EQ(pluginIds()[1], "builtin-late");
+}
+
+// The sample page says it takes plugin links while it is still loading: a link that came with the
+// app's start is delivered when the load finishes.
+TEST_F(WebKitFixture, APluginLinkIsDeliveredAtTheLoadWhenThePageWasReadyBeforeIt) {
+  writeWebFile("index.html", std::string(kRecorderPage) +
+                                 "<script>__post({operation: 'pluginLinksReady'});</script>");
+  struct ReadyAtLoad final : Subsystem {
+    void pageLoaded(NativeController& c) override {
+      pluginLinksReady.push_back(inside(c).pluginLinksReady);
+    }
+    std::vector<bool> pluginLinksReady;
+  };
+  auto atLoad = std::make_shared<ReadyAtLoad>();
+  start({}, [&](NativeController& c) {
+    c.addSubsystem(atLoad);
+    c.handleIncomingLink("trevolin://plugins/builtin-early");
+  });
+  ASSERT_EQ(atLoad->pluginLinksReady, std::vector<bool>{true}) << "the page said it late";
+  std::vector<Json> delivered;
+  ASSERT_TRUE(runUntil([&] {
+    delivered.clear();
+    for (const Json& e : pageEvents()) {
+      if (e["name"] == "kadrix-open-plugin") delivered.push_back(e["detail"]);
+    }
+    return !delivered.empty();
+  }));
+  const std::vector<Json> expected{
+      Json{{"id", "builtin-early"}, {"origin", "https://site.example"}}};
+  EXPECT_EQ(delivered, expected);
+  EXPECT_FALSE(inside(*controller).pendingPluginID);
 }
 
 }  // namespace
