@@ -13,6 +13,7 @@
 
 #include "app/shell.h"
 #include "build_config.h"
+#include "chrome/gtk_import.h"
 #include "chrome/shortcuts.h"
 #include "common/gobject_ptr.h"
 #include "ui/gtk_renderer.h"
@@ -169,6 +170,45 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
   EXPECT_TRUE(runUntil([&] { return fileChooserOver(GTK_WINDOW(window)) == nullptr; }));
   runUntil([] { return false; }, 300ms);
   EXPECT_EQ(answers.size(), 2u);
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// The import's open dialog is the desktop's too: it speaks the interface language, takes the three
+// kinds of file, and gives the picked one or nothing.
+TEST_F(AppTest, TheImportDialogIsTheDesktopsOwn) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_present(GTK_WINDOW(window));
+  auto file = base_ / "drawing.svg";
+  std::ofstream(file) << "<svg/>";
+  chrome::GtkImportPicker picker;
+  std::vector<chrome::PickedFile> picked;
+  for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL}) {
+    picker.open(GTK_WINDOW(window), "en", [&](chrome::PickedFile p) { picked.push_back(p); });
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (chooser = fileChooserOver(GTK_WINDOW(window))); }));
+    EXPECT_STREQ(gtk_window_get_title(chooser), "Import");
+    EXPECT_TRUE(gtk_window_get_modal(chooser));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+    ASSERT_TRUE(filter);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "SVG, JSON, AEP");
+    runUntil([] { return false; }, 300ms);  // on screen
+    auto chosen = GObjectPtr<GFile>::adopt(g_file_new_for_path(file.c_str()));
+    ASSERT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), chosen.get(), nullptr));
+    EXPECT_TRUE(runUntil([&] {
+      auto selected =
+          GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
+      return selected && g_file_equal(selected.get(), chosen.get());
+    }));
+    gtk_dialog_response(GTK_DIALOG(chooser), response);
+    EXPECT_TRUE(
+        runUntil([&] { return picked.size() == (response == GTK_RESPONSE_ACCEPT ? 1u : 2u); }));
+    EXPECT_TRUE(runUntil([&] { return fileChooserOver(GTK_WINDOW(window)) == nullptr; }));
+  }
+  ASSERT_EQ(picked.size(), 2u);
+  EXPECT_EQ(picked[0].outcome, chrome::PickedFile::Outcome::picked);
+  EXPECT_EQ(picked[0].path, file.string());
+  EXPECT_EQ(picked[1].outcome, chrome::PickedFile::Outcome::cancelled);
   gtk_window_destroy(GTK_WINDOW(window));
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
