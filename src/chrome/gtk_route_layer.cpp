@@ -52,6 +52,21 @@ void routeLayerFinalize(GObject* object) {
   G_OBJECT_CLASS(trevolin_route_layer_parent_class)->finalize(object);
 }
 
+// libadwaita lays out with widgets of its own type AdwGizmo (a header bar's start and end, for
+// one) and leaves some with GTK's default role, which GTK 4.8 reads out by that type's name.
+// They are only layout: they get the generic role while no reader has met them (GTK takes a role
+// only then), which is before the content is in a window.
+void markLayout(GtkWidget* widget, GType gizmo) {
+  if (gizmo && G_TYPE_CHECK_INSTANCE_TYPE(widget, gizmo) &&
+      gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget)) == GTK_ACCESSIBLE_ROLE_WIDGET) {
+    g_object_set(widget, "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    markLayout(child, gizmo);
+  }
+}
+
 }  // namespace
 
 static void trevolin_route_layer_class_init(TrevolinRouteLayerClass* klass) {
@@ -61,6 +76,9 @@ static void trevolin_route_layer_class_init(TrevolinRouteLayerClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = routeLayerDispose;
   G_OBJECT_CLASS(klass)->finalize = routeLayerFinalize;
   gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "routelayer");
+  // Only layout: readers pass over it (without a role of its own, GTK 4.8 names it after its
+  // class).
+  gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass), GTK_ACCESSIBLE_ROLE_GENERIC);
 }
 
 static void trevolin_route_layer_init(TrevolinRouteLayer* self) {
@@ -73,6 +91,7 @@ namespace trevolin::chrome {
 GtkWidget* routeLayerNew(GtkWidget* child) {
   auto* layer = TREVOLIN_ROUTE_LAYER(g_object_new(trevolin_route_layer_get_type(), nullptr));
   layer->child = child;
+  markLayout(child, g_type_from_name("AdwGizmo"));
   gtk_widget_set_parent(child, GTK_WIDGET(layer));
   gtk_widget_set_hexpand(GTK_WIDGET(layer), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(layer), TRUE);
@@ -84,7 +103,9 @@ void routeLayerSetHooks(GtkWidget* layer, RouteLayerHooks hooks) {
 }
 
 FrameLayer::FrameLayer(GtkWidget* main)
-    : overlay_(GObjectPtr<GtkWidget>::retain(gtk_overlay_new())) {
+    // Only layout, as the route layer: not read as "GtkOverlay".
+    : overlay_(GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(
+          GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr)))) {
   gtk_widget_set_name(overlay_.get(), "frame-layer");
   gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), main);
   childPosition_ =

@@ -42,6 +42,21 @@ void nameButtonsByText(GtkWidget* widget) {
   }
 }
 
+// Where `setDescription` keeps a widget's description, to put it back over the one GTK makes of
+// the tooltip.
+constexpr char kDescriptionKey[] = "trevolin-description";
+
+void applyDescription(GtkWidget* widget) {
+  auto* description =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kDescriptionKey));
+  if (description) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   description, -1);
+  } else {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+  }
+}
+
 }  // namespace
 
 void setSymbol(GtkWidget* widget, std::string_view symbol) {
@@ -64,7 +79,12 @@ void nameResponses(GtkWidget* alert) {
 void setLabel(GtkWidget* widget, std::string_view text) {
   std::string label(text);
   const char* tooltip = gtk_widget_get_tooltip_text(widget);
-  if (!tooltip || label != tooltip) gtk_widget_set_tooltip_text(widget, label.c_str());
+  if (!tooltip || label != tooltip) {
+    gtk_widget_set_tooltip_text(widget, label.c_str());
+    // GTK makes the tooltip the description, which here is the name again: readers would say
+    // it twice. The description is only what `setDescription` gave.
+    applyDescription(widget);
+  }
   setAccessibleLabel(widget, text);
 }
 
@@ -75,13 +95,9 @@ void setAccessibleLabel(GtkWidget* widget, std::string_view text) {
 }
 
 void setDescription(GtkWidget* widget, std::string_view text) {
-  std::string description(text);
-  if (description.empty()) {
-    gtk_accessible_reset_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
-  } else {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   description.c_str(), -1);
-  }
+  g_object_set_data_full(G_OBJECT(widget), kDescriptionKey,
+                         text.empty() ? nullptr : g_strndup(text.data(), text.size()), g_free);
+  applyDescription(widget);
 }
 
 void setPressed(GtkWidget* widget, bool pressed) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +34,7 @@ struct Node {
   Accessible accessible;
   AtspiRole role = ATSPI_ROLE_INVALID;
   std::string name;
+  std::string description;
   bool selected = false;
   int depth = 0;  // below the app's node, as `collect` found it
 };
@@ -44,6 +46,10 @@ Node read(AtspiAccessible* accessible) {
   if (gchar* name = atspi_accessible_get_name(accessible, nullptr)) {
     node.name = name;
     g_free(name);
+  }
+  if (gchar* description = atspi_accessible_get_description(accessible, nullptr)) {
+    node.description = description;
+    g_free(description);
   }
   if (AtspiStateSet* states = atspi_accessible_get_state_set(accessible)) {
     node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
@@ -113,6 +119,7 @@ std::string describe(const std::vector<Node>& nodes) {
   for (const Node& node : nodes) {
     gchar* role = atspi_role_get_name(node.role);
     text += std::string(2 * node.depth, ' ') + (role ? role : "?") + " \"" + node.name + "\"" +
+            (node.description.empty() ? "" : " (" + node.description + ")") +
             (node.selected ? " selected" : "") + "\n";
     g_free(role);
   }
@@ -299,6 +306,23 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
     }
   }
   EXPECT_EQ(readIcons, std::vector<std::string>{}) << describe(nodes);
+  // Layout is not read: no node is announced by its class's name, and no container by the name
+  // it has in the views; a description that repeats the name would be read twice.
+  const std::regex typeName("(Gtk|Adw|Trevolin)[A-Z].*");
+  const std::regex viewName("[a-z]+(-[a-z]+)+");
+  std::vector<std::string> readLayout, readTwice;
+  for (const Node& node : nodes) {
+    bool layout = node.role == ATSPI_ROLE_FILLER || node.role == ATSPI_ROLE_PANEL ||
+                  node.role == ATSPI_ROLE_SECTION || node.role == ATSPI_ROLE_UNKNOWN ||
+                  node.role == ATSPI_ROLE_REDUNDANT_OBJECT;
+    if (std::regex_match(node.name, typeName) ||
+        (layout && std::regex_match(node.name, viewName))) {
+      readLayout.push_back(node.name);
+    }
+    if (!node.name.empty() && node.description == node.name) readTwice.push_back(node.name);
+  }
+  EXPECT_EQ(readLayout, std::vector<std::string>{}) << describe(nodes);
+  EXPECT_EQ(readTwice, std::vector<std::string>{}) << describe(nodes);
   // The editor's controls are not in the tree on the home screen.
   for (const auto& control : chrome::kProjectActions) {
     EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
