@@ -53,6 +53,7 @@ void SectionPicker::update(const ChromeSnapshot& snapshot) {
     rebuild(model, snapshot);
   }
   setAccessibleLabel(box_.get(), snapshot.text(kPickerTitle));
+  setCssClass(box_.get(), "compact", snapshot.sizeClass == SizeClass::compact);
   restore(model);
   gtk_widget_set_sensitive(box_.get(), model.enabled);
 }

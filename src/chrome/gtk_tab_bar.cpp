@@ -17,6 +17,7 @@ TabBar::~TabBar() = default;
 
 void TabBar::update(const ChromeSnapshot& snapshot) {
   ui_.translate(snapshot.language());
+  setCssClass(box_.get(), "compact", snapshot.sizeClass == SizeClass::compact);
   auto selected = selectedTab(snapshot.chrome);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     std::string title = snapshot.text(kTabs[i].title);

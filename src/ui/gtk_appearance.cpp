@@ -2,6 +2,8 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/gtk_ui_file.h"
@@ -9,9 +11,11 @@
 namespace trevolin {
 namespace {
 
-// The bars' background, the darkest (light) or lightest (dark) the accent is read on.
-constexpr AccentColor kLightBars{0xeb / 255.0, 0xeb / 255.0, 0xeb / 255.0};
-constexpr AccentColor kDarkBars{0x30 / 255.0, 0x30 / 255.0, 0x30 / 255.0};
+// The bars' background, the darkest (light) or lightest (dark) the accent is read on. The bars
+// let 3% of the page through (`.chrome-bar` in style.css): #EBEBEB over a black page, #303030
+// over a white one, as GTK's 8-bit blending draws them.
+constexpr AccentColor kLightBars{227 / 255.0, 227 / 255.0, 227 / 255.0};
+constexpr AccentColor kDarkBars{55 / 255.0, 55 / 255.0, 55 / 255.0};
 constexpr AccentColor kWhite{1, 1, 1};
 constexpr double kReadable = 4.5;
 
@@ -24,12 +28,27 @@ void loadText(GtkCssProvider* provider, const std::string& css) {
 #endif
 }
 
+// The accent readable at 4.5:1 on `against` once written in hex: rounding to 8 bits may take
+// back a little of the contrast, so a little more is asked until the written colour has it.
+std::string readableHex(AccentColor accent, AccentColor against, bool lighten) {
+  auto written = [](AccentColor c) {
+    auto channel = [](double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255) / 255; };
+    return AccentColor{channel(c.red), channel(c.green), channel(c.blue)};
+  };
+  AccentColor colour = withContrast(accent, against, kReadable, lighten);
+  for (double ratio = kReadable; contrastRatio(written(colour), against) < kReadable && ratio < 21;
+       ratio += 0.01) {
+    colour = withContrast(accent, against, ratio, lighten);
+  }
+  return hexOf(colour);
+}
+
 // The accent as text (a selected tab) and as the fill under white text (a prominent button),
 // each of the accent's hue and readable at 4.5:1.
 void loadAccent(GtkCssProvider* provider, bool dark) {
   AccentColor accent = accentColor(dark);
-  std::string text = hexOf(withContrast(accent, dark ? kDarkBars : kLightBars, kReadable, dark));
-  std::string fill = hexOf(withContrast(accent, kWhite, kReadable, false));
+  std::string text = readableHex(accent, dark ? kDarkBars : kLightBars, dark);
+  std::string fill = readableHex(accent, kWhite, false);
   std::string css = "@define-color accent_color " + text + ";\n@define-color accent_bg_color " +
                     fill + ";\n@define-color accent_fg_color #ffffff;\n";
   loadText(provider, css);

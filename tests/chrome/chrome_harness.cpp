@@ -222,7 +222,7 @@ bool ChromeHarness::screenshot(const std::string& name) {
 
 NativeChromeState communityState() {
   NativeChromeState s = homeState("community");
-  s.communityFrame = NativeChromeFrame{16, 60, 328, 36};
+  s.communityFrame = NativeChromeFrame{16, 60, 328, 44};
   s.communitySection = "works";
   s.communitySearchFrame = NativeChromeFrame{16, 108, 328, 44};
   s.accountFrame = NativeChromeFrame{16, 170, 328, 50};

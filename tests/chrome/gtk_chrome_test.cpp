@@ -2,6 +2,7 @@
 // what a tap sends, what a screen reader reads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,10 @@
 #include "chrome/chrome_constants.h"
 #include "chrome/chrome_harness.h"
 #include "chrome/shortcuts.h"
+#include "common/gobject_ptr.h"
 #include "main_loop.h"
 #include "state/localized.h"
+#include "state/preferences.h"
 #include "ui/symbols.h"
 
 namespace trevolin::chrome {
@@ -405,6 +408,142 @@ TEST_F(ChromeViewTest, TheTabCaptionsAreWholeOnAPhone) {
     EXPECT_EQ(cut(), std::vector<std::string>{});
     graphene_rect_t bar = bounds(find("tab-bar"));
     EXPECT_LE(bar.origin.x + bar.size.width, 360.5);
+  }
+  inside(*controller).preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
+// What the window shows, as its own renderer draws it (premultiplied BGRA; the window is
+// opaque, so the channels read as they are).
+struct Pixels {
+  int width = 0;
+  std::vector<guint32> data;
+
+  AccentColor at(int x, int y) const {
+    guint32 p = data[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)];
+    return {((p >> 16) & 0xff) / 255.0, ((p >> 8) & 0xff) / 255.0, (p & 0xff) / 255.0};
+  }
+};
+
+Pixels render(GtkWindow* window) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  auto paintable = GObjectPtr<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  graphene_rect_t all =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  auto texture = GObjectPtr<GdkTexture>::adopt(
+      gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &all));
+  gsk_render_node_unref(node);
+  Pixels pixels{width, std::vector<guint32>(static_cast<std::size_t>(width) *
+                                            static_cast<std::size_t>(height))};
+  gdk_texture_download(texture.get(), reinterpret_cast<guchar*>(pixels.data.data()),
+                       static_cast<gsize>(width) * 4);
+  return pixels;
+}
+
+// A label's text and what it is drawn on: the colour most of its box shows (the glyphs are
+// few pixels of it), and its style's colour laid over that as GTK lays it.
+struct Reading {
+  AccentColor text, background;
+  bool drawn = false;  // some glyph stands out of the background inside the box
+  double contrast() const { return contrastRatio(text, background); }
+};
+
+Reading read(const Pixels& pixels, GtkWidget* window, GtkWidget* label) {
+  graphene_rect_t box;
+  EXPECT_TRUE(gtk_widget_compute_bounds(label, window, &box));
+  std::map<std::array<int, 3>, int> counts;
+  AccentColor background{};
+  int most = 0;
+  for (int y = static_cast<int>(box.origin.y); y < static_cast<int>(box.origin.y + box.size.height);
+       ++y) {
+    for (int x = static_cast<int>(box.origin.x);
+         x < static_cast<int>(box.origin.x + box.size.width); ++x) {
+      AccentColor c = pixels.at(x, y);
+      int& n = counts[{static_cast<int>(std::lround(c.red * 255)),
+                       static_cast<int>(std::lround(c.green * 255)),
+                       static_cast<int>(std::lround(c.blue * 255))}];
+      if (++n > most) {
+        most = n;
+        background = c;
+      }
+    }
+  }
+  GdkRGBA colour;
+#if GTK_CHECK_VERSION(4, 10, 0)
+  gtk_widget_get_color(label, &colour);
+#else
+  gtk_style_context_get_color(gtk_widget_get_style_context(label), &colour);
+#endif
+  auto over = [&](double text, double under) {
+    return text * colour.alpha + under * (1 - colour.alpha);
+  };
+  bool drawn = false;
+  for (const auto& [rgb, n] : counts) {
+    AccentColor c{rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0};
+    drawn = drawn || contrastRatio(c, background) >= 2;
+  }
+  return {{over(colour.red, background.red), over(colour.green, background.green),
+           over(colour.blue, background.blue)},
+          background,
+          drawn};
+}
+
+void paintFlat(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
+  double v = *static_cast<const double*>(data);
+  cairo_set_source_rgb(cr, v, v, v);
+  cairo_paint(cr);
+}
+
+// A phone's tabs and picker segments are touch targets, and every tab's caption reads at
+// 4.5:1 on what it is drawn on (the selected one in the accent), in both themes, with every
+// accent, over a black or a white page (the bar lets a little of it through).
+TEST_F(ChromeViewTest, PhoneTabsAreTouchTargetsAndTheirCaptionsRead) {
+  show(360, 740);
+  show(communityState());
+  std::vector<GtkWidget*> targets;
+  for (const auto& tab : chrome::kTabs) targets.push_back(find("tab-" + std::string(tab.tag)));
+  for (GtkWidget* b = gtk_widget_get_first_child(find("section-picker")); b;
+       b = gtk_widget_get_next_sibling(b)) {
+    targets.push_back(b);
+  }
+  EXPECT_EQ(targets.size(), chrome::kTabs.size() + 4);
+  for (GtkWidget* target : targets) {
+    SCOPED_TRACE(gtk_widget_get_name(target));
+    EXPECT_GE(gtk_widget_get_height(target), 44);
+  }
+
+  double pageShade = 0;
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(web), paintFlat, &pageShade, nullptr);
+  for (const char* theme : {"light", "dark"}) {
+    for (std::string_view accent : kAccents) {
+      inside(*controller).preferences.set({theme, "en", std::string(accent)});
+      for (double under : {0.0, 1.0}) {
+        pageShade = under;
+        for (const auto& selected : chrome::kTabs) {
+          show(homeState(std::string(selected.tag)));
+          gtk_widget_queue_draw(web);
+          pump();
+          Pixels pixels = render(window);
+          for (const auto& tab : chrome::kTabs) {
+            GtkWidget* button = find("tab-" + std::string(tab.tag));
+            GtkWidget* caption =
+                gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(button)));
+            Reading r = read(pixels, GTK_WIDGET(window), caption);
+            SCOPED_TRACE(std::string(theme) + " " + std::string(accent) + ", page " +
+                         (under > 0 ? "white" : "black") + ", " + std::string(tab.tag) +
+                         (&tab == &selected ? " selected" : "") + ": " + hexOf(r.text) + " on " +
+                         hexOf(r.background));
+            EXPECT_GE(r.contrast(), 4.5);
+            EXPECT_TRUE(r.drawn);
+          }
+        }
+      }
+    }
   }
   inside(*controller).preferences.set({"light", "ru", "blue"});
   pump();
