@@ -433,8 +433,8 @@ Pixels render(GtkWindow* window) {
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  graphene_rect_t all =
-      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  graphene_rect_t all;
+  graphene_rect_init(&all, 0, 0, static_cast<float>(width), static_cast<float>(height));
   auto texture = GObjectPtr<GdkTexture>::adopt(
       gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &all));
   gsk_render_node_unref(node);
