@@ -306,30 +306,24 @@ void NativeChromeView::rememberKeyboard() {
 void NativeChromeView::giveKeyboardBack(bool again) {
   GtkWidget* control = keyboardBeforeSheet_.get();
   GtkWindow* w = window();
-  if (!control || !w || !gtk_widget_is_ancestor(control, layer_.get())) {
-    keyboardBeforeSheet_.reset();
-    return;
-  }
+  bool wanted = control && w && gtk_widget_is_ancestor(control, layer_.get());
   // Only where the keyboard went nowhere: a click elsewhere since keeps its own place. The main
   // menu drawn in the window (libadwaita 1.5 and later) may hold it as it goes: no such place.
-  GtkWidget* focus = gtk_window_get_focus(w);
+  GtkWidget* focus = wanted ? gtk_window_get_focus(w) : nullptr;
   bool elsewhere = focus && !ui::inDialog(focus) && gtk_widget_get_mapped(focus) &&
                    gtk_widget_is_sensitive(focus);
-  if (elsewhere || (gtk_widget_get_mapped(control) && gtk_widget_is_sensitive(control) &&
-                    gtk_widget_grab_focus(control))) {
-    keyboardBeforeSheet_.reset();
-    return;
-  }
+  bool taken = wanted && !elsewhere && gtk_widget_get_mapped(control) &&
+               gtk_widget_is_sensitive(control) && gtk_widget_grab_focus(control);
   // While that menu is open the window's other widgets take no keyboard: one the page ended goes
   // a turn later, and the control gets it then.
   auto port = port_.lock();
-  if (again || !port) {
-    keyboardBeforeSheet_.reset();
+  if (wanted && !elsewhere && !taken && !again && port) {
+    port->later(weak_from_this(), [](NativeChromeView& self) {
+      if (!self.controlsOff_) self.giveKeyboardBack(true);
+    });
     return;
   }
-  port->later(weak_from_this(), [](NativeChromeView& self) {
-    if (!self.controlsOff_) self.giveKeyboardBack(true);
-  });
+  keyboardBeforeSheet_.reset();
 }
 
 }  // namespace trevolin::chrome

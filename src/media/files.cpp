@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "common/url.h"
 #include "common/uuid.h"
@@ -490,7 +491,6 @@ std::shared_ptr<Media> install(NativeController& controller, Services services) 
 namespace {
 
 constexpr std::size_t kMaxImportBytes = 8000000;
-constexpr std::size_t kImportChunk = 65536;
 
 NativeError failure(const char* message) {
   return NativeError{message};
@@ -508,44 +508,18 @@ Result<ImportedFile> readImportedFile(const std::string& path) {
       text::utf16Length(name) >= 256) {
     return failure(messages::kWrongKind);
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failure(messages::kReadFailed);
-  struct stat info{};
-  if (fstat(fd, &info) != 0) {
-    ::close(fd);
-    return failure(messages::kReadFailed);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return failure(messages::kWrongKind);
-  }
-  if (static_cast<uint64_t>(info.st_size) > kMaxImportBytes) {
-    ::close(fd);
-    return failure(messages::kTooLarge);
-  }
-  // The size is enforced while reading too: the file may grow, or report no size.
   std::string bytes;
-  for (;;) {
-    std::size_t want = std::min(kImportChunk, kMaxImportBytes + 1 - bytes.size());
-    std::size_t at = bytes.size();
-    bytes.resize(at + want);
-    ssize_t n = ::read(fd, bytes.data() + at, want);
-    if (n < 0 && errno == EINTR) {
-      bytes.resize(at);
-      continue;
-    }
-    if (n < 0) {
-      ::close(fd);
-      return failure(messages::kReadFailed);
-    }
-    bytes.resize(at + static_cast<std::size_t>(n));
-    if (n == 0) break;
-    if (bytes.size() > kMaxImportBytes) {
-      ::close(fd);
+  switch (readSmallFile(path, kMaxImportBytes, bytes)) {
+    case SmallFileRead::read:
+      break;
+    case SmallFileRead::notAFile:
+      return failure(messages::kWrongKind);
+    case SmallFileRead::tooLarge:
       return failure(messages::kTooLarge);
-    }
+    case SmallFileRead::missing:
+    case SmallFileRead::failed:
+      return failure(messages::kReadFailed);
   }
-  ::close(fd);
   if (extension == ".aep") {
     if (bytes.empty()) return failure(messages::kReadFailed);
     return ImportedFile{name, "base64", base64::encode(bytes)};

@@ -36,8 +36,8 @@ std::string readableHex(AccentColor accent, AccentColor against, bool lighten) {
     return AccentColor{channel(c.red), channel(c.green), channel(c.blue)};
   };
   AccentColor colour = withContrast(accent, against, kReadable, lighten);
-  for (double ratio = kReadable; contrastRatio(written(colour), against) < kReadable && ratio < 21;
-       ratio += 0.01) {
+  for (double ratio = kReadable + 0.01;
+       contrastRatio(written(colour), against) < kReadable && ratio < 21; ratio += 0.01) {
     colour = withContrast(accent, against, ratio, lighten);
   }
   return hexOf(colour);

@@ -640,6 +640,40 @@ TEST_F(QuitTest, ASaveThatFailsWhileQuittingIsSaid) {
                 "“export” was not saved to mtp://phone/doc.json: Operation not supported"});
 }
 
+// Runs copyIntoPlace in a child process, as another user when the test runs as root (whom no
+// permission stops), with the files it writes limited to `fileSizeLimit` bytes (a disk that
+// fills up). The error message, or "" when it saved.
+std::string copyInChild(const std::filesystem::path& source,
+                        const std::filesystem::path& destination,
+                        rlim_t fileSizeLimit = RLIM_INFINITY) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string message = "could not limit the files or become another user";
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = std::min(fileSizeLimit, limit.rlim_max);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+        (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))) {
+      auto saved = media::copyIntoPlace(source.string(), destination.string());
+      message = saved ? "" : saved.error().message;
+    }
+    ssize_t ignored = ::write(report[1], message.data(), message.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  return message;
+}
+
 // The copy beside the chosen file is the user's alone from its first byte, with the mode of
 // the file it becomes; where no file can be made beside it (a folder the user may not write to)
 // a file the user may write is written in place.
@@ -702,32 +736,8 @@ TEST(CopyIntoPlaceTest, IsPrivateUntilDoneAndWritesInPlaceWhereItMust) {
   std::filesystem::permissions(folder / "plain", std::filesystem::perms(0644));
   std::filesystem::permissions(locked, std::filesystem::perms(0555));
   std::filesystem::permissions(folder, std::filesystem::perms(0755));
-  auto asUser = [&](const std::filesystem::path& destination) -> std::string {
-    if (::geteuid() != 0) {
-      auto saved = media::copyIntoPlace((folder / "plain").string(), destination.string());
-      return saved ? "" : saved.error().message;
-    }
-    int report[2];
-    if (::pipe(report) != 0) return "no pipe";
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::close(report[0]);
-      std::string message = "could not become another user";
-      if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-        auto saved = media::copyIntoPlace((folder / "plain").string(), destination.string());
-        message = saved ? "" : saved.error().message;
-      }
-      ssize_t ignored = ::write(report[1], message.data(), message.size());
-      (void)ignored;
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    return message;
+  auto asUser = [&](const std::filesystem::path& destination) {
+    return copyInChild(folder / "plain", destination);
   };
   EXPECT_EQ(asUser(locked / "mine.json"), "");
   EXPECT_EQ(read(locked / "mine.json"), "plain");
@@ -741,40 +751,6 @@ TEST(CopyIntoPlaceTest, IsPrivateUntilDoneAndWritesInPlaceWhereItMust) {
   EXPECT_EQ(inLocked, (std::set<std::string>{"mine.json", "theirs.json"}));
   std::filesystem::permissions(locked, std::filesystem::perms(0755));
   std::filesystem::remove_all(folder);
-}
-
-// Runs copyIntoPlace in a child process, as another user when the test runs as root (whom no
-// permission stops), with the files it writes limited to `fileSizeLimit` bytes (a disk that
-// fills up). The error message, or "" when it saved.
-std::string copyInChild(const std::filesystem::path& source,
-                        const std::filesystem::path& destination,
-                        rlim_t fileSizeLimit = RLIM_INFINITY) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    std::string message = "could not limit the files or become another user";
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = std::min(fileSizeLimit, limit.rlim_max);
-    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-        (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))) {
-      auto saved = media::copyIntoPlace(source.string(), destination.string());
-      message = saved ? "" : saved.error().message;
-    }
-    ssize_t ignored = ::write(report[1], message.data(), message.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-  ::close(report[0]);
-  ::waitpid(child, nullptr, 0);
-  return message;
 }
 
 // Written over in place, a file that the copy stops in part-way (the disk fills up) is part

@@ -249,6 +249,20 @@ class AccessibilityTest : public testing::AppFixture {
     }
     return std::nullopt;
   }
+  // Presses the tab named `name` the way a reader's "activate" does.
+  static void pressTab(const std::vector<Node>& nodes, const std::string& name) {
+    const Node* tab = nullptr;
+    for (const Node* candidate : tabs(nodes)) {
+      if (candidate->name == name) tab = candidate;
+    }
+    ASSERT_NE(tab, nullptr) << describe(nodes);
+    AtspiAction* action = atspi_accessible_get_action_iface(tab->accessible.get());
+    ASSERT_NE(action, nullptr);
+    GError* error = nullptr;
+    EXPECT_TRUE(atspi_action_do_action(action, 0, &error)) << (error ? error->message : "");
+    g_clear_error(&error);
+    g_object_unref(action);
+  }
 
   GPid pid_ = 0;
 };
@@ -332,17 +346,7 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
 
   // Automation presses a tab the way a reader's "activate" does: the page follows, and the
   // chrome it publishes back moves the selection and brings the community's filter.
-  const Node* tab = nullptr;
-  for (const Node* candidate : tabs(nodes)) {
-    if (candidate->name == community) tab = candidate;
-  }
-  ASSERT_NE(tab, nullptr);
-  AtspiAction* action = atspi_accessible_get_action_iface(tab->accessible.get());
-  ASSERT_NE(action, nullptr);
-  GError* error = nullptr;
-  EXPECT_TRUE(atspi_action_do_action(action, 0, &error)) << (error ? error->message : "");
-  g_clear_error(&error);
-  g_object_unref(action);
+  ASSERT_NO_FATAL_FAILURE(pressTab(nodes, community));
   const std::string filter(chrome::kFilterMenu.label);
   nodes = treeWhen([&](const auto& n) {
     return selectedTab(n) == community &&
@@ -369,17 +373,7 @@ TEST_F(AccessibilityTest, ThePageIsReadThroughTheWindowUnderTheWebView) {
       });
     });
     if (selectedTab(nodes) != title) {
-      const Node* tab = nullptr;
-      for (const Node* candidate : tabs(nodes)) {
-        if (candidate->name == title) tab = candidate;
-      }
-      ASSERT_NE(tab, nullptr) << describe(nodes);
-      AtspiAction* action = atspi_accessible_get_action_iface(tab->accessible.get());
-      ASSERT_NE(action, nullptr);
-      GError* error = nullptr;
-      EXPECT_TRUE(atspi_action_do_action(action, 0, &error)) << (error ? error->message : "");
-      g_clear_error(&error);
-      g_object_unref(action);
+      ASSERT_NO_FATAL_FAILURE(pressTab(nodes, title));
     }
 
     // The page's headings and controls, by role and name, in the one tree the web process

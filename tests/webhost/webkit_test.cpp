@@ -475,8 +475,6 @@ TEST_F(WebKitFixture, ADeadWebProcessResetsTheChromeAndReloads) {
       runUntil([&] { return replyIds(pageEvents()) == std::vector<std::string>{"again"}; }));
 }
 
-// The reload after a dead web process fails (the index page is gone): WebKit shows its error page
-// in the page's place, which is no page of the app, so the page stays not ready.
 // Notes a failed load and lets WebKit go on as it does in the app (its error page).
 gboolean noteLoadFailure(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
                          std::vector<std::string>* messages) {
@@ -484,6 +482,8 @@ gboolean noteLoadFailure(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
   return FALSE;
 }
 
+// The reload after a dead web process fails (the index page is gone): WebKit shows its error page
+// in the page's place, which is no page of the app, so the page stays not ready.
 TEST_F(WebKitFixture, AFailedLoadLeavesThePageNotReady) {
   writeWebFile("index.html", kRecorderPage);
   start();
