@@ -15,6 +15,18 @@ std::shared_ptr<Accounts> install(NativeController& controller, Services service
       stored && stored->is_string() ? stored->get<std::string>() : std::string());
   registerBackendOperations(controller, accounts);
   registerSignInOperations(controller, accounts);
+  if (const auto& tokens = accounts->services.tokens) {
+    // The keyring owns the store, which keeps this: both the controller and the subsystem are
+    // held weakly.
+    tokens->watchPrompts([weak = controller.weak_from_this(),
+                          weakAccounts = std::weak_ptr<Accounts>(accounts)](bool asking) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->onMain([weakAccounts, asking](NativeController& c) {
+        if (auto held = weakAccounts.lock()) keyringAsking(c, held, asking);
+      });
+    });
+  }
   controller.addSubsystem(accounts);
   return accounts;
 }

@@ -39,6 +39,15 @@ struct AccountState {
   std::shared_ptr<SignInSession> browserAuthSession;  // the open sign-in window
   std::optional<std::string> browserAuthSessionID;    // the attempt it belongs to
   std::optional<std::string> pendingAuth;  // a return link that came before the page was ready
+  // A start that waits for the keyring to keep its verifier: its window comes early only if
+  // the keyring asks the user meanwhile (`windowMade`).
+  struct StartingSignIn {
+    std::string url;
+    BrowserLoginAttempt attempt;
+    bool windowMade = false;
+  };
+  std::optional<StartingSignIn> startingSignIn;
+  bool keyringAsking = false;  // a keyring call waits for the user's answer to its prompt
 };
 
 class Accounts final : public Subsystem, public std::enable_shared_from_this<Accounts> {

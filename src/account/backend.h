@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ class SessionTokens {
   virtual bool remove(const std::string& account) = 0;
   // Ends the call in flight and fails later ones at once: the app quits (any thread).
   virtual void shutdown() {}
+  // Told, on the calling thread, when a call starts asking the user (the keyring's unlock
+  // prompt, or a new keyring's password) and when that prompt has gone: the call waits for a
+  // person meanwhile. Set before the first call.
+  virtual void watchPrompts(std::function<void(bool asking)> watch) { (void)watch; }
 };
 
 struct BackendResponse {

@@ -27,33 +27,73 @@ bool exchange(const Accounts& a, const BrowserLoginAttempt& attempt, const std::
 
 }  // namespace
 
+namespace {
+
+// The window of an attempt, held by the subsystem; none when it cannot be made.
+std::shared_ptr<SignInSession> makeSignInWindow(NativeController& c,
+                                                const std::shared_ptr<Accounts>& a,
+                                                const std::string& url,
+                                                const BrowserLoginAttempt& attempt) {
+  std::shared_ptr<SignInSession> session =
+      a->signIn.makeWindow ? a->signIn.makeWindow(url) : nullptr;
+  if (!session) return nullptr;
+  // The subsystem holds the window, so the window's completion holds the subsystem weakly.
+  session->setCompletion([weak = c.weak_from_this(), weakAccounts = a->weak_from_this(), attempt](
+                             WindowEnd end, std::optional<std::string> link) {
+    auto self = weak.lock();
+    auto accounts = weakAccounts.lock();
+    if (!self || !accounts) return;
+    if (accounts->state.browserAuthSessionID == attempt.id) {
+      accounts->state.browserAuthSession.reset();
+      accounts->state.browserAuthSessionID.reset();
+    }
+    self->onWorker([accounts, attempt, end, link = std::move(link)](NativeController& controller) {
+      windowClosed(controller, *accounts, attempt, end, link);
+    });
+  });
+  a->state.browserAuthSession = session;
+  a->state.browserAuthSessionID = attempt.id;
+  return session;
+}
+
+}  // namespace
+
 void openSignInWindow(NativeController& c, const std::shared_ptr<Accounts>& a,
                       const std::string& url, const BrowserLoginAttempt& attempt) {
-  if (std::shared_ptr<SignInSession> session =
-          a->signIn.makeWindow ? a->signIn.makeWindow(url) : nullptr) {
-    // The subsystem holds the window, so the window's completion holds the subsystem weakly.
-    session->setCompletion([weak = c.weak_from_this(), weakAccounts = a->weak_from_this(), attempt](
-                               WindowEnd end, std::optional<std::string> link) {
-      auto self = weak.lock();
-      auto accounts = weakAccounts.lock();
-      if (!self || !accounts) return;
-      if (accounts->state.browserAuthSessionID == attempt.id) {
-        accounts->state.browserAuthSession.reset();
-        accounts->state.browserAuthSessionID.reset();
-      }
-      self->onWorker(
-          [accounts, attempt, end, link = std::move(link)](NativeController& controller) {
-            windowClosed(controller, *accounts, attempt, end, link);
-          });
-    });
-    a->state.browserAuthSession = session;
-    a->state.browserAuthSessionID = attempt.id;
-    if (session->start()) return;
+  auto& starting = a->state.startingSignIn;
+  bool madeEarly = starting && starting->attempt.id == attempt.id && starting->windowMade;
+  if (starting && starting->attempt.id == attempt.id) starting.reset();
+  std::shared_ptr<SignInSession> session;
+  if (madeEarly) {
+    // Shown while the keyring asked; closed by the user meanwhile, its completion ends the
+    // attempt.
+    if (a->state.browserAuthSessionID != attempt.id) return;
+    session = a->state.browserAuthSession;
+  } else {
+    session = makeSignInWindow(c, a, url, attempt);
   }
+  if (session && session->start()) return;
   c.onWorker([a, attempt](NativeController& self) { windowUnavailable(self, *a, attempt); });
 }
 
+void signInStarting(Accounts& a, const std::string& url, const BrowserLoginAttempt& attempt) {
+  a.state.startingSignIn = AccountState::StartingSignIn{url, attempt};
+}
+
+void keyringAsking(NativeController& c, const std::shared_ptr<Accounts>& a, bool asking) {
+  a->state.keyringAsking = asking;
+  auto& starting = a->state.startingSignIn;
+  // The user asked to sign in and the system asks for a password first: the window says why.
+  if (asking && starting && !starting->windowMade && !a->state.browserAuthSession) {
+    starting->windowMade = makeSignInWindow(c, a, starting->url, starting->attempt) != nullptr;
+  }
+  if (auto session = a->state.browserAuthSession) session->showKeyringPrompt(asking);
+}
+
 void closeSignInWindow(Accounts& a, const std::string& id) {
+  if (a.state.startingSignIn && a.state.startingSignIn->attempt.id == id) {
+    a.state.startingSignIn.reset();
+  }
   if (a.state.browserAuthSessionID != id) return;
   auto session = std::exchange(a.state.browserAuthSession, nullptr);
   a.state.browserAuthSessionID.reset();

@@ -20,6 +20,11 @@ std::optional<std::string> parseAuthLink(std::string_view url);
 void openSignInWindow(NativeController& controller, const std::shared_ptr<Accounts>& accounts,
                       const std::string& url, const BrowserLoginAttempt& attempt);
 void closeSignInWindow(Accounts& accounts, const std::string& attemptID);
+// A start whose verifier is being stored: its window, should the keyring ask the user first.
+void signInStarting(Accounts& accounts, const std::string& url, const BrowserLoginAttempt& attempt);
+// A keyring call began or ended asking the user: the sign-in window says so.
+void keyringAsking(NativeController& controller, const std::shared_ptr<Accounts>& accounts,
+                   bool asking);
 
 // Worker queue. `attemptID` is present when the link came from the window itself.
 void exchangeCode(NativeController& controller, Accounts& accounts, const std::string& url,

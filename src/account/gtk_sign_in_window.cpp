@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/gobject_ptr.h"
+#include "state/localized.h"
 #include "ui/gtk_ui_file.h"
 
 namespace trevolin {
@@ -58,9 +59,38 @@ GtkSignInWindow::~GtkSignInWindow() {
 bool GtkSignInWindow::start() {
   if (!browser_ || !browser_(url_)) return false;
   // The browser may have answered already (the return link arrives on this thread, later).
-  build();
+  if (!window_) build();
+  adw_status_page_set_title(status_, browserTitle_.c_str());
+  adw_status_page_set_description(status_, browserDescription_.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(reopen_), TRUE);
   gtk_window_present(window_);
   return true;
+}
+
+// The system's prompt comes from another program, with no word of ours: the window says what
+// it is for. Readers hear it as an alert (GTK 4.14 and later also announce it).
+void GtkSignInWindow::showKeyringPrompt(bool asking) {
+  if (!window_) {
+    if (!asking || !waiting()) return;
+    build();
+    // Nothing is open in the browser yet: the window says what comes first.
+    adw_status_page_set_title(
+        status_, std::string(localized(N_("Система сохраняет вход"), language_)).c_str());
+    adw_status_page_set_description(
+        status_,
+        std::string(localized(N_("Страница входа откроется в браузере, когда вы ответите системе."),
+                              language_))
+            .c_str());
+    gtk_widget_set_visible(GTK_WIDGET(reopen_), FALSE);
+    gtk_window_present(window_);
+  }
+  gtk_widget_set_visible(GTK_WIDGET(keyringNote_), asking);
+#if GTK_CHECK_VERSION(4, 14, 0)
+  if (asking) {
+    gtk_accessible_announce(GTK_ACCESSIBLE(keyringNote_), gtk_label_get_text(keyringNote_),
+                            GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+  }
+#endif
 }
 
 void GtkSignInWindow::build() {
@@ -70,6 +100,10 @@ void GtkSignInWindow::build() {
   window_ = GTK_WINDOW(ui.widget("window"));
   cancel_ = GTK_BUTTON(ui.widget("cancel"));
   reopen_ = GTK_BUTTON(ui.widget("reopen"));
+  keyringNote_ = GTK_LABEL(ui.widget("keyring-note"));
+  status_ = ADW_STATUS_PAGE(ui.widget("status"));
+  browserTitle_ = adw_status_page_get_title(status_);
+  browserDescription_ = adw_status_page_get_description(status_);
   ui.close();
   if (parent_) {
     gtk_window_set_transient_for(window_, parent_);

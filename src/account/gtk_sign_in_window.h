@@ -1,5 +1,6 @@
 #pragma once
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -31,11 +32,13 @@ class GtkSignInWindow final : public SignInSession {
   GtkSignInWindow& operator=(const GtkSignInWindow&) = delete;
 
   bool start() override;
+  void showKeyringPrompt(bool asking) override;
 
   // On screen while waiting (tests look at it and press its buttons).
   GtkWindow* window() const { return window_; }
   GtkButton* cancelButton() const { return cancel_; }
   GtkButton* reopenButton() const { return reopen_; }
+  GtkLabel* keyringNote() const { return keyringNote_; }
 
  protected:
   void close() override;
@@ -55,6 +58,10 @@ class GtkSignInWindow final : public SignInSession {
   GtkWindow* window_ = nullptr;
   GtkButton* cancel_ = nullptr;
   GtkButton* reopen_ = nullptr;
+  GtkLabel* keyringNote_ = nullptr;
+  AdwStatusPage* status_ = nullptr;
+  std::string browserTitle_;  // what the status says once the browser is open
+  std::string browserDescription_;
   std::vector<SignalConnection> connections_;
 };
 

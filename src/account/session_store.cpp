@@ -20,11 +20,27 @@ struct SessionStore::Call {
   static constexpr guint kTickMs = 50;
   using Clock = std::chrono::steady_clock;
 
-  Call(std::chrono::milliseconds call, std::chrono::milliseconds prompt)
-      : callLimit(call), promptLimit(prompt), deadline(Clock::now() + call) {}
+  Call(std::chrono::milliseconds call, std::chrono::milliseconds prompt,
+       std::function<void(bool)> watching)
+      : callLimit(call),
+        promptLimit(prompt),
+        watch(std::move(watching)),
+        deadline(Clock::now() + call) {}
 
-  void promptShown() { deadline = Clock::now() + promptLimit; }
-  void promptGone() { deadline = Clock::now() + callLimit; }
+  void promptShown() {
+    deadline = Clock::now() + promptLimit;
+    tellPrompt(true);
+  }
+  void promptGone() {
+    deadline = Clock::now() + callLimit;
+    tellPrompt(false);
+  }
+  // Once for each change: a prompt still up when the call is given up has gone for the caller.
+  void tellPrompt(bool shown) {
+    if (prompting == shown) return;
+    prompting = shown;
+    if (watch) watch(shown);
+  }
 
   static gboolean onTick(gpointer data) {
     auto* call = static_cast<Call*>(data);
@@ -46,6 +62,7 @@ struct SessionStore::Call {
 
   const std::chrono::milliseconds callLimit;
   const std::chrono::milliseconds promptLimit;
+  const std::function<void(bool)> watch;  // told of the prompt, on the calling thread
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   std::atomic<bool> gaveUp{false};  // also set by shutdown(), from any thread
   GMainContext* context = nullptr;  // while the caller waits in it (under the store's mutex)
@@ -53,6 +70,7 @@ struct SessionStore::Call {
   GObjectPtr<GAsyncResult> result;
   Clock::time_point deadline;
   bool cancelled = false;
+  bool prompting = false;
 };
 
 }  // namespace trevolin::account
@@ -73,12 +91,14 @@ namespace {
 struct PromptDone {
   GAsyncReadyCallback callback;
   gpointer data;
+  trevolin::account::SessionStore::Call* call;  // the call it was shown for
 };
 
 void onPromptEnded(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PromptDone> done(static_cast<PromptDone*>(data));
   auto* service = reinterpret_cast<TrevolinSecretService*>(source);
-  if (service->call) service->call->promptGone();
+  // A given-up call's prompt that ends late is no prompt of the call now in flight.
+  if (service->call && service->call == done->call) service->call->promptGone();
   done->callback(source, result, done->data);
 }
 
@@ -88,7 +108,7 @@ void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* 
   if (service->call) service->call->promptShown();
   SECRET_SERVICE_CLASS(trevolin_secret_service_parent_class)
       ->prompt_async(self, prompt, returnType, cancellable, onPromptEnded,
-                     new PromptDone{callback, data});
+                     new PromptDone{callback, data, service->call});
 }
 
 }  // namespace
@@ -161,10 +181,11 @@ struct SessionStore::State {
     std::lock_guard turn(shared().turn);
     GMainContext* context = shared().context;
     g_main_context_push_thread_default(context);
-    auto call = std::make_shared<Call>(callLimit, promptLimit);
+    std::shared_ptr<Call> call;
     bool refused = false;
     {
       std::lock_guard lock(mutex);
+      call = std::make_shared<Call>(callLimit, promptLimit, promptWatch);
       refused = shutDown;
       if (!refused) {
         call->context = context;
@@ -180,6 +201,7 @@ struct SessionStore::State {
       start(call->cancellable.get(), Call::onDone, new std::shared_ptr<Call>(call));
       while (!call->result && !call->gaveUp) g_main_context_iteration(context, TRUE);
       if (watching) watching->call = nullptr;
+      call->tellPrompt(false);
       g_source_destroy(tick);
       g_source_unref(tick);
       result = call->result;
@@ -209,9 +231,10 @@ struct SessionStore::State {
 
   const std::chrono::milliseconds callLimit;
   const std::chrono::milliseconds promptLimit;
-  std::mutex mutex;  // guards the two below and the call's context
+  std::mutex mutex;  // guards the three below and the call's context
   std::shared_ptr<Call> current;
   bool shutDown = false;
+  std::function<void(bool)> promptWatch;
 };
 
 SessionStore::SessionStore(std::chrono::milliseconds callLimit,
@@ -272,6 +295,11 @@ bool SessionStore::remove(const std::string& account) {
       });
   GErrorPtr error;
   return result && secret_service_clear_finish(SECRET_SERVICE(service), result.get(), error.out());
+}
+
+void SessionStore::watchPrompts(std::function<void(bool asking)> watch) {
+  std::lock_guard lock(state_->mutex);
+  state_->promptWatch = std::move(watch);
 }
 
 void SessionStore::shutdown() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ class SessionStore final : public SessionTokens {
   bool remove(const std::string& account) override;
   // Ends the call in flight and fails later ones at once (the app quits).
   void shutdown() override;
+  void watchPrompts(std::function<void(bool asking)> watch) override;
 
   // One call to the service (defined with the adapter).
   struct Call;

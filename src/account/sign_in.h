@@ -30,6 +30,9 @@ class SignInSession : public std::enable_shared_from_this<SignInSession> {
   void setCompletion(Completion done) { done_ = std::move(done); }
   // Shows the window and opens the page in the browser; false when that cannot be done.
   virtual bool start() = 0;
+  // Says, while `asking`, that the system asks for the keyring's password (and why), showing
+  // the window if it is not on screen yet; a window not started opens no page meanwhile.
+  virtual void showKeyringPrompt(bool asking) = 0;
   // Ends the window without a completion (the attempt has already ended).
   void cancel() {
     done_ = nullptr;

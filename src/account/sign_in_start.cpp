@@ -127,7 +127,15 @@ Result<> startSignIn(NativeController& c, Accounts& a, const std::string& provid
   }
   BrowserLoginAttempt attempt{uuid::random(), backend, secondsNow(a.signIn), false};
   if (!a.services.tokens) return NativeError{messages::kCouldNotSave};
+  // The keyring may ask the user first (a locked keyring, a new one's password): the window
+  // then shows while it asks.
+  c.onMain([accounts = a.shared_from_this(), url, attempt](NativeController&) {
+    signInStarting(*accounts, url, attempt);
+  });
   if (auto stored = a.services.tokens->write(kPendingVerifierAccount, verifier); !stored) {
+    c.onMain([accounts = a.shared_from_this(), id = attempt.id](NativeController&) {
+      closeSignInWindow(*accounts, id);
+    });
     return stored.error();
   }
   c.defaults().setValue(kAttemptBackendKey, attempt.backend);

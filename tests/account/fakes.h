@@ -54,6 +54,7 @@ class ScriptedSignInWindow final : public SignInSession {
     shown = starts;
     return starts;
   }
+  void showKeyringPrompt(bool asking) override { keyringNote = asking; }
   // The user closes the window, or it fails.
   void end(WindowEnd how) {
     close();
@@ -63,7 +64,8 @@ class ScriptedSignInWindow final : public SignInSession {
   std::string url;
   bool starts = true;
   bool shown = false;
-  bool cancelled = false;  // taken off screen because its attempt ended
+  bool cancelled = false;    // taken off screen because its attempt ended
+  bool keyringNote = false;  // says that the keyring asks for its password
 
  protected:
   void close() override {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "account/accounts.h"
 #include "account/curl_client.h"
@@ -278,22 +279,29 @@ class KeyringPromptTest : public ::testing::Test {
 
 // The unlock prompt is a person's to answer: the call's limit waits while it is on screen, and
 // a dismissal ends the call at once.
+// The caller hears when the call takes the prompt path, and when the prompt has gone.
 TEST_F(KeyringPromptTest, ASlowTypistKeepsTheWrite) {
   SessionStore store(1s);
+  std::vector<bool> told;
+  store.watchPrompts([&](bool asking) { told.push_back(asking); });
   gcr_mock_prompter_set_delay_msec(3000);  // three times the call's limit
   gcr_mock_prompter_expect_password_ok("typed", nullptr);
   ASSERT_TRUE(store.write("https://a.example", std::string(43, 'T')));
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
   EXPECT_EQ(store.read("https://a.example"), std::string(43, 'T'));
   EXPECT_FALSE(gcr_mock_prompter_is_expecting());
 }
 
 TEST_F(KeyringPromptTest, ADismissedPromptRefusesTheWrite) {
   SessionStore store(1h);
+  std::vector<bool> told;
+  store.watchPrompts([&](bool asking) { told.push_back(asking); });
   gcr_mock_prompter_set_delay_msec(200);
   gcr_mock_prompter_expect_password_cancel();
   auto written = store.write("https://a.example", std::string(43, 'T'));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Could not save sign-in securely");
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {

@@ -6,14 +6,22 @@
 #include <netinet/in.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "account/session_store.h"
+
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
+
 #include "account/test_backend.h"
 #include "app/shell.h"
 #include "common/gobject_ptr.h"
 #include "webhost/app_fixture.h"
+#include "webhost/screenshot.h"
 #include "webhost/webkit_fixture.h"
 
 namespace trevolin {
@@ -47,6 +55,7 @@ class SignInAppTest : public testing::AppFixture {
       pages.push_back(url);
       return browserWorks;
     };
+    options.opener = [this](const std::string& url) { externalLinks.push_back(url); };
     shell = std::make_unique<Shell>(std::move(options));
     app = &shell->app();
     ASSERT_TRUE(g_application_register(app->application(), nullptr, nullptr));
@@ -135,7 +144,8 @@ class SignInAppTest : public testing::AppFixture {
   testing::TestBackend backend;
   std::unique_ptr<Shell> shell;
   TrevolinApp* app = nullptr;
-  std::vector<std::string> pages;  // what the app asked the browser to open
+  std::vector<std::string> pages;          // what the app asked the browser to open
+  std::vector<std::string> externalLinks;  // what "openExternal" handed to the desktop
   bool browserWorks = true;
   int requests = 0;
   std::size_t seen = 0;
@@ -300,6 +310,102 @@ TEST_F(SignInAppTest, QuittingDoesNotWaitForASlowBackend) {
   auto started = std::chrono::steady_clock::now();
   stopApp();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// Run by its own CTest entry: a private session whose keyring has no login keyring yet, so the
+// first secret kept asks for a new keyring's password, through gcr's mock prompter, which
+// answers as a person would, seconds later.
+class SignInKeyringPromptTest : public SignInAppTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TREVOLIN_NEW_KEYRING_TEST")) GTEST_SKIP() << "run by its own CTest entry";
+    const char* prompter = gcr_mock_prompter_start();
+    prompting_ = true;
+    keyring_ = std::filesystem::temp_directory_path() /
+               ("trevolin-new-keyring-" + std::to_string(getpid()));
+    std::filesystem::create_directories(keyring_);
+    std::string command = "XDG_DATA_HOME='" + keyring_.string() +
+                          "' GNOME_KEYRING_TEST_PROMPTER='" + prompter +
+                          "' gnome-keyring-daemon --components=secrets --daemonize >/dev/null"
+                          " && timeout 10 gdbus wait --session org.freedesktop.secrets";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SignInAppTest::SetUp();
+  }
+  void TearDown() override {
+    if (!prompting_) return;
+    SignInAppTest::TearDown();
+    gcr_mock_prompter_stop();
+    std::filesystem::remove_all(keyring_);
+  }
+  // The note of the sign-in window on screen, if one is.
+  GtkWidget* keyringNote() {
+    GtkWindow* window = waitingWindow();
+    return window ? testing::findWidget(GTK_WIDGET(window), "sign-in-keyring-note") : nullptr;
+  }
+  void post(const Json& body) {
+    testing::callScript(app->page()->view(), "window.__post(" + body.dump() + "); return true;");
+  }
+
+  std::filesystem::path keyring_;
+  bool prompting_ = false;
+};
+
+// While the system asks for the new keyring's password, the sign-in window says so and why;
+// what the page asks meanwhile waits its turn and is answered in order once the prompt is done.
+TEST_F(SignInKeyringPromptTest, TheWindowSaysWhyAndWhatThePageAsksMeanwhileIsAnsweredInOrder) {
+  startApp();
+  ASSERT_EQ(call({{"operation", "configureBackend"}, {"baseUrl", backend.origin()}})["ok"], true);
+  gcr_mock_prompter_set_delay_msec(8000);
+  gcr_mock_prompter_expect_password_ok("new keyring", nullptr);
+  post({{"operation", "beginGoogleLogin"}, {"id", "sign-in"}});
+  ASSERT_TRUE(runUntil([&] {
+    GtkWidget* note = keyringNote();
+    return note && gtk_widget_get_visible(note);
+  }));
+  GtkWidget* note = keyringNote();
+  GtkWindow* window = waitingWindow();
+  EXPECT_TRUE(gcr_mock_prompter_is_prompting());
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note)),
+               "Система запрашивает пароль связки ключей, чтобы надёжно сохранить вход на этом "
+               "компьютере.");
+  EXPECT_TRUE(pages.empty()) << "the browser was sent before the verifier was kept";
+
+  // The user taps on the page while the prompt is up.
+  post({{"operation", "openExternal"}, {"id", "open"}, {"url", "https://trevolin.app/"}});
+  post({{"operation", "apiRequest"}, {"id", "account"}, {"path", "/api/account"}});
+  post({{"operation", "beginAppleLogin"}, {"id", "again"}});
+  const std::vector<std::string> asked = {"sign-in", "open", "account", "again"};
+  std::vector<Json> replies;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        replies.clear();
+        for (const Json& e : events()) {
+          const Json& detail = e["detail"];
+          if (e["name"] == "kadrix-native-result" && detail.contains("id") &&
+              std::find(asked.begin(), asked.end(), detail["id"]) != asked.end()) {
+            replies.push_back(detail);
+          }
+        }
+        return replies.size() == asked.size();
+      },
+      60s));
+  std::vector<std::string> order;
+  for (const Json& reply : replies) order.push_back(reply["id"]);
+  EXPECT_EQ(order, asked);
+  EXPECT_FALSE(gcr_mock_prompter_is_prompting());
+  EXPECT_EQ(replies[0]["ok"], true);
+  EXPECT_EQ(replies[1]["ok"], true);
+  EXPECT_EQ(replies[2]["status"], 401);
+  EXPECT_EQ(replies[3]["error"], "Завершите или отмените текущее окно входа.");
+  ASSERT_TRUE(runUntil([&] { return externalLinks.size() == 1 && pages.size() == 1; }));
+  EXPECT_EQ(externalLinks[0], "https://trevolin.app/");
+
+  // The prompt has gone, and so has the note; the same window waits for the browser.
+  EXPECT_EQ(waitingWindow(), window);
+  EXPECT_FALSE(gtk_widget_get_visible(note));
+  openWithApp(followSignInPage(pages[0]));
+  EXPECT_EQ(authEvents(), std::vector<Json>{(Json{{"ok", true}})});
+  EXPECT_EQ(storedToken(), backend.tokens().at(0));
 }
 
 }  // namespace

@@ -146,6 +146,87 @@ TEST(SignInWindowTest, WaitsOnAStatusPageInTheInterfaceLanguage) {
   EXPECT_EQ(takeUntranslated(), std::vector<std::string>{});
 }
 
+// The system's keyring prompt, before the page is in the browser or after: the window says what
+// it asks for and why, as an alert a screen reader reads out, for as long as it is up.
+TEST(SignInWindowTest, SaysWhileTheKeyringAsksForItsPassword) {
+  struct Case {
+    const char* language;
+    bool startedFirst;
+    const char* title;  // while the prompt is up
+    const char* note;
+  };
+  const Case cases[] = {
+      {"en", false, "Keeping Your Sign-In Safe",
+       "The system is asking for your keyring password to keep your sign-in safe on this "
+       "computer."},
+      {"uk", true, "Продовжте вхід у браузері",
+       "Система запитує пароль в’язки ключів, щоб надійно зберегти вхід на цьому комп’ютері."},
+      {"ru", false, "Система сохраняет вход",
+       "Система запрашивает пароль связки ключей, чтобы надёжно сохранить вход на этом "
+       "компьютере."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    int launches = 0;
+    auto session = std::make_shared<GtkSignInWindow>(
+        kPage, nullptr,
+        [&](const std::string&) {
+          ++launches;
+          return true;
+        },
+        c.language);
+    Ending ending;
+    session->setCompletion([&](WindowEnd end, std::optional<std::string>) {
+      ++ending.count;
+      ending.end = end;
+    });
+    session->showKeyringPrompt(false);  // no prompt: nothing to show yet
+    EXPECT_FALSE(session->window());
+    if (c.startedFirst) {
+      ASSERT_TRUE(session->start());
+    }
+    session->showKeyringPrompt(true);
+    ASSERT_TRUE(session->window());
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(session->window())));
+    GtkLabel* note = session->keyringNote();
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(note)));
+    EXPECT_STREQ(gtk_label_get_text(note), c.note);
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(note)), GTK_ACCESSIBLE_ROLE_ALERT);
+    // Nothing to continue in the browser until the browser has the page.
+    auto* status =
+        ADW_STATUS_PAGE(testing::findWidget(GTK_WIDGET(session->window()), "sign-in-status"));
+    EXPECT_STREQ(adw_status_page_get_title(status), c.title);
+    // Before its start no page is open, so there is none to open again.
+    EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(session->reopenButton())), c.startedFirst);
+    EXPECT_EQ(launches, c.startedFirst ? 1 : 0);
+    spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing::saveScreenshot(
+        session->window(), std::filesystem::path(TREVOLIN_SCREENSHOT_DIR) /
+                               (std::string("sign-in-keyring-") + c.language + ".png")));
+    session->showKeyringPrompt(false);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(note)));
+    GtkWindow* shown = session->window();
+    if (!c.startedFirst) {
+      ASSERT_TRUE(session->start());  // the same window goes on
+    }
+    EXPECT_EQ(session->window(), shown);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(session->reopenButton())));
+    EXPECT_STREQ(adw_status_page_get_title(status),
+                 std::string(localized("Продолжите вход в браузере", c.language)).c_str());
+    EXPECT_EQ(launches, 1);
+    // Cancel while the keyring asks is the user's cancel as at any other time.
+    session->showKeyringPrompt(true);
+    g_signal_emit_by_name(session->cancelButton(), "clicked");
+    EXPECT_EQ(ending.count, 1);
+    EXPECT_EQ(ending.end, WindowEnd::closedByUser);
+    EXPECT_FALSE(session->window());
+    // An ended window shows again for nothing.
+    session->showKeyringPrompt(true);
+    EXPECT_FALSE(session->window());
+  }
+  EXPECT_EQ(takeUntranslated(), std::vector<std::string>{});
+}
+
 TEST(SignInWindowTest, WithoutABrowserNothingIsShown) {
   int launches = 0;
   auto session = std::make_shared<GtkSignInWindow>(
