@@ -20,7 +20,7 @@ build_packages=(
 package_packages=(dpkg-dev file lintian)
 test_packages=(
   "${package_packages[@]}"
-  xvfb xauth dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl
+  xvfb xauth libxtst-dev dbus-daemon dbus-bin locales ffmpeg libcpp-httplib-dev libssl-dev openssl
   gnome-keyring clang-format-19 clang-tidy nghttp2-server zlib1g-dev
   desktop-file-utils appstream man-db x11-utils libglib2.0-bin at-spi2-core libatspi2.0-dev
   libgcr-3-dev mutter

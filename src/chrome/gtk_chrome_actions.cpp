@@ -12,6 +12,8 @@ ChromeActions::ChromeActions(Handler handler)
   }
   add(kFilter, G_VARIANT_TYPE_STRING, g_variant_new_string(""));
   add(kFindInCommunity);
+  add(kNextRegion);
+  add(kPreviousRegion);
 }
 
 void ChromeActions::add(const std::string& name, const GVariantType* parameter, GVariant* state) {
@@ -31,7 +33,8 @@ void ChromeActions::update(const NativeChromeState& state, bool findEnabled, boo
   for (auto& [name, action] : actions_) {
     bool on = !modalOpen && (name == kFilter            ? state.allows(kFilterMenu.action)
                              : name == kFindInCommunity ? findEnabled
-                                                        : state.allows(name));
+                             : name == kNextRegion || name == kPreviousRegion ? true
+                                                                              : state.allows(name));
     if (static_cast<bool>(g_action_get_enabled(G_ACTION(action))) != on) {
       g_simple_action_set_enabled(action, on);
     }

@@ -24,6 +24,9 @@ class ChromeActions {
   static constexpr char kFilter[] = "community-filter";
   // Moves the keyboard into the community search field.
   static constexpr char kFindInCommunity[] = "community-find";
+  // Move the keyboard to the next or the previous region of the window (F6, Shift+F6).
+  static constexpr char kNextRegion[] = "region-next";
+  static constexpr char kPreviousRegion[] = "region-previous";
 
   using Handler = std::function<void(std::string_view action, GVariant* parameter)>;
   explicit ChromeActions(Handler handler);

@@ -67,7 +67,8 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   ui.close();  // the layer holds the tree; title_ and the tools bar are held by their views
   gtk_widget_insert_action_group(layer_.get(), "chrome", actions_->group());
   routeLayerSetHooks(layer_.get(), {[this](int width, int height) { onAllocated(width, height); },
-                                    [this] { slot_->invalidate(); }});
+                                    [this] { slot_->invalidate(); },
+                                    [this, web] { return keyboardRegions(web); }, web});
   installShortcuts();
 }
 
@@ -92,6 +93,20 @@ void NativeChromeView::installShortcuts() {
     }
   }
   gtk_widget_add_controller(chromeLayer_, shortcuts);
+}
+
+// The keyboard's order, as the eye reads the window: the header, the page and what is placed over
+// it, the bottom bar (the tabs or the editor's tools), the playback bar.
+std::vector<std::vector<GtkWidget*>> NativeChromeView::keyboardRegions(GtkWidget* web) const {
+  GtkWidget* playback = playback_->widget();
+  std::vector<GtkWidget*> page{web};
+  for (GtkWidget* child = gtk_widget_get_first_child(frames_->widget()); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (child != web && child != playback) page.push_back(child);
+  }
+  std::vector<std::vector<GtkWidget*>> regions{{topBar_}, std::move(page), {bottomBar_}};
+  if (frames_->holds(playback)) regions.push_back({playback});
+  return regions;
 }
 
 void NativeChromeView::pageLoaded() {
@@ -136,6 +151,8 @@ void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
     }
   } else if (action == ChromeActions::kFindInCommunity) {
     search_->focus();
+  } else if (action == ChromeActions::kNextRegion || action == ChromeActions::kPreviousRegion) {
+    routeLayerFocusRegion(layer_.get(), action == ChromeActions::kNextRegion);
   } else {
     port->sendChromeAction(std::string(action));
   }

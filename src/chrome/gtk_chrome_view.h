@@ -70,6 +70,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   // Gives it back; `again` a turn later, when the control could not take it at once.
   void giveKeyboardBack(bool again = false);
   void placeOverlay(GtkWidget* widget, const PlacedOverlay& overlay);
+  std::vector<std::vector<GtkWidget*>> keyboardRegions(GtkWidget* web) const;
   void installShortcuts();
   void startImport(const std::string& scopeID);
   void imported(PickedFile picked);

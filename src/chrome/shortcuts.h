@@ -30,6 +30,13 @@ inline constexpr Shortcut kApplicationShortcuts[] = {
     {"app.quit", "<Control>q", N_("Выйти")},
 };
 
+// Between the window's regions, as in GNOME's own apps: the header, the page, the bottom bar, the
+// playback bar.
+inline constexpr Shortcut kWindowShortcuts[] = {
+    {"chrome.region-next", "F6", N_("Следующая область окна")},
+    {"chrome.region-previous", "<Shift>F6", N_("Предыдущая область окна")},
+};
+
 // The chrome's keys: each runs its chrome action, and only while that action is enabled.
 inline constexpr Shortcut kHomeShortcuts[] = {
     {"chrome.home.create", "<Control>n", N_("Создать проект")},
@@ -59,6 +66,7 @@ inline constexpr Shortcut kEditorShortcuts[] = {
 
 inline constexpr ShortcutGroup kShortcutGroups[] = {
     {N_("Приложение"), kApplicationShortcuts, true},
+    {N_("Окно"), kWindowShortcuts},
     {N_("Главный экран"), kHomeShortcuts},
     {N_("Комьюнити"), kCommunityShortcuts},
     {N_("Разделы"), kTabShortcuts},

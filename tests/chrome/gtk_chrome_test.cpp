@@ -13,6 +13,7 @@
 #include "chrome/chrome_harness.h"
 #include "chrome/shortcuts.h"
 #include "common/gobject_ptr.h"
+#include "input/real_input.h"
 #include "main_loop.h"
 #include "state/localized.h"
 #include "state/preferences.h"
@@ -1065,6 +1066,97 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
     pump();
     activate("chrome.home.create");
     EXPECT_EQ(chromeActions(), std::vector<std::string>{"home.create"});
+  }
+}
+
+// Tab goes through the window as the eye reads it, each stop once a round: the header, the page,
+// the editor's tools, the playback bar (which is drawn over the page but read after the tools);
+// Shift+Tab goes the same way back. F6 goes from region to region and shows where the keyboard
+// is. Real keys (XTest) on the window, on a phone and on a desktop.
+TEST_F(ChromeViewTest, TheKeyboardGoesThroughTheRegionsInReadingOrder) {
+  testing::RealInput input;
+  if (!input.available()) GTEST_SKIP() << testing::RealInput::kWhyNot;
+  gtk_widget_set_focusable(web, TRUE);  // the stand-in takes the keyboard as the web view does
+  auto focus = [&] { return gtk_root_get_focus(GTK_ROOT(window)); };
+  // The keyboard after a key, once the window has had it.
+  auto after = [&](const std::string& key, std::vector<std::string> modifiers = {}) {
+    GtkWidget* before = focus();
+    input.tap(key, modifiers);
+    for (int i = 0; i < 100 && focus() == before; ++i) {
+      pump();
+      g_usleep(10000);
+    }
+    return focus();
+  };
+  for (auto [width, height] : {std::pair{360, 740}, std::pair{1280, 800}}) {
+    SCOPED_TRACE(width);
+    show(width, height);
+    show(editorState());
+    gtk_window_set_title(window, "reading order");
+    pump();
+    ASSERT_TRUE(input.focusWindowTitled("reading order"));
+    for (int i = 0; i < 100 && !gtk_window_is_active(window); ++i) {
+      pump();
+      g_usleep(10000);
+    }
+    ASSERT_TRUE(gtk_window_is_active(window));
+    // Which region holds a widget, in reading order.
+    GtkWidget* regions[] = {find("top-bar"), web, find("bottom-bar"), find("playback-controls")};
+    auto regionOf = [&](GtkWidget* widget) {
+      for (int i = 0; i < 4; ++i) {
+        if (widget && (widget == regions[i] || gtk_widget_is_ancestor(widget, regions[i]))) {
+          return i;
+        }
+      }
+      return -1;
+    };
+    auto name = [](GtkWidget* widget) {
+      return std::string(widget ? gtk_widget_get_name(widget) : "nothing");
+    };
+
+    // One round forward from the window's start, and the same back.
+    gtk_window_set_focus(window, nullptr);
+    std::vector<GtkWidget*> round;
+    std::string trail;
+    for (GtkWidget* next = after("Tab"); next && round.size() < 40; next = after("Tab")) {
+      trail += name(next) + " ";
+      if (!round.empty() && next == round.front()) break;
+      round.push_back(next);
+    }
+    ASSERT_FALSE(round.empty());
+    EXPECT_EQ(after("Tab"), round[1]) << trail;  // the round goes on the same way
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      EXPECT_NE(regionOf(round[i]), -1) << name(round[i]) << " in " << trail;
+      if (i > 0) {
+        EXPECT_LE(regionOf(round[i - 1]), regionOf(round[i])) << trail;
+      }
+      EXPECT_EQ(std::count(round.begin(), round.end(), round[i]), 1) << trail;
+    }
+    EXPECT_EQ(regionOf(round.back()), 3) << "the playback bar is last: " << trail;
+    EXPECT_NE(std::find(round.begin(), round.end(), web), round.end()) << trail;
+    std::vector<GtkWidget*> back;
+    for (std::size_t i = 0; i < round.size(); ++i) back.push_back(after("Tab", {"Shift_L"}));
+    // From the second stop: the first, then the last, and on back to the second.
+    std::vector<GtkWidget*> expected{round[0]};
+    expected.insert(expected.end(), round.rbegin(), round.rend() - 1);
+    EXPECT_EQ(back, expected) << trail;
+
+    // F6 from region to region: the first stop of each, round the end, the ring shown.
+    gtk_window_set_focus_visible(window, FALSE);
+    std::vector<int> visited;
+    for (int i = 0; i < 5; ++i) visited.push_back(regionOf(after("F6")));
+    EXPECT_TRUE(gtk_window_get_focus_visible(window));
+    std::vector<int> expectedRegions;
+    for (int r : {0, 1, 2, 3}) {
+      if (std::ranges::any_of(round, [&](GtkWidget* w) { return regionOf(w) == r; })) {
+        expectedRegions.push_back(r);
+      }
+    }
+    ASSERT_FALSE(expectedRegions.empty());
+    int start = (std::ranges::find(expectedRegions, visited[0]) - expectedRegions.begin());
+    for (std::size_t i = 0; i < visited.size(); ++i) {
+      EXPECT_EQ(visited[i], expectedRegions[(start + i) % expectedRegions.size()]) << "step " << i;
+    }
   }
 }
 

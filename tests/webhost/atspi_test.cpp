@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "chrome/chrome_layout.h"
+#include "common/gobject_ptr.h"
+#include "input/real_input.h"
 #include "webhost/app_fixture.h"
 
 namespace trevolin {
@@ -36,6 +39,7 @@ struct Node {
   std::string name;
   std::string description;
   bool selected = false;
+  bool focused = false;
   int depth = 0;  // below the app's node, as `collect` found it
 };
 
@@ -53,6 +57,7 @@ Node read(AtspiAccessible* accessible) {
   }
   if (AtspiStateSet* states = atspi_accessible_get_state_set(accessible)) {
     node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+    node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
     g_object_unref(states);
   }
   return node;
@@ -393,6 +398,117 @@ TEST_F(AccessibilityTest, ThePageIsReadThroughTheWindowUnderTheWebView) {
     for (const auto& [role, name] : screen.nodes) {
       EXPECT_TRUE(holds(page.nodes, role, name)) << name << "\n" << describe(trees);
     }
+  }
+}
+
+// Where the keyboard is, as a reader follows it: "page" while the web view or anything of the
+// page's has it, a native control by its role and name, or "" when nothing of the app has it.
+std::string keyboardOwner(const std::vector<Node>& nodes, guint app) {
+  for (const Node& node : nodes) {
+    if (!node.focused) continue;
+    bool page = atspi_accessible_get_process_id(node.accessible.get(), nullptr) != app ||
+                node.role == ATSPI_ROLE_DOCUMENT_WEB || node.name == "WebKitWebView";
+    if (page) return "page";
+    gchar* role = atspi_role_get_name(node.role);
+    std::string owner = std::string(role ? role : "?") + " \"" + node.name + "\"";
+    g_free(role);
+    return owner;
+  }
+  return "";
+}
+
+// The keyboard alone gets in and out of the page: Tab past the page's last control goes on to the
+// native control after it and Shift+Tab before its first to the one before it, where WebKit
+// would keep the focus in the page (or drop it); F6 goes round the window's regions. Real keys
+// (XTest), the focus as a reader gets it; on the sample page and on one with nothing to focus.
+TEST_F(AccessibilityTest, TheKeyboardLeavesThePageAtItsEndsAndF6GoesRoundTheRegions) {
+  testing::RealInput input;
+  if (!input.available()) GTEST_SKIP() << testing::RealInput::kWhyNot;
+  const struct {
+    const char* name;
+    bool focusable;  // whether the page has controls of its own
+  } pages[] = {{"the sample's settings", true}, {"nothing to focus", false}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.name);
+    std::filesystem::path root = TREVOLIN_WEB_ROOT;
+    if (!page.focusable) {
+      // The sample, all of it inert: the same chrome, no control of the page's.
+      root = base_ / "inert-web";
+      std::filesystem::copy(TREVOLIN_WEB_ROOT, root, std::filesystem::copy_options::recursive);
+      GCharPtr html;
+      ASSERT_TRUE(g_file_get_contents((root / "index.html").c_str(), html.out(), nullptr, nullptr));
+      std::string text = std::regex_replace(html.get(), std::regex("<body"), "<body inert");
+      ASSERT_TRUE(g_file_set_contents((root / "index.html").c_str(), text.c_str(), -1, nullptr));
+    }
+    pid_ = spawn({"--gapplication-app-id=" + appID_, "--web-root=" + root.string()},
+                 {.environment = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}}});
+    ASSERT_GT(pid_, 0);
+    // The sample's settings screen has fields, lists and buttons; its home screen none.
+    const std::string shown(chrome::kTabs[page.focusable ? 3 : 0].title);
+    std::vector<Node> start = treeWhen([&](const auto& n) { return !tabs(n).empty(); });
+    if (selectedTab(start) != shown) {
+      ASSERT_NO_FATAL_FAILURE(pressTab(start, shown));
+    }
+    treeWhen([&](const auto& n) { return selectedTab(n) == shown; });
+    ASSERT_TRUE(runUntil([&] { return input.focusWindowOf(pid_); }));
+    auto owner = [&] {
+      std::vector<Node> nodes;
+      if (Accessible app = application()) collect(app.get(), nodes, Reach::page);
+      return keyboardOwner(nodes, guint(pid_));
+    };
+    // The owner once it has settled after a key (the app answers from its own process).
+    auto after = [&](const std::string& key, std::vector<std::string> modifiers = {}) {
+      input.tap(key, modifiers);
+      std::string now = "?";
+      runUntil(
+          [&] {
+            std::this_thread::sleep_for(200ms);
+            std::string next = owner();
+            return std::exchange(now, next) == next;
+          },
+          3s);
+      return now;
+    };
+
+    // F6 goes round: the header, the page (and back to the header: the home screen of a wide
+    // window has no bottom bar).
+    std::vector<std::string> regions;
+    for (int i = 0; i < 4; ++i) regions.push_back(after("F6"));
+    std::string seen;
+    for (const auto& r : regions) seen += "[" + r + "] ";
+    ASSERT_NE(std::find(regions.begin(), regions.end(), "page"), regions.end()) << seen;
+    EXPECT_EQ(std::find(regions.begin(), regions.end(), ""), regions.end()) << seen;
+    while (owner() != "page") ASSERT_NE(after("F6"), "") << seen;
+
+    // Tab to the page's end and out of it, never to nowhere; each key moves the keyboard, by
+    // the page's own order while it is in the page.
+    auto walk = [&](std::vector<std::string> modifiers, auto until, std::string& trail) {
+      for (int i = 0; i < 60; ++i) {
+        std::string next = after("Tab", modifiers);
+        trail += "[" + next + "] ";
+        if (next.empty() || until(next)) return next;
+      }
+      return std::string();
+    };
+    std::string forward;
+    std::string out = walk({}, [](const std::string& o) { return o != "page"; }, forward);
+    ASSERT_FALSE(out.empty()) << "Tab left the page for nowhere, or never: " << forward;
+    // One key moves the keyboard one stop: Shift+Tab from there is back in the page, and from
+    // before the page's first control Tab is too.
+    EXPECT_EQ(after("Tab", {"Shift_L"}), "page") << "after " << out;
+    std::string back;
+    std::string before = walk({"Shift_L"}, [](const std::string& o) { return o != "page"; }, back);
+    ASSERT_FALSE(before.empty()) << "Shift+Tab left the page for nowhere, or never: " << back;
+    EXPECT_EQ(after("Tab"), "page") << "after " << before;
+    EXPECT_NE(before, out) << forward << "/ " << back;
+    if (page.focusable) {
+      // The page's own controls were visited on the way (on a GTK that shows them, one by one).
+      EXPECT_GT(std::count(forward.begin(), forward.end(), '['), 2) << forward;
+    }
+
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(wait(pid_, 20s), 0);
+    pid_ = 0;
   }
 }
 
