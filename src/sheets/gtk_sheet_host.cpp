@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_creator_stats_sheet.h"
@@ -122,14 +123,167 @@ void onScrimPressed(GtkGestureClick*, int, double, double, SheetHost* host) {
   host->dismiss();
 }
 
-// A sheet pulled down by its header this far (mostly downwards) goes, as Escape.
-constexpr double kSwipeDismisses = 80;
+}  // namespace
 
-void onHeaderDragged(GtkGestureDrag*, double dx, double dy, SheetHost* host) {
-  if (dy >= kSwipeDismisses && std::abs(dx) < dy) host->dismiss();
-}
+// The in-window sheet pulled down by its header, as a hand pulls a phone's sheet: it follows the
+// pointer or the finger, goes (as Escape) when let go far enough down and springs back short of
+// that; a pull up or sideways moves nothing. The gesture is on the layer, which stays put while
+// the sheet moves (the sheet's own coordinates would move with the finger), and it runs in the
+// capture phase, before the header's own: a header bar is a window handle, which takes any drag
+// past the threshold to move the whole window.
+class SheetPull {
+ public:
+  SheetPull(GtkOverlay* layer, GtkWidget* sheet, GtkWidget* header, GtkWidget* scrim,
+            SheetHost* host);
+  ~SheetPull() { stop(); }
+  SheetPull(const SheetPull&) = delete;
+  SheetPull& operator=(const SheetPull&) = delete;
+
+  // The sheet goes: nothing moves it any more.
+  void stop();
+
+ private:
+  enum class State { idle, pressed, following, ignored };
+  static void onBegin(GtkGestureDrag* gesture, double x, double y, SheetPull* self);
+  static void onUpdate(GtkGestureDrag* gesture, double dx, double dy, SheetPull* self);
+  static void onEnd(GtkGestureDrag*, double, double, SheetPull* self);
+  static void onCancel(GtkGesture*, GdkEventSequence*, SheetPull* self);
+  static gboolean onPlace(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, SheetPull* self);
+  static void onAnimate(double offset, gpointer self);
+  void moveTo(double offset);
+  void springBack();
+  double dismissesAt() const;
+
+  GtkOverlay* layer_;  // the layer holds these
+  GtkWidget* sheet_;
+  GtkWidget* header_;
+  GtkWidget* scrim_;
+  SheetHost* host_;  // owns this
+  State state_ = State::idle;
+  double from_ = 0;    // how far down the sheet was when the press came
+  double offset_ = 0;  // and is drawn now
+  GObjectPtr<AdwAnimation> springBack_;
+  std::vector<SignalConnection> connections_;
+};
+
+namespace {
+
+// Let go this far down, the sheet goes (or a third of its height, on a short window).
+constexpr double kPullDismisses = 160;
+constexpr guint kSpringBackMs = 200;
 
 }  // namespace
+
+SheetPull::SheetPull(GtkOverlay* layer, GtkWidget* sheet, GtkWidget* header, GtkWidget* scrim,
+                     SheetHost* host)
+    : layer_(layer), sheet_(sheet), header_(header), scrim_(scrim), host_(host) {
+  // Not limited to the mouse: a finger on a touch screen drags it as well.
+  GtkGesture* drag = gtk_gesture_drag_new();
+  gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(drag), "sheet-pull");
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+  connections_.push_back(connect(GTK_GESTURE_DRAG(drag), "drag-begin", onBegin, this));
+  connections_.push_back(connect(GTK_GESTURE_DRAG(drag), "drag-update", onUpdate, this));
+  connections_.push_back(connect(GTK_GESTURE_DRAG(drag), "drag-end", onEnd, this));
+  connections_.push_back(connect(drag, "cancel", onCancel, this));
+  gtk_widget_add_controller(GTK_WIDGET(layer), GTK_EVENT_CONTROLLER(drag));
+  connections_.push_back(connect(layer, "get-child-position", onPlace, this));
+}
+
+void SheetPull::stop() {
+  connections_.clear();
+  if (springBack_) adw_animation_pause(springBack_.get());
+}
+
+void SheetPull::onBegin(GtkGestureDrag* gesture, double x, double y, SheetPull* self) {
+  GtkWidget* at = gtk_widget_pick(GTK_WIDGET(self->layer_), x, y, GTK_PICK_DEFAULT);
+  if (!at || (at != self->header_ && !gtk_widget_is_ancestor(at, self->header_))) {
+    // Anywhere else (a field, the scrim) the press is theirs.
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+    return;
+  }
+  if (self->springBack_) adw_animation_pause(self->springBack_.get());  // caught on its way back
+  self->from_ = self->offset_;
+  self->state_ = State::pressed;
+}
+
+void SheetPull::onUpdate(GtkGestureDrag* gesture, double dx, double dy, SheetPull* self) {
+  if (self->state_ == State::pressed) {
+    // A press that does not move stays a click of the header's buttons. A drag is taken no later
+    // than the window handle under it would take it, whichever way it goes.
+    int threshold = 8;
+    g_object_get(gtk_widget_get_settings(GTK_WIDGET(self->layer_)), "gtk-dnd-drag-threshold",
+                 &threshold, nullptr);
+    if (std::abs(dx) < threshold && std::abs(dy) < threshold) return;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    self->state_ = dy > 0 && std::abs(dy) > std::abs(dx) ? State::following : State::ignored;
+  }
+  if (self->state_ == State::following) self->moveTo(std::max(0.0, self->from_ + dy));
+}
+
+void SheetPull::onEnd(GtkGestureDrag*, double, double, SheetPull* self) {
+  State was = std::exchange(self->state_, State::idle);
+  if (was == State::idle) return;
+  if (was == State::following && self->offset_ >= self->dismissesAt()) {
+    self->host_->dismiss();  // stops this
+    return;
+  }
+  self->springBack();
+}
+
+void SheetPull::onCancel(GtkGesture*, GdkEventSequence*, SheetPull* self) {
+  self->state_ = State::idle;
+  self->springBack();
+}
+
+gboolean SheetPull::onPlace(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                            SheetPull* self) {
+  if (child != self->sheet_ || self->offset_ <= 0) return FALSE;  // where the overlay puts it
+  // The overlay's own place for it (the whole layer), moved down: the sheet keeps its size, so
+  // nothing in it is laid out again.
+  int width = 0;
+  int height = 0;
+  gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+  width = std::max(width, gtk_widget_get_width(GTK_WIDGET(self->layer_)));
+  gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+  allocation->x = 0;
+  allocation->y = static_cast<int>(std::lround(self->offset_));
+  allocation->width = width;
+  allocation->height = std::max(height, gtk_widget_get_height(GTK_WIDGET(self->layer_)));
+  return TRUE;
+}
+
+void SheetPull::onAnimate(double offset, gpointer self) {
+  static_cast<SheetPull*>(self)->moveTo(offset);
+}
+
+void SheetPull::moveTo(double offset) {
+  offset_ = offset;
+  // The scrim fades as the sheet leaves.
+  double height = std::max(1, gtk_widget_get_height(sheet_));
+  gtk_widget_set_opacity(scrim_, 1.0 - std::min(1.0, offset_ / height));
+  gtk_widget_queue_allocate(GTK_WIDGET(layer_));
+}
+
+void SheetPull::springBack() {
+  if (offset_ <= 0) return;
+  if (springBack_) adw_animation_pause(springBack_.get());
+  // Honours gtk-enable-animations: without them it is back at once.
+  springBack_ = GObjectPtr<AdwAnimation>::adopt(
+      adw_timed_animation_new(GTK_WIDGET(layer_), offset_, 0, kSpringBackMs,
+                              adw_callback_animation_target_new(onAnimate, this, nullptr)));
+  adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(springBack_.get()), ADW_EASE_OUT_CUBIC);
+  adw_animation_play(springBack_.get());
+}
+
+double SheetPull::dismissesAt() const {
+  return std::min(kPullDismisses, gtk_widget_get_height(sheet_) / 3.0);
+}
+
+SheetHost::Shown::Shown() = default;
+
+SheetHost::Shown::~Shown() {
+  closeRequest.disconnect();
+}
 
 void SheetHost::presentInWindow(GtkWindow* parent) {
   int width = gtk_widget_get_width(GTK_WIDGET(parent));
@@ -160,10 +314,8 @@ void SheetHost::presentInline(GtkWindow* parent) {
                                  shown_->view->title().c_str(), -1);
   gtk_box_append(GTK_BOX(surface), shown_->view->widget());
   if (GtkWidget* header = shown_->view->header()) {
-    GtkGesture* swipe = gtk_gesture_drag_new();
-    gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(swipe), "sheet-swipe");
-    shown_->swipe = connect(GTK_GESTURE_DRAG(swipe), "drag-end", onHeaderDragged, this);
-    gtk_widget_add_controller(header, GTK_EVENT_CONTROLLER(swipe));
+    shown_->pull = std::make_unique<SheetPull>(GTK_OVERLAY(layer), ui.widget("sheet-revealer"),
+                                               header, ui.widget("sheet-scrim"), this);
   }
   gtk_widget_add_controller(layer, escapeCloses(this));
   gtk_overlay_add_overlay(layer_.get(), layer);
@@ -207,7 +359,7 @@ void SheetHost::closeLater() {
 void SheetHost::takeOffScreen(const std::shared_ptr<Shown>& closing) {
   closing->closeRequest.disconnect();
   closing->scrim.disconnect();
-  closing->swipe.disconnect();
+  if (closing->pull) closing->pull->stop();
   // A dialog window is not even hidden here: GTK 4.8 may still paint a window hidden inside
   // one of its own handlers after it is destroyed. It goes as a whole, a turn later.
   if (closing->layer) {

@@ -14,14 +14,16 @@
 
 namespace trevolin::sheets {
 
+class SheetPull;
+
 // Shows the active sheet request (not the main menu) and ends it the way the user does. On a
 // window wider than 450 and taller than 360 px the sheet is a modal dialog window; on a smaller
 // one (a phone) it slides up inside the window over a scrim, and the chrome under it takes no
 // pointer, no keyboard and is hidden from screen readers until it closes.
 //
-// The user's dismissals (Escape, the scrim, the window's close button) cancel the request one
-// turn of the main queue later; a sheet the controller ends closes a turn later and says
-// nothing.
+// The user's dismissals (Escape, the scrim, the window's close button, the in-window sheet pulled
+// down by its header) cancel the request one turn of the main queue later; a sheet the controller
+// ends closes a turn later and says nothing.
 class SheetHost {
  public:
   // `layer` is the overlay over the whole window the inline sheet goes into; `inert` are the
@@ -43,15 +45,15 @@ class SheetHost {
   SheetView* view() const { return shown_ ? shown_->view.get() : nullptr; }
   GtkWindow* dialog() const { return shown_ ? shown_->window.get() : nullptr; }
   GtkWidget* inlineSheet() const { return shown_ ? shown_->layer.get() : nullptr; }
-  // The user's dismissal, as Escape, the scrim or the close button give it.
+  // The user's dismissal, as Escape, the scrim, the close button or the pull give it.
   void dismiss();
 
  private:
   struct Shown {
-    Shown() = default;
+    Shown();
     Shown(const Shown&) = delete;
     Shown& operator=(const Shown&) = delete;
-    ~Shown() { closeRequest.disconnect(); }
+    ~Shown();
 
     std::string id;
     std::string language;  // of the view's texts
@@ -60,8 +62,8 @@ class SheetHost {
     GObjectPtr<GtkWidget> layer;            // inline: scrim and sheet, in the overlay
     GObjectWatch<GtkWidget> previousFocus;  // while it exists
     SignalConnection closeRequest;
-    SignalConnection scrim;  // inside the window: a tap beside the sheet
-    SignalConnection swipe;  // and the header's pull down
+    SignalConnection scrim;           // inside the window: a tap beside the sheet
+    std::unique_ptr<SheetPull> pull;  // and the header's pull down
   };
   void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window,
                const SheetView* earlier = nullptr);

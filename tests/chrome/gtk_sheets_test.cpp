@@ -1,10 +1,12 @@
 // The native sheets under a real GTK: presented as a dialog window on a wide window and inside
 // the window on a phone, filled by typing, and ended every way, each answering the page once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "bridge/events.h"
 #include "chrome/chrome_harness.h"
 #include "common/gobject_ptr.h"
+#include "input/real_input.h"
 #include "main_loop.h"
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_new_project_sheet.h"
@@ -319,8 +321,6 @@ TEST_F(SheetsTest, EachFieldIsOneTabStop) {
   }
 }
 
-// On a phone, the sheet pulled down by its header goes as Escape does (cancelled); a short or
-// sideways pull leaves it.
 // The control that opened a sheet or the main menu has the keyboard again when it closes,
 // though every chrome control was off while it was open.
 TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
@@ -399,22 +399,137 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
   }
 }
 
-TEST_F(SheetsTest, PullingTheHeaderDownDismissesTheSheet) {
-  show(360, 740);
-  request("presentNewProject", "np");
-  GtkWidget* header = view->sheets().view()->header();
-  GtkEventController* swipe = controllerNamed(header, "sheet-swipe");
-  ASSERT_NE(swipe, nullptr);
-  for (auto [dx, dy] : {std::pair{0.0, 30.0}, std::pair{150.0, 100.0}, std::pair{0.0, -200.0}}) {
-    g_signal_emit_by_name(swipe, "drag-end", dx, dy);
-    pump();
-    EXPECT_NE(view->sheets().view(), nullptr) << dx << " " << dy;
+// On a phone the sheet follows the pointer pulling its header down, pressed, moved and released
+// through the X server as a mouse does: let go far enough down it goes as Escape does (one
+// cancelled reply), short of that it springs back, up or sideways nothing moves; the window
+// never moves (its header bar is a window handle). The header's Cancel still clicks, a pull that
+// starts on it does not click it, and a drag on a field, even downwards, still selects its text.
+TEST_F(SheetsTest, TheSheetFollowsAPointerPullingItsHeader) {
+  testing::RealInput input;
+  if (!input.available() ||
+      std::string_view(G_OBJECT_TYPE_NAME(gdk_display_get_default())) != "GdkX11Display") {
+    GTEST_SKIP() << testing::RealInput::kWhyNot;
   }
-  g_signal_emit_by_name(swipe, "drag-end", 10.0, 120.0);
-  EXPECT_TRUE(nothingOpen());
-  auto got = replies("presentNewProject");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].value("cancelled", false), true);
+  show(360, 740);
+  // Lets GTK read what the server made of the events so far, and handle it.
+  auto handled = [&] {
+    input.sync();
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
+    pump();
+  };
+  // Where the window is on the screen (this process's only one; titles repeat across tests).
+  auto origin = [&] {
+    handled();
+    std::pair<int, int> at{-1, -1};
+    EXPECT_TRUE(input.windowOriginOf(getpid(), at.first, at.second));
+    return at;
+  };
+  const std::pair<int, int> windowAt = origin();
+  auto onScreen = [&](GtkWidget* widget, graphene_point_t at) {
+    graphene_point_t p;
+    EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(window), &at, &p));
+    double surfaceX = 0;
+    double surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &surfaceX, &surfaceY);
+    return std::pair{windowAt.first + static_cast<int>(std::lround(p.x + surfaceX)),
+                     windowAt.second + static_cast<int>(std::lround(p.y + surfaceY))};
+  };
+  auto sheetTop = [&] {
+    graphene_rect_t bounds;
+    EXPECT_TRUE(gtk_widget_compute_bounds(inSheet("sheet-surface"), GTK_WIDGET(window), &bounds));
+    return bounds.origin.y;
+  };
+  enum class Pressed { header, cancel, field };
+  struct Case {
+    const char* label;
+    Pressed on;
+    int dx, dy;
+    double follows;  // how far down the sheet is while the button is held
+    bool ends;       // one cancelled reply
+    const char* scheme = "light";
+    const char* screenshot = nullptr;  // taken while held
+    bool animated = false;             // springs back over a few frames
+  };
+  const Case cases[] = {
+      {"pulled far down", Pressed::header, 0, 240, 240, true, "light", "sheet-pulled-phone-light"},
+      {"pulled far down, dark", Pressed::header, 0, 240, 240, true, "dark",
+       "sheet-pulled-phone-dark"},
+      {"pulled a little", Pressed::header, 4, 100, 100, false},
+      {"pulled a little, animations on", Pressed::header, 0, 100, 100, false, "light", nullptr,
+       true},
+      {"pulled a little from Cancel", Pressed::cancel, 0, 100, 100, false},
+      {"pushed up", Pressed::header, 0, -30, 0, false},
+      {"pulled sideways", Pressed::header, 150, 30, 0, false},
+      {"Cancel clicked", Pressed::cancel, 0, 0, 0, true},
+      {"a field's text selected", Pressed::field, 150, 0, 0, false},
+      {"a field's text selected pulling down", Pressed::field, 150, 240, 0, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    inside(*controller).preferences.set({c.scheme, "ru", "blue"});
+    std::string id = "pull-" + std::to_string(++n);
+    request("presentNewProject", id);
+    ASSERT_NE(view->sheets().inlineSheet(), nullptr);
+    GtkEditable* field = GTK_EDITABLE(inSheet("new-project-title"));
+    GtkWidget* header = view->sheets().view()->header();
+    GtkWidget* cancel = inSheet("sheet-cancel");
+    GtkWidget* text = GTK_WIDGET(gtk_editable_get_delegate(field));
+    GtkWidget* pressed = c.on == Pressed::header ? header : c.on == Pressed::cancel ? cancel : text;
+    graphene_point_t at{static_cast<float>(gtk_widget_get_width(pressed)) / 2,
+                        static_cast<float>(gtk_widget_get_height(pressed)) / 2};
+    if (c.on == Pressed::field) at.x = 2;
+    // Above any other window; the keyboard's focus in the field selects nothing yet.
+    ASSERT_TRUE(input.focusWindowOf(getpid()));
+    gtk_editable_select_region(field, 0, 0);
+    handled();
+    auto [x, y] = onScreen(pressed, at);
+    double top = sheetTop();
+
+    input.moveTo(x, y);
+    handled();
+    input.buttonDown();
+    handled();
+    constexpr int kSteps = 6;  // as a hand moves, a few events on the way
+    for (int step = 1; step <= kSteps && (c.dx || c.dy); ++step) {
+      input.moveTo(x + c.dx * step / kSteps, y + c.dy * step / kSteps);
+      handled();
+    }
+    EXPECT_NEAR(sheetTop() - top, c.follows, 1.5);
+    if (c.screenshot) {
+      EXPECT_TRUE(screenshot(c.screenshot));
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", c.animated, nullptr);
+    input.buttonUp();
+    handled();
+    if (c.animated) {
+      EXPECT_TRUE(testing::runMainLoopUntil([&] { return std::abs(sheetTop() - top) < 0.5; }));
+      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    }
+
+    EXPECT_EQ(origin(), windowAt) << "the window moved";
+    auto got = replies("presentNewProject");
+    if (c.ends) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].value("id", ""), id);
+      EXPECT_EQ(got[0].value("cancelled", false), true);
+      EXPECT_TRUE(nothingOpen());
+      EXPECT_TRUE(replies("presentNewProject").empty());
+      continue;
+    }
+    EXPECT_TRUE(got.empty());
+    ASSERT_NE(view->sheets().view(), nullptr);
+    EXPECT_NEAR(sheetTop(), top, 0.5) << "not back in place";
+    int start = 0;
+    int end = 0;
+    bool selected = gtk_editable_get_selection_bounds(field, &start, &end);
+    EXPECT_EQ(selected && end > start, c.on == Pressed::field);
+    controller->cancelSheet(id);
+    pump();
+    takeEvents();
+  }
+  inside(*controller).preferences.set({"light", "ru", "blue"});
+  pump();
 }
 
 TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {
