@@ -152,6 +152,8 @@ function render() {
   $('panel').hidden = state.panel !== 'layers';
   $('exporting').hidden = state.panel !== 'export';
   $('account-slot').hidden = state.signedIn;
+  // A page modal of the editor holds the keyboard: what lies under it cannot be reached.
+  $('stage').inert = $('timeline').inert = state.panel !== null;
   if (state.page === 'community') renderCommunity();
   if (editor) renderLayers();
   publish();
@@ -159,21 +161,28 @@ function render() {
 
 // ---- Home, design, feed -------------------------------------------------------------------
 
+// A card of a list; one that does something is a button, so the keyboard reaches it in order.
 function card(/** @type {HTMLElement} */ list, /** @type {string} */ title,
-              /** @type {string} */ note, /** @type {() => void} */ onClick) {
+              /** @type {string} */ note, /** @type {(() => void) | null} */ onClick) {
   const item = document.createElement('li');
-  item.textContent = title;
+  const face = onClick ? document.createElement('button') : item;
+  face.className = 'card';
+  face.textContent = title;
   const small = document.createElement('small');
   small.textContent = note;
-  item.append(small);
-  item.addEventListener('click', onClick);
+  face.append(small);
+  if (onClick) {
+    /** @type {HTMLButtonElement} */ (face).type = 'button';
+    face.addEventListener('click', onClick);
+    item.append(face);
+  }
   list.append(item);
 }
 
 function renderProjects() {
   $('projects').replaceChildren();
   if (projects.length === 0) {
-    card($('projects'), texts.nothingYet, texts.createFirst, () => {});
+    card($('projects'), texts.nothingYet, texts.createFirst, null);
   }
   for (const p of projects) {
     card($('projects'), p.title, texts.sizeAndLength(p.width, p.height, p.fps, p.duration),
@@ -234,9 +243,22 @@ function renderCommunity() {
 const COLORS = ['#ff5a5f', '#00a699', '#fc642d', '#008bff', '#a35dff', '#ffb400'];
 const KINDS = {shapes: 'square', movement: 'circle', pen: 'dot', effects: 'star', install: 'circle'};
 
+// A title no project has yet: the one asked for, or failing that its base with the first free
+// number ("My animation 2"), at most 100 characters as the shell's sheet takes them.
+function freeTitle(/** @type {string} */ title) {
+  const taken = new Set(projects.map(p => p.title));
+  if (!taken.has(title)) return title;
+  const base = title.replace(/ \d+$/, '');
+  for (let n = 2; ; n++) {
+    const suffix = ` ${n}`;
+    const candidate = base.slice(0, 100 - suffix.length) + suffix;
+    if (!taken.has(candidate)) return candidate;
+  }
+}
+
 function newProject({title = texts.untitled, width = 640, height = 360, fps = 30, duration = 3,
                      count = 4} = {}) {
-  const p = {id: crypto.randomUUID(), title, width, height, fps, duration, shapes: []};
+  const p = {id: crypto.randomUUID(), title: freeTitle(title), width, height, fps, duration, shapes: []};
   for (let i = 0; i < count; i++) p.shapes.push(shape('circle', Math.random(), Math.random(), i));
   projects.unshift(p);
   save();
@@ -469,13 +491,13 @@ const actions = {
     const action = reply.ok ? reply.data?.action : undefined;
     if (action === 'create') createProject();
     if (action === 'templates') setPage('design');
-    if (action === 'import') toast(texts.useImportButton);
+    if (action === 'import') chooseImport();
     if (action === 'plugin') toast(texts.pluginsFromCommunity);
   },
   'home.create': createProject,
   'account.connect': () => {
     setPage('settings');
-    $('account').scrollIntoView();
+    $('account').scrollIntoView();  // clear of the header: the root's scroll-padding
   },
   'editor.back': closeEditor,
   'editor.undo': undo,
@@ -503,7 +525,7 @@ const actions = {
 
 // The native new-project sheet: a canvas of the chosen size, rate and length opens.
 async function createProject() {
-  const reply = await outcome(shell.presentNewProject({title: ''}));
+  const reply = await outcome(shell.presentNewProject({title: freeTitle(texts.myAnimation)}));
   log('presentNewProject', reply);
   if (!reply.ok || reply.cancelled || !reply.data) return;
   const {title, width, height, fps, duration} = reply.data;
@@ -571,7 +593,7 @@ shell.on('contentAction', detail => {
   const id = detail.id;
   if (id === 'new') createProject();
   if (id === 'feed') setPage('feed');
-  if (id === 'import') toast(texts.useImportButton);
+  if (id === 'import') chooseImport();
   if (id === 'layers-done') openPanel(null);
   if (id === 'export-cancel' && exportRun) exportRun.cancelled = true;
 });
@@ -581,10 +603,45 @@ shell.on('communitySearch', detail => {
   render();
 });
 
+// What an import brought, shown on the design page.
+function showImport(/** @type {string | undefined} */ filename, /** @type {string | undefined} */ error) {
+  $('imported').textContent = error ? texts.notImported(error) : texts.imported(filename);
+  setPage('design');
+}
+
 shell.on('chromeImport', detail => {
   log('chromeImport', {filename: detail.filename, error: detail.error});
-  $('imported').textContent = detail.error ? texts.notImported(detail.error) : texts.imported(detail.filename);
-  setPage('design');
+  showImport(detail.filename, detail.error);
+});
+
+// The page's own import, for the design page and the menu (the shell's picker is the home
+// header's): the file the user picks is held to the same rules as the shell's import.
+const IMPORT_LIMIT = 8_000_000;
+function chooseImport() {
+  const input = field('import-file');
+  input.value = '';
+  input.click();
+}
+field('import-file').addEventListener('change', async () => {
+  const file = field('import-file').files?.[0];
+  if (!file) return;
+  const kind = file.name.toLowerCase().match(/\.(svg|json|aep)$/)?.[1];
+  let error;
+  if (!kind || file.name.length >= 256) {
+    error = texts.chooseSupported;
+  } else if (file.size > IMPORT_LIMIT) {
+    error = texts.tooLarge;
+  } else {
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      if (kind === 'aep' && bytes.length === 0) error = texts.unreadable;
+      if (kind !== 'aep') new TextDecoder('utf-8', {fatal: true}).decode(bytes);
+    } catch (reason) {
+      error = reason instanceof TypeError ? texts.notUTF8 : texts.unreadable;
+    }
+  }
+  log('import', {filename: file.name, error});
+  showImport(file.name, error);
 });
 
 shell.on('authChanged', detail => {
