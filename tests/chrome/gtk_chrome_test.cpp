@@ -1157,6 +1157,17 @@ TEST_F(ChromeViewTest, TheKeyboardGoesThroughTheRegionsInReadingOrder) {
     for (std::size_t i = 0; i < visited.size(); ++i) {
       EXPECT_EQ(visited[i], expectedRegions[(start + i) % expectedRegions.size()]) << "step " << i;
     }
+    if (width == 360) {
+      // What a keyboard user sees of it, in both themes: the playback bar's first button ringed.
+      for (int i = 0; i < 4 && regionOf(focus()) != 3; ++i) after("F6");
+      for (auto [scheme, theme] : {std::pair{ADW_COLOR_SCHEME_FORCE_LIGHT, "light"},
+                                   std::pair{ADW_COLOR_SCHEME_FORCE_DARK, "dark"}}) {
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
+        pump();
+        EXPECT_TRUE(screenshot(std::string("keyboard-region-phone-") + theme));
+      }
+      adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+    }
   }
 }
 
