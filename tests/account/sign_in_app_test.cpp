@@ -382,7 +382,8 @@ TEST_F(SignInKeyringPromptTest, TheWindowSaysWhyAndWhatThePageAsksMeanwhileIsAns
         for (const Json& e : events()) {
           const Json& detail = e["detail"];
           if (e["name"] == "kadrix-native-result" && detail.contains("id") &&
-              std::find(asked.begin(), asked.end(), detail["id"]) != asked.end()) {
+              detail["id"].is_string() &&
+              std::ranges::find(asked, detail["id"].get<std::string>()) != asked.end()) {
             replies.push_back(detail);
           }
         }
