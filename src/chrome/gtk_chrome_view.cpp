@@ -270,7 +270,12 @@ void NativeChromeView::render(const ViewState& state) {
   const NativeChromeState& chrome = state.chrome;
   const NativePreferences& preferences = state.preferences;
   ChromeSnapshot snapshot{chrome, preferences, sizeClass_};
-  applyColorScheme(interfaceStyle(preferences.theme));
+  // Only a new scheme goes to libadwaita: every publish draws, and the page tells the same
+  // preferences at each start and each save of its settings.
+  if (InterfaceStyle style = interfaceStyle(preferences.theme); style != colorScheme_) {
+    colorScheme_ = style;
+    applyColorScheme(style);
+  }
 
   placeBars(snapshot);
   bool editor = isEditor(chrome);

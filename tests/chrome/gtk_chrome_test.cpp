@@ -755,6 +755,67 @@ TEST_F(ChromeViewTest, ThemeAndLanguageChangeTheNativeWidgetsAtOnce) {
   pump();
 }
 
+// The page tells its preferences at every start and whenever it saves its settings: the same
+// ones again reach neither libadwaita (a new scheme reloads its style sheets, and the accent and
+// the dark rules follow the dark flag) nor a text; what changed is drawn at once, and only that.
+TEST_F(ChromeViewTest, OnlyWhatThePreferencesChangeIsAppliedAgain) {
+  show(360, 740);
+  show(communityState());
+  struct Counts {
+    int schemes = 0, darks = 0, labels = 0;
+  } counts;
+  auto count = [](GObject*, GParamSpec*, int* n) { ++*n; };
+  AdwStyleManager* style = adw_style_manager_get_default();
+  std::vector<SignalConnection> watched;
+  watched.push_back(connect(G_OBJECT(style), "notify::color-scheme", count, &counts.schemes));
+  watched.push_back(connect(G_OBJECT(style), "notify::dark", count, &counts.darks));
+  std::function<void(GtkWidget*)> watchLabels = [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) {
+      watched.push_back(connect(G_OBJECT(widget), "notify::label", count, &counts.labels));
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+      watchLabels(c);
+  };
+  auto setPreferences = [&](const char* theme, const char* language, const char* accent) {
+    Json reply =
+        answerTo({{"operation", "setPreferences"},
+                  {"id", "p"},
+                  {"preferences", {{"theme", theme}, {"language", language}, {"accent", accent}}}});
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    pump();
+  };
+  setPreferences("light", "en", "blue");
+  watchLabels(GTK_WIDGET(window));
+  struct Case {
+    const char *theme, *language, *accent;
+    int schemes, darks;
+    bool dark, relabelled;
+  };
+  // Every accent is drawn blue; "midnight" is drawn dark.
+  const Case cases[] = {{"light", "en", "blue", 0, 0, false, false},
+                        {"light", "en", "blue", 0, 0, false, false},
+                        {"light", "en", "violet", 0, 0, false, false},
+                        {"dark", "en", "violet", 1, 1, true, false},
+                        {"midnight", "en", "violet", 0, 0, true, false},
+                        {"midnight", "uk", "violet", 0, 0, true, true},
+                        {"midnight", "uk", "violet", 0, 0, true, false},
+                        {"light", "ru", "blue", 1, 1, false, true},
+                        {"light", "ru", "blue", 0, 0, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.theme) + "/" + c.language + "/" + c.accent);
+    counts = {};
+    setPreferences(c.theme, c.language, c.accent);
+    EXPECT_EQ(counts.schemes, c.schemes);
+    EXPECT_EQ(counts.darks, c.darks);
+    EXPECT_EQ(counts.labels > 0, c.relabelled) << counts.labels << " labels set";
+    EXPECT_EQ(adw_style_manager_get_dark(style), c.dark);
+    EXPECT_TRUE(
+        hasLabel(find("home-create"), std::string(localized("Создать проект", c.language))));
+  }
+  inside(*controller).preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
 // What a reader meets: every button named, no icon read as an unnamed image, the tab list
 // named, the main menu's responses named; and an open main menu follows the language.
 TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
