@@ -81,7 +81,8 @@ class Pixels {
            0.0722 * linear(argb & 0xff);
   }
   // The edge a control shows on each side, the least of the four: the strongest contrast a few
-  // pixels either side of its bounds' edge makes with what lies a little further out.
+  // pixels either side of its bounds' edge (a ring around it stands a little clear) makes with
+  // what lies further out (short of a neighbour 12 px away).
   double edgeContrast(const graphene_rect_t& bounds) const {
     auto contrast = [](double a, double b) {
       return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
@@ -97,9 +98,9 @@ class Pixels {
     double least = 21;
     for (Side side : {Side{left, midY, -1, 0}, Side{right, midY, 1, 0}, Side{midX, top, 0, -1},
                       Side{midX, bottom, 0, 1}}) {
-      double behind = luminance(side.x + 7 * side.dx, side.y + 7 * side.dy);
+      double behind = luminance(side.x + 10 * side.dx, side.y + 10 * side.dy);
       double strongest = 1;
-      for (int step = -4; step <= 4; ++step) {
+      for (int step = -4; step <= 8; ++step) {
         strongest =
             std::max(strongest,
                      contrast(behind, luminance(side.x + step * side.dx, side.y + step * side.dy)));
