@@ -24,6 +24,9 @@ test_packages=(
   gnome-keyring clang-format-19 clang-tidy nghttp2-server zlib1g-dev
   desktop-file-utils appstream man-db x11-utils libglib2.0-bin at-spi2-core libatspi2.0-dev
   libgcr-3-dev mutter
+  # The daemon for mutter's screen casts, on which its remote desktop gives touch points: the
+  # Wayland tier's touchscreen.
+  pipewire-bin
 )
 
 wanted=("${build_packages[@]}")

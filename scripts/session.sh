@@ -28,7 +28,8 @@ in_session() {
 # in_wayland_session BUILD COMMAND...: as in_session, with a headless Wayland compositor in place
 # of the X server: mutter with one virtual monitor (TREVOLIN_WAYLAND_SIZE, 1920x1080 as the X
 # server's screen by default) and no X server at all, so nothing can fall back to X. Its seat gets
-# a keyboard from the build's tests/trevolin_wayland_seat, without which no window is ever active.
+# a keyboard from the build's tests/trevolin_wayland_seat, without which no window is ever active,
+# and a touchscreen where PipeWire is installed (its touch points are given on a screen cast).
 in_wayland_session() {
   local build
   build="$(cd "$1" && pwd)"
@@ -48,9 +49,33 @@ in_wayland_session() {
     # mutter serves its display configuration and remote desktop (the seat's keyboard) on the
     # session bus, so it starts inside the private one.
     dbus-run-session -- "$root/scripts/with-keyring.sh" \
-      bash "$root/scripts/session.sh" with_mutter "${TREVOLIN_WAYLAND_SIZE:-1920x1080}" \
-      "$seat" "$@"
+      bash "$root/scripts/session.sh" with_pipewire with_mutter \
+      "${TREVOLIN_WAYLAND_SIZE:-1920x1080}" "$seat" "$@"
   )
+}
+
+# with_pipewire COMMAND...: runs a command with a PipeWire daemon of its own in the runtime folder
+# it is given (mutter's screen casts go there), and ends the daemon after. Without PipeWire the
+# command runs alone.
+with_pipewire() {
+  if ! command -v pipewire >/dev/null; then
+    "$@"
+    return
+  fi
+  local socket="$XDG_RUNTIME_DIR/pipewire-0"
+  rm -f "$socket" "$socket.lock"
+  pipewire >"$PWD/pipewire.log" 2>&1 &
+  local daemon=$!
+  local tries=0
+  until [[ -S "$socket" ]] || ! kill -0 "$daemon" 2>/dev/null || ((++tries > 100)); do
+    sleep 0.05
+  done
+  [[ -S "$socket" ]] || echo "pipewire did not start (see $PWD/pipewire.log)" >&2
+  local status=0
+  "$@" || status=$?
+  kill "$daemon" 2>/dev/null || true
+  wait "$daemon" 2>/dev/null || true
+  return "$status"
 }
 
 # with_mutter SIZE COMMAND...: runs a command on a headless mutter of its own, in the D-Bus session

@@ -7,6 +7,7 @@
 #include "chrome/chrome_harness.h"
 #include "common/gobject_ptr.h"
 #include "input/real_input.h"
+#include "input/touch_input.h"
 #include "main_loop.h"
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_new_project_sheet.h"
@@ -82,6 +83,18 @@ class SheetsTest : public testing::ChromeHarness {
     return view->sheets().view() == nullptr && !controller->activeSheet() &&
            !testing::findWidget(GTK_WIDGET(window), "sheet-layer");
   }
+
+  // A hand on the window: the mouse or a finger, pressed, moved and let go at points in the
+  // window's coordinates; each returns once the window has handled it.
+  struct Hand {
+    std::function<void(graphene_point_t)> press;
+    std::function<void(graphene_point_t)> moveTo;
+    std::function<void()> release;
+    std::function<void()> raise;        // brings the window above any other
+    std::function<void()> windowStays;  // checks the window has not moved, where that shows
+    bool finger;
+  };
+  void pullTheSheet(const Hand& hand);
 };
 
 TEST_F(SheetsTest, EveryKindEndsEveryWayWithOneAnswer) {
@@ -399,11 +412,113 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
   }
 }
 
-// On a phone the sheet follows the pointer pulling its header down, pressed, moved and released
-// through the X server as a mouse does: let go far enough down it goes as Escape does (one
-// cancelled reply), short of that it springs back, up or sideways nothing moves; the window
-// never moves (its header bar is a window handle). The header's Cancel still clicks, a pull that
-// starts on it does not click it, and a drag on a field, even downwards, still selects its text.
+// On a phone the sheet follows a hand pulling its header down, pressed, moved and let go as a
+// user's would: let go far enough down it goes as Escape does (one cancelled reply), short of that
+// it springs back, up or sideways nothing moves; the window never moves (its header bar is a
+// window handle). The header's Cancel still clicks, a pull that starts on it does not click it,
+// and a drag on a field, even a mouse's downwards, still selects its text.
+void SheetsTest::pullTheSheet(const Hand& hand) {
+  auto sheetTop = [&] {
+    graphene_rect_t bounds;
+    EXPECT_TRUE(gtk_widget_compute_bounds(inSheet("sheet-surface"), GTK_WIDGET(window), &bounds));
+    return bounds.origin.y;
+  };
+  enum class Pressed { header, cancel, field };
+  struct Case {
+    const char* label;
+    Pressed on;
+    int dx, dy;
+    double follows;  // how far down the sheet is while held
+    bool ends;       // one cancelled reply
+    const char* scheme = "light";
+    const char* screenshot = nullptr;  // taken while held
+    bool animated = false;             // springs back over a few frames
+    // A finger's drag there is the form's to scroll (GTK's scrolled windows pan a touchscreen's
+    // vertical drags), so it selects nothing.
+    bool fingerScrolls = false;
+  };
+  const Case cases[] = {
+      {"pulled far down", Pressed::header, 0, 240, 240, true, "light", "sheet-pulled-phone-light"},
+      {"pulled far down, dark", Pressed::header, 0, 240, 240, true, "dark",
+       "sheet-pulled-phone-dark"},
+      {"pulled a little", Pressed::header, 4, 100, 100, false},
+      {"pulled a little, animations on", Pressed::header, 0, 100, 100, false, "light", nullptr,
+       true},
+      {"pulled a little from Cancel", Pressed::cancel, 0, 100, 100, false},
+      {"pushed up", Pressed::header, 0, -30, 0, false},
+      {"pulled sideways", Pressed::header, 150, 30, 0, false},
+      {"Cancel clicked", Pressed::cancel, 0, 0, 0, true},
+      {"a field's text selected", Pressed::field, 150, 0, 0, false},
+      {"a field's text selected pulling down", Pressed::field, 150, 240, 0, false, "light", nullptr,
+       false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    inside(*controller).preferences.set({c.scheme, "ru", "blue"});
+    std::string id = "pull-" + std::to_string(++n);
+    request("presentNewProject", id);
+    ASSERT_NE(view->sheets().inlineSheet(), nullptr);
+    GtkEditable* field = GTK_EDITABLE(inSheet("new-project-title"));
+    GtkWidget* header = view->sheets().view()->header();
+    GtkWidget* cancel = inSheet("sheet-cancel");
+    GtkWidget* text = GTK_WIDGET(gtk_editable_get_delegate(field));
+    GtkWidget* pressed = c.on == Pressed::header ? header : c.on == Pressed::cancel ? cancel : text;
+    graphene_point_t at{static_cast<float>(gtk_widget_get_width(pressed)) / 2,
+                        static_cast<float>(gtk_widget_get_height(pressed)) / 2};
+    if (c.on == Pressed::field) at.x = 2;
+    graphene_point_t start;
+    ASSERT_TRUE(gtk_widget_compute_point(pressed, GTK_WIDGET(window), &at, &start));
+    hand.raise();
+    // The keyboard's focus in the field selects nothing yet.
+    gtk_editable_select_region(field, 0, 0);
+    pump();
+    double top = sheetTop();
+
+    hand.press(start);
+    constexpr int kSteps = 6;  // as a hand moves, a few events on the way
+    for (int step = 1; step <= kSteps && (c.dx || c.dy); ++step) {
+      hand.moveTo({start.x + static_cast<float>(c.dx * step / kSteps),
+                   start.y + static_cast<float>(c.dy * step / kSteps)});
+    }
+    EXPECT_NEAR(sheetTop() - top, c.follows, 1.5);
+    if (c.screenshot && !hand.finger) {
+      EXPECT_TRUE(screenshot(c.screenshot));
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", c.animated, nullptr);
+    hand.release();
+    if (c.animated) {
+      EXPECT_TRUE(testing::runMainLoopUntil([&] { return std::abs(sheetTop() - top) < 0.5; }));
+      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    }
+
+    hand.windowStays();
+    auto got = replies("presentNewProject");
+    if (c.ends) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].value("id", ""), id);
+      EXPECT_EQ(got[0].value("cancelled", false), true);
+      EXPECT_TRUE(nothingOpen());
+      EXPECT_TRUE(replies("presentNewProject").empty());
+      continue;
+    }
+    EXPECT_TRUE(got.empty());
+    ASSERT_NE(view->sheets().view(), nullptr);
+    EXPECT_NEAR(sheetTop(), top, 0.5) << "not back in place";
+    int selectedFrom = 0;
+    int selectedTo = 0;
+    bool selected = gtk_editable_get_selection_bounds(field, &selectedFrom, &selectedTo);
+    EXPECT_EQ(selected && selectedTo > selectedFrom,
+              c.on == Pressed::field && !(hand.finger && c.fingerScrolls));
+    controller->cancelSheet(id);
+    pump();
+    takeEvents();
+  }
+  inside(*controller).preferences.set({"light", "ru", "blue"});
+  pump();
+}
+
+// The mouse through the X server's XTest.
 TEST_F(SheetsTest, TheSheetFollowsAPointerPullingItsHeader) {
   testing::RealInput input;
   if (!input.available() ||
@@ -425,111 +540,70 @@ TEST_F(SheetsTest, TheSheetFollowsAPointerPullingItsHeader) {
     return at;
   };
   const std::pair<int, int> windowAt = origin();
-  auto onScreen = [&](GtkWidget* widget, graphene_point_t at) {
-    graphene_point_t p;
-    EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(window), &at, &p));
+  auto onScreen = [&](graphene_point_t p) {
     double surfaceX = 0;
     double surfaceY = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(window), &surfaceX, &surfaceY);
     return std::pair{windowAt.first + static_cast<int>(std::lround(p.x + surfaceX)),
                      windowAt.second + static_cast<int>(std::lround(p.y + surfaceY))};
   };
-  auto sheetTop = [&] {
-    graphene_rect_t bounds;
-    EXPECT_TRUE(gtk_widget_compute_bounds(inSheet("sheet-surface"), GTK_WIDGET(window), &bounds));
-    return bounds.origin.y;
-  };
-  enum class Pressed { header, cancel, field };
-  struct Case {
-    const char* label;
-    Pressed on;
-    int dx, dy;
-    double follows;  // how far down the sheet is while the button is held
-    bool ends;       // one cancelled reply
-    const char* scheme = "light";
-    const char* screenshot = nullptr;  // taken while held
-    bool animated = false;             // springs back over a few frames
-  };
-  const Case cases[] = {
-      {"pulled far down", Pressed::header, 0, 240, 240, true, "light", "sheet-pulled-phone-light"},
-      {"pulled far down, dark", Pressed::header, 0, 240, 240, true, "dark",
-       "sheet-pulled-phone-dark"},
-      {"pulled a little", Pressed::header, 4, 100, 100, false},
-      {"pulled a little, animations on", Pressed::header, 0, 100, 100, false, "light", nullptr,
-       true},
-      {"pulled a little from Cancel", Pressed::cancel, 0, 100, 100, false},
-      {"pushed up", Pressed::header, 0, -30, 0, false},
-      {"pulled sideways", Pressed::header, 150, 30, 0, false},
-      {"Cancel clicked", Pressed::cancel, 0, 0, 0, true},
-      {"a field's text selected", Pressed::field, 150, 0, 0, false},
-      {"a field's text selected pulling down", Pressed::field, 150, 240, 0, false},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    inside(*controller).preferences.set({c.scheme, "ru", "blue"});
-    std::string id = "pull-" + std::to_string(++n);
-    request("presentNewProject", id);
-    ASSERT_NE(view->sheets().inlineSheet(), nullptr);
-    GtkEditable* field = GTK_EDITABLE(inSheet("new-project-title"));
-    GtkWidget* header = view->sheets().view()->header();
-    GtkWidget* cancel = inSheet("sheet-cancel");
-    GtkWidget* text = GTK_WIDGET(gtk_editable_get_delegate(field));
-    GtkWidget* pressed = c.on == Pressed::header ? header : c.on == Pressed::cancel ? cancel : text;
-    graphene_point_t at{static_cast<float>(gtk_widget_get_width(pressed)) / 2,
-                        static_cast<float>(gtk_widget_get_height(pressed)) / 2};
-    if (c.on == Pressed::field) at.x = 2;
-    // Above any other window; the keyboard's focus in the field selects nothing yet.
-    ASSERT_TRUE(input.focusWindowOf(getpid()));
-    gtk_editable_select_region(field, 0, 0);
-    handled();
-    auto [x, y] = onScreen(pressed, at);
-    double top = sheetTop();
+  pullTheSheet({
+      .press =
+          [&](graphene_point_t at) {
+            auto [x, y] = onScreen(at);
+            input.moveTo(x, y);
+            handled();
+            input.buttonDown();
+            handled();
+          },
+      .moveTo =
+          [&](graphene_point_t at) {
+            auto [x, y] = onScreen(at);
+            input.moveTo(x, y);
+            handled();
+          },
+      .release =
+          [&] {
+            input.buttonUp();
+            handled();
+          },
+      // Above any other window.
+      .raise =
+          [&] {
+            EXPECT_TRUE(input.focusWindowOf(getpid()));
+            handled();
+          },
+      .windowStays = [&] { EXPECT_EQ(origin(), windowAt) << "the window moved"; },
+      .finger = false,
+  });
+}
 
-    input.moveTo(x, y);
-    handled();
-    input.buttonDown();
-    handled();
-    constexpr int kSteps = 6;  // as a hand moves, a few events on the way
-    for (int step = 1; step <= kSteps && (c.dx || c.dy); ++step) {
-      input.moveTo(x + c.dx * step / kSteps, y + c.dy * step / kSteps);
-      handled();
-    }
-    EXPECT_NEAR(sheetTop() - top, c.follows, 1.5);
-    if (c.screenshot) {
-      EXPECT_TRUE(screenshot(c.screenshot));
-    }
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", c.animated, nullptr);
-    input.buttonUp();
-    handled();
-    if (c.animated) {
-      EXPECT_TRUE(testing::runMainLoopUntil([&] { return std::abs(sheetTop() - top) < 0.5; }));
-      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-    }
-
-    EXPECT_EQ(origin(), windowAt) << "the window moved";
-    auto got = replies("presentNewProject");
-    if (c.ends) {
-      ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0].value("id", ""), id);
-      EXPECT_EQ(got[0].value("cancelled", false), true);
-      EXPECT_TRUE(nothingOpen());
-      EXPECT_TRUE(replies("presentNewProject").empty());
-      continue;
-    }
-    EXPECT_TRUE(got.empty());
-    ASSERT_NE(view->sheets().view(), nullptr);
-    EXPECT_NEAR(sheetTop(), top, 0.5) << "not back in place";
-    int start = 0;
-    int end = 0;
-    bool selected = gtk_editable_get_selection_bounds(field, &start, &end);
-    EXPECT_EQ(selected && end > start, c.on == Pressed::field);
-    controller->cancelSheet(id);
-    pump();
-    takeEvents();
-  }
-  inside(*controller).preferences.set({"light", "ru", "blue"});
-  pump();
+// A finger on a touchscreen, through the compositor. A window cannot learn where it is there, but
+// had the compositor taken the finger to move the window, the window would stop having its events.
+TEST_F(SheetsTest, TheSheetFollowsAFingerPullingItsHeader) {
+  show(360, 740);
+  testing::TouchInput touch(window);
+  if (!touch.available()) GTEST_SKIP() << testing::TouchInput::kWhyNot;
+  pullTheSheet({
+      .press =
+          [&](graphene_point_t at) {
+            EXPECT_TRUE(touch.down(at.x, at.y)) << "the window had no touch";
+            pump();
+          },
+      .moveTo =
+          [&](graphene_point_t at) {
+            EXPECT_TRUE(touch.moveTo(at.x, at.y)) << "the window lost the finger";
+            pump();
+          },
+      .release =
+          [&] {
+            EXPECT_TRUE(touch.up());
+            pump();
+          },
+      .raise = [] {},
+      .windowStays = [] {},
+      .finger = true,
+  });
 }
 
 TEST_F(SheetsTest, ProfileSavesTheTrimmedValuesOnlyWhenValid) {

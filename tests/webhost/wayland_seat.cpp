@@ -4,6 +4,10 @@
 // counts a window active once the keyboard enters it), so no window of the tests would ever be
 // active. The keyboard is the virtual one of a remote desktop session of mutter's, which lasts as
 // long as this program: one for the whole session, so no test's end takes it from another.
+// Where PipeWire runs (a remote desktop gives touch points on a screen cast, which needs it), the
+// seat gets a touchscreen the same way, for the whole session too: a test's own touchscreen
+// (tests/input/touch_input.h) on a seat that had none would lose its first touch, which comes
+// before the window has heard that the seat can touch.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -20,6 +24,7 @@ using trevolin::GObjectPtr;
 using trevolin::GVariantPtr;
 
 constexpr char kService[] = "org.gnome.Mutter.RemoteDesktop";
+constexpr char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
 constexpr guint32 kLeftShift = 42;  // evdev's KEY_LEFTSHIFT: pressing it alone does nothing
 
 struct Run {
@@ -38,10 +43,26 @@ bool hasKeyboard() {
   return found;
 }
 
+bool hasTouch() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  return seat && (gdk_seat_get_capabilities(seat) & GDK_SEAT_CAPABILITY_TOUCH);
+}
+
+// Runs the main loop until `done` holds, for at most ten seconds.
+template <typename Done>
+bool waitFor(Done done) {
+  gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(10000);
+  }
+  return done();
+}
+
 GVariantPtr call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-                 GVariant* parameters, const GVariantType* reply) {
+                 GVariant* parameters, const GVariantType* reply, const char* service = kService) {
   GErrorPtr error;
-  GVariantPtr result{g_dbus_connection_call_sync(bus, kService, path, interface, method, parameters,
+  GVariantPtr result{g_dbus_connection_call_sync(bus, service, path, interface, method, parameters,
                                                  reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                                                  error.out())};
   if (!result) g_printerr("%s.%s: %s\n", interface, method, error->message);
@@ -65,6 +86,42 @@ bool addKeyboard(GDBusConnection* bus) {
     }
   }
   return true;
+}
+
+// A remote desktop session whose touchscreen has touched the monitor once, before any window is
+// on it: mutter adds the device on the first touch. Its points need a screen cast of the monitor,
+// which needs PipeWire; without it the seat has no touchscreen, and says so.
+bool addTouchscreen(GDBusConnection* bus) {
+  GVariantPtr created = call(bus, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession",
+                             nullptr, G_VARIANT_TYPE("(o)"));
+  if (!created) return false;
+  const char* path = nullptr;
+  g_variant_get(created.get(), "(&o)", &path);
+  std::string session = std::string(kService) + ".Session";
+  GVariantPtr id = call(bus, path, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", session.c_str(), "SessionId"), G_VARIANT_TYPE("(v)"));
+  if (!id) return false;
+  GVariantPtr value{g_variant_get_child_value(id.get(), 0)};
+  GVariantPtr sessionId{g_variant_get_variant(value.get())};
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "remote-desktop-session-id", sessionId.get());
+  GVariantPtr cast = call(bus, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession",
+                          g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), kScreenCast);
+  if (!cast) return false;
+  const char* castPath = nullptr;
+  g_variant_get(cast.get(), "(&o)", &castPath);
+  std::string castSession = std::string(kScreenCast) + ".Session";
+  GVariantPtr stream =
+      call(bus, castPath, castSession.c_str(), "RecordMonitor",
+           g_variant_new("(sa{sv})", "", nullptr), G_VARIANT_TYPE("(o)"), kScreenCast);
+  if (!stream) return false;
+  const char* streamPath = nullptr;
+  g_variant_get(stream.get(), "(&o)", &streamPath);
+  return call(bus, path, session.c_str(), "Start", nullptr, nullptr) &&
+         call(bus, path, session.c_str(), "NotifyTouchDown",
+              g_variant_new("(sudd)", streamPath, 0U, 0.0, 0.0), nullptr) &&
+         call(bus, path, session.c_str(), "NotifyTouchUp", g_variant_new("(u)", 0U), nullptr);
 }
 
 void onChildEnded(GPid, int wait, gpointer data) {
@@ -99,14 +156,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!hasKeyboard() && !addKeyboard(bus.get())) return 1;
-  gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!hasKeyboard() && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(10000);
-  }
-  if (!hasKeyboard()) {
+  if (!waitFor(hasKeyboard)) {
     g_printerr("%s: the compositor's seat has no keyboard\n", argv[0]);
     return 1;
+  }
+  if (!hasTouch() && !(addTouchscreen(bus.get()) && waitFor(hasTouch))) {
+    g_printerr("%s: the compositor's seat has no touchscreen: touch tests skip\n", argv[0]);
   }
   // Nothing of this program's stays on the display.
   gdk_display_close(gdk_display_get_default());
