@@ -125,7 +125,7 @@ std::string describe(const std::vector<Node>& nodes) {
     gchar* role = atspi_role_get_name(node.role);
     text += std::string(2 * node.depth, ' ') + (role ? role : "?") + " \"" + node.name + "\"" +
             (node.description.empty() ? "" : " (" + node.description + ")") +
-            (node.selected ? " selected" : "") + "\n";
+            (node.selected ? " selected" : "") + (node.focused ? " focused" : "") + "\n";
     g_free(role);
   }
   return text;
@@ -403,11 +403,21 @@ TEST_F(AccessibilityTest, ThePageIsReadThroughTheWindowUnderTheWebView) {
 
 // Where the keyboard is, as a reader follows it: "page" while the web view or anything of the
 // page's has it, a native control by its role and name, or "" when nothing of the app has it.
+// The web view reads as "WebKitWebView" on GTK 4.8, and on later ones as an unnamed node that
+// holds the page's tree (another process's) somewhere below it.
 std::string keyboardOwner(const std::vector<Node>& nodes, guint app) {
-  for (const Node& node : nodes) {
+  auto ofThePage = [app](const Node& node) {
+    return node.role == ATSPI_ROLE_DOCUMENT_WEB ||
+           atspi_accessible_get_process_id(node.accessible.get(), nullptr) != app;
+  };
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
     if (!node.focused) continue;
-    bool page = atspi_accessible_get_process_id(node.accessible.get(), nullptr) != app ||
-                node.role == ATSPI_ROLE_DOCUMENT_WEB || node.name == "WebKitWebView";
+    bool page = ofThePage(node) || node.name == "WebKitWebView";
+    // What lies below it: the nodes after it that are deeper (`collect` goes depth first).
+    for (std::size_t j = i + 1; !page && j < nodes.size() && nodes[j].depth > node.depth; ++j) {
+      page = ofThePage(nodes[j]);
+    }
     if (page) return "page";
     gchar* role = atspi_role_get_name(node.role);
     std::string owner = std::string(role ? role : "?") + " \"" + node.name + "\"";
@@ -451,10 +461,11 @@ TEST_F(AccessibilityTest, TheKeyboardLeavesThePageAtItsEndsAndF6GoesRoundTheRegi
     }
     treeWhen([&](const auto& n) { return selectedTab(n) == shown; });
     ASSERT_TRUE(runUntil([&] { return input.focusWindowOf(pid_); }));
+    std::vector<Node> read;  // the tree the owner was last read from
     auto owner = [&] {
-      std::vector<Node> nodes;
-      if (Accessible app = application()) collect(app.get(), nodes, Reach::page);
-      return keyboardOwner(nodes, guint(pid_));
+      read.clear();
+      if (Accessible app = application()) collect(app.get(), read, Reach::page);
+      return keyboardOwner(read, guint(pid_));
     };
     // The owner once it has settled after a key (the app answers from its own process).
     auto after = [&](const std::string& key, std::vector<std::string> modifiers = {}) {
@@ -476,7 +487,8 @@ TEST_F(AccessibilityTest, TheKeyboardLeavesThePageAtItsEndsAndF6GoesRoundTheRegi
     for (int i = 0; i < 4; ++i) regions.push_back(after("F6"));
     std::string seen;
     for (const auto& r : regions) seen += "[" + r + "] ";
-    ASSERT_NE(std::find(regions.begin(), regions.end(), "page"), regions.end()) << seen;
+    ASSERT_NE(std::find(regions.begin(), regions.end(), "page"), regions.end()) << seen << "\n"
+                                                                                << describe(read);
     EXPECT_EQ(std::find(regions.begin(), regions.end(), ""), regions.end()) << seen;
     while (owner() != "page") ASSERT_NE(after("F6"), "") << seen;
 
