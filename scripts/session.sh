@@ -73,8 +73,7 @@ with_pipewire() {
   [[ -S "$socket" ]] || echo "pipewire did not start (see $PWD/pipewire.log)" >&2
   local status=0
   "$@" || status=$?
-  kill "$daemon" 2>/dev/null || true
-  wait "$daemon" 2>/dev/null || true
+  stop_daemon "$daemon"
   return "$status"
 }
 
@@ -100,9 +99,19 @@ with_mutter() {
   done
   local status=0
   WAYLAND_DISPLAY="$display" GDK_BACKEND=wayland "$@" || status=$?
-  kill "$compositor" 2>/dev/null || true
-  wait "$compositor" 2>/dev/null || true
+  stop_daemon "$compositor"
   return "$status"
+}
+
+# stop_daemon PID: asks a daemon this shell started to end, and ends it if it has not within
+# 10 s (once, after a run of WebKit tests, mutter went on spinning after SIGTERM).
+stop_daemon() {
+  local daemon="$1"
+  kill "$daemon" 2>/dev/null || return 0
+  (sleep 10 && kill -KILL "$daemon") </dev/null >/dev/null 2>&1 &
+  local killer=$!
+  wait "$daemon" 2>/dev/null || true
+  kill "$killer" 2>/dev/null || true
 }
 
 # Run as a program (in_wayland_session does, inside the private bus): `session.sh FUNCTION ARGS...`.
