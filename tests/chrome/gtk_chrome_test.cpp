@@ -1136,7 +1136,7 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
 // is. Real keys (XTest) on the window, on a phone and on a desktop.
 TEST_F(ChromeViewTest, TheKeyboardGoesThroughTheRegionsInReadingOrder) {
   testing::RealInput input;
-  if (!input.available()) GTEST_SKIP() << testing::RealInput::kWhyNot;
+  if (!input.keysAvailable()) GTEST_SKIP() << testing::RealInput::kWhyNoKeys;
   gtk_widget_set_focusable(web, TRUE);  // the stand-in takes the keyboard as the web view does
   auto focus = [&] { return gtk_root_get_focus(GTK_ROOT(window)); };
   // The keyboard after a key, once the window has had it.

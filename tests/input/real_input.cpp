@@ -4,33 +4,81 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gio/gio.h>
 
 #include <cstdlib>
 #include <functional>
 
 namespace trevolin::testing {
 
+namespace {
+
+constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
+constexpr char kRemoteDesktopSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
+
+// A method of mutter's remote desktop, answered before it returns; false on any error.
+bool callMutter(GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                GVariant* parameters, std::string* object = nullptr) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kRemoteDesktop, path, interface, method, parameters,
+      object ? G_VARIANT_TYPE("(o)") : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  if (object) {
+    const char* found = nullptr;
+    g_variant_get(reply, "(&o)", &found);
+    *object = found;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace
+
 RealInput::RealInput() {
   const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return;
-  Display* display = XOpenDisplay(name);
-  if (!display) return;
-  int event = 0, error = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-    XCloseDisplay(display);
+  if (name && *name) {
+    if (Display* display = XOpenDisplay(name)) {
+      int event = 0, error = 0, major = 0, minor = 0;
+      if (XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        display_ = display;
+        return;
+      }
+      XCloseDisplay(display);
+    }
     return;
   }
-  display_ = display;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!wayland || !*wayland) return;
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  std::string session;
+  if (bus_ &&
+      callMutter(bus_, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession", nullptr,
+                 &session) &&
+      callMutter(bus_, session.c_str(), kRemoteDesktopSession, "Start", nullptr)) {
+    session_ = session;
+  }
 }
 
 RealInput::~RealInput() {
   if (display_) XCloseDisplay(display_);
+  if (!session_.empty()) callMutter(bus_, session_.c_str(), kRemoteDesktopSession, "Stop", nullptr);
+  if (bus_) g_object_unref(bus_);
 }
 
 void RealInput::key(const std::string& name, bool down) {
-  if (!display_) return;
   KeySym symbol = XStringToKeysym(name.c_str());
-  KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
+  if (symbol == NoSymbol) return;
+  if (!session_.empty()) {
+    callMutter(bus_, session_.c_str(), kRemoteDesktopSession, "NotifyKeyboardKeysym",
+               g_variant_new("(ub)", static_cast<guint32>(symbol), down ? TRUE : FALSE));
+    return;
+  }
+  if (!display_) return;
+  KeyCode code = XKeysymToKeycode(display_, symbol);
   if (code == 0) return;
   XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
   XFlush(display_);
@@ -152,11 +200,11 @@ unsigned long RealInput::findWindow(int pid) {
 }
 
 bool RealInput::focusWindowOf(int pid) {
-  return focus(findWindow(pid));
+  return !session_.empty() || focus(findWindow(pid));
 }
 
 bool RealInput::focusWindowTitled(const std::string& title) {
-  return focus(findWindow(title));
+  return !session_.empty() || focus(findWindow(title));
 }
 
 bool RealInput::focus(unsigned long window) {

@@ -4,24 +4,35 @@
 #include <vector>
 
 struct _XDisplay;
+struct _GDBusConnection;
 
 // Input as a user gives it: key and pointer events made by the X server's XTest extension, which
 // reach a window exactly as a keyboard's or a mouse's would (through the server, its focus and
-// its grabs). Works from any process of the X session, including one other than the app's.
+// its grabs), and on a Wayland session on mutter key events of a remote desktop session's virtual
+// keyboard, which come through the compositor the same way. Works from any process of the
+// session, including one other than the app's.
 namespace trevolin::testing {
 
 class RealInput {
  public:
-  // Opens the display of $DISPLAY; `available()` is false without an X server with XTest.
+  // Opens the display of $DISPLAY, or without one a remote desktop session of the compositor of
+  // $WAYLAND_DISPLAY; `available()` is false without an X server with XTest.
   RealInput();
   ~RealInput();
   RealInput(const RealInput&) = delete;
   RealInput& operator=(const RealInput&) = delete;
 
   bool available() const { return display_ != nullptr; }
+  // Keys alone (tap, press, release) also work on a Wayland session on mutter: a virtual keyboard
+  // of a remote desktop session of this process's own, through the compositor and its focus.
+  // There the compositor gives the keyboard to the newest window; the focus calls only say
+  // whether one could be asked for.
+  bool keysAvailable() const { return display_ != nullptr || !session_.empty(); }
   // Why it is not (for a test's skip).
   static constexpr const char* kWhyNot =
       "needs an X server with XTest (real key and pointer events)";
+  static constexpr const char* kWhyNoKeys =
+      "needs an X server with XTest or a Wayland session on mutter (real key events)";
 
   // Presses and releases a key by its X keysym name ("Tab", "F6", "Escape"), holding the named
   // modifiers ("Shift_L", "Control_L") around it.
@@ -54,6 +65,8 @@ class RealInput {
   bool focus(unsigned long window);
 
   ::_XDisplay* display_ = nullptr;
+  ::_GDBusConnection* bus_ = nullptr;  // on Wayland
+  std::string session_;                // the remote desktop session's path there
 };
 
 }  // namespace trevolin::testing

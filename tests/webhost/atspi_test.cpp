@@ -433,7 +433,7 @@ std::string keyboardOwner(const std::vector<Node>& nodes, guint app) {
 // (XTest), the focus as a reader gets it; on the sample page and on one with nothing to focus.
 TEST_F(AccessibilityTest, TheKeyboardLeavesThePageAtItsEndsAndF6GoesRoundTheRegions) {
   testing::RealInput input;
-  if (!input.available()) GTEST_SKIP() << testing::RealInput::kWhyNot;
+  if (!input.keysAvailable()) GTEST_SKIP() << testing::RealInput::kWhyNoKeys;
   const struct {
     const char* name;
     bool focusable;  // whether the page has controls of its own
