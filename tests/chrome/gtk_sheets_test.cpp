@@ -473,6 +473,10 @@ void SheetsTest::pullTheSheet(const Hand& hand) {
     // The keyboard's focus in the field selects nothing yet.
     gtk_editable_select_region(field, 0, 0);
     pump();
+    // Where the sheet rests, once it has come up (on a slow machine it may still be on its way).
+    auto* revealer = GTK_REVEALER(gtk_widget_get_parent(inSheet("sheet-surface")));
+    ASSERT_TRUE(
+        testing::runMainLoopUntil([&] { return gtk_revealer_get_child_revealed(revealer); }));
     double top = sheetTop();
 
     hand.press(start);
