@@ -7,6 +7,7 @@
 
 #include "chrome/chrome_constants.h"
 #include "common/c_handle.h"
+#include "common/signal.h"
 
 G_DECLARE_FINAL_TYPE(TrevolinRouteLayer, trevolin_route_layer, TREVOLIN, ROUTE_LAYER, GtkWidget)
 
@@ -218,7 +219,7 @@ GtkWidget* routeLayerNew(GtkWidget* child) {
   gtk_widget_set_parent(child, GTK_WIDGET(layer));
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), layer);
+  connectObject(GTK_EVENT_CONTROLLER_KEY(keys), "key-pressed", onKeyPressed, layer);
   gtk_widget_add_controller(GTK_WIDGET(layer), keys);
   gtk_widget_set_hexpand(GTK_WIDGET(layer), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(layer), TRUE);

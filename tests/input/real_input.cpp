@@ -4,39 +4,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <gio/gio.h>
 
 #include <cstdlib>
 #include <functional>
 
+#include "input/mutter_session.h"
+
 namespace trevolin::testing {
 
-namespace {
-
-constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
-constexpr char kRemoteDesktopSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
-
-// A method of mutter's remote desktop, answered before it returns; false on any error.
-bool callMutter(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-                GVariant* parameters, std::string* object = nullptr) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kRemoteDesktop, path, interface, method, parameters,
-      object ? G_VARIANT_TYPE("(o)") : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  if (object) {
-    const char* found = nullptr;
-    g_variant_get(reply, "(&o)", &found);
-    *object = found;
-  }
-  g_variant_unref(reply);
-  return true;
-}
-
-}  // namespace
+using namespace mutter;
 
 RealInput::RealInput() {
   const char* name = std::getenv("DISPLAY");
@@ -54,18 +30,18 @@ RealInput::RealInput() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!wayland || !*wayland) return;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  std::string session;
-  if (bus_ &&
-      callMutter(bus_, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession", nullptr,
-                 &session) &&
-      callMutter(bus_, session.c_str(), kRemoteDesktopSession, "Start", nullptr)) {
+  if (!bus_) return;
+  std::string session = createRemoteDesktop(bus_);
+  if (!session.empty() &&
+      call(bus_, kRemoteDesktop, session, kRemoteDesktopSession, "Start", nullptr)) {
     session_ = session;
   }
 }
 
 RealInput::~RealInput() {
   if (display_) XCloseDisplay(display_);
-  if (!session_.empty()) callMutter(bus_, session_.c_str(), kRemoteDesktopSession, "Stop", nullptr);
+  if (!session_.empty())
+    call(bus_, kRemoteDesktop, session_, kRemoteDesktopSession, "Stop", nullptr);
   if (bus_) g_object_unref(bus_);
 }
 
@@ -73,8 +49,8 @@ void RealInput::key(const std::string& name, bool down) {
   KeySym symbol = XStringToKeysym(name.c_str());
   if (symbol == NoSymbol) return;
   if (!session_.empty()) {
-    callMutter(bus_, session_.c_str(), kRemoteDesktopSession, "NotifyKeyboardKeysym",
-               g_variant_new("(ub)", static_cast<guint32>(symbol), down ? TRUE : FALSE));
+    call(bus_, kRemoteDesktop, session_, kRemoteDesktopSession, "NotifyKeyboardKeysym",
+         g_variant_new("(ub)", static_cast<guint32>(symbol), down ? TRUE : FALSE));
     return;
   }
   if (!display_) return;

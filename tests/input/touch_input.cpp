@@ -3,34 +3,16 @@
 #include <chrono>
 #include <string_view>
 
+#include "input/mutter_session.h"
 #include "main_loop.h"
 
 namespace trevolin::testing {
 
+using namespace mutter;
+
 namespace {
 
-constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
-constexpr char kRemoteDesktopSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
-constexpr char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
-constexpr char kScreenCastSession[] = "org.gnome.Mutter.ScreenCast.Session";
 constexpr auto kLimit = std::chrono::seconds(5);
-
-GVariantPtr call(GDBusConnection* bus, const char* service, const std::string& path,
-                 const char* interface, const char* method, GVariant* parameters,
-                 const GVariantType* reply) {
-  GErrorPtr error;
-  GVariantPtr result{g_dbus_connection_call_sync(bus, service, path.c_str(), interface, method,
-                                                 parameters, reply, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                 nullptr, error.out())};
-  if (!result) g_printerr("%s.%s: %s\n", interface, method, error->message);
-  return result;
-}
-
-std::string objectPath(const GVariantPtr& reply) {
-  const char* path = nullptr;
-  g_variant_get(reply.get(), "(&o)", &path);
-  return path;
-}
 
 }  // namespace
 
@@ -69,31 +51,15 @@ bool TouchInput::open() {
       GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus_) return false;
   GDBusConnection* bus = bus_.get();
-  GVariantPtr created = call(bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop,
-                             "CreateSession", nullptr, G_VARIANT_TYPE("(o)"));
-  if (!created) return false;
-  std::string session = objectPath(created);
-  GVariantPtr id =
-      call(bus, kRemoteDesktop, session, "org.freedesktop.DBus.Properties", "Get",
-           g_variant_new("(ss)", kRemoteDesktopSession, "SessionId"), G_VARIANT_TYPE("(v)"));
-  if (!id) return false;
-  GVariantPtr value{g_variant_get_child_value(id.get(), 0)};
-  GVariantPtr sessionId{g_variant_get_variant(value.get())};
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "remote-desktop-session-id", sessionId.get());
-  GVariantPtr cast =
-      call(bus, kScreenCast, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession",
-           g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"));
-  if (!cast) return false;
-  GVariantPtr stream = call(bus, kScreenCast, objectPath(cast), kScreenCastSession, "RecordWindow",
-                            g_variant_new("(a{sv})", nullptr), G_VARIANT_TYPE("(o)"));
-  if (!stream) return false;
-  if (!call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "Start", nullptr, nullptr)) {
+  std::string session = createRemoteDesktop(bus);
+  if (session.empty()) return false;
+  std::string stream = castFor(bus, session, "RecordWindow", g_variant_new("(a{sv})", nullptr));
+  if (stream.empty() ||
+      !call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "Start", nullptr, nullptr)) {
     return false;
   }
   session_ = session;
-  stream_ = objectPath(stream);
+  stream_ = stream;
   return true;
 }
 

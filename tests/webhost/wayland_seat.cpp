@@ -16,15 +16,13 @@
 #include <string>
 
 #include "common/gobject_ptr.h"
+#include "input/mutter_session.h"
 
 namespace {
 
 using trevolin::GErrorPtr;
 using trevolin::GObjectPtr;
-using trevolin::GVariantPtr;
 
-constexpr char kService[] = "org.gnome.Mutter.RemoteDesktop";
-constexpr char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
 constexpr guint32 kLeftShift = 42;  // evdev's KEY_LEFTSHIFT: pressing it alone does nothing
 
 struct Run {
@@ -59,29 +57,18 @@ bool waitFor(Done done) {
   return done();
 }
 
-GVariantPtr call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-                 GVariant* parameters, const GVariantType* reply, const char* service = kService) {
-  GErrorPtr error;
-  GVariantPtr result{g_dbus_connection_call_sync(bus, service, path, interface, method, parameters,
-                                                 reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                 error.out())};
-  if (!result) g_printerr("%s.%s: %s\n", interface, method, error->message);
-  return result;
-}
-
 // A remote desktop session whose virtual keyboard has pressed a key: mutter adds the device on
 // the first key, and with it the seat's keyboard. The session ends with the bus connection.
 bool addKeyboard(GDBusConnection* bus) {
-  GVariantPtr created = call(bus, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession",
-                             nullptr, G_VARIANT_TYPE("(o)"));
-  if (!created) return false;
-  const char* path = nullptr;
-  g_variant_get(created.get(), "(&o)", &path);
-  std::string session = std::string(kService) + ".Session";
-  if (!call(bus, path, session.c_str(), "Start", nullptr, nullptr)) return false;
+  using namespace trevolin::testing::mutter;
+  std::string session = createRemoteDesktop(bus);
+  if (session.empty() ||
+      !call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "Start", nullptr)) {
+    return false;
+  }
   for (gboolean pressed : {gboolean{TRUE}, gboolean{FALSE}}) {
-    if (!call(bus, path, session.c_str(), "NotifyKeyboardKeycode",
-              g_variant_new("(ub)", kLeftShift, pressed), nullptr)) {
+    if (!call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "NotifyKeyboardKeycode",
+              g_variant_new("(ub)", kLeftShift, pressed))) {
       return false;
     }
   }
@@ -92,36 +79,17 @@ bool addKeyboard(GDBusConnection* bus) {
 // on it: mutter adds the device on the first touch. Its points need a screen cast of the monitor,
 // which needs PipeWire; without it the seat has no touchscreen, and says so.
 bool addTouchscreen(GDBusConnection* bus) {
-  GVariantPtr created = call(bus, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession",
-                             nullptr, G_VARIANT_TYPE("(o)"));
-  if (!created) return false;
-  const char* path = nullptr;
-  g_variant_get(created.get(), "(&o)", &path);
-  std::string session = std::string(kService) + ".Session";
-  GVariantPtr id = call(bus, path, "org.freedesktop.DBus.Properties", "Get",
-                        g_variant_new("(ss)", session.c_str(), "SessionId"), G_VARIANT_TYPE("(v)"));
-  if (!id) return false;
-  GVariantPtr value{g_variant_get_child_value(id.get(), 0)};
-  GVariantPtr sessionId{g_variant_get_variant(value.get())};
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "remote-desktop-session-id", sessionId.get());
-  GVariantPtr cast = call(bus, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession",
-                          g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), kScreenCast);
-  if (!cast) return false;
-  const char* castPath = nullptr;
-  g_variant_get(cast.get(), "(&o)", &castPath);
-  std::string castSession = std::string(kScreenCast) + ".Session";
-  GVariantPtr stream =
-      call(bus, castPath, castSession.c_str(), "RecordMonitor",
-           g_variant_new("(sa{sv})", "", nullptr), G_VARIANT_TYPE("(o)"), kScreenCast);
-  if (!stream) return false;
-  const char* streamPath = nullptr;
-  g_variant_get(stream.get(), "(&o)", &streamPath);
-  return call(bus, path, session.c_str(), "Start", nullptr, nullptr) &&
-         call(bus, path, session.c_str(), "NotifyTouchDown",
-              g_variant_new("(sudd)", streamPath, 0U, 0.0, 0.0), nullptr) &&
-         call(bus, path, session.c_str(), "NotifyTouchUp", g_variant_new("(u)", 0U), nullptr);
+  using namespace trevolin::testing::mutter;
+  std::string session = createRemoteDesktop(bus);
+  if (session.empty()) return false;
+  std::string stream =
+      castFor(bus, session, "RecordMonitor", g_variant_new("(sa{sv})", "", nullptr));
+  return !stream.empty() &&
+         call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "Start", nullptr) &&
+         call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "NotifyTouchDown",
+              g_variant_new("(sudd)", stream.c_str(), 0U, 0.0, 0.0)) &&
+         call(bus, kRemoteDesktop, session, kRemoteDesktopSession, "NotifyTouchUp",
+              g_variant_new("(u)", 0U));
 }
 
 void onChildEnded(GPid, int wait, gpointer data) {
