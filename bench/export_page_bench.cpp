@@ -24,7 +24,7 @@
 #include "bench_support.h"
 #include "common/glib_main_queue.h"
 #include "main_loop.h"
-#include "media/ffmpeg_encoder.h"
+#include "media/encoder_process.h"
 #include "media/files.h"
 #include "webhost/web_view.h"
 #include "webhost/webkit_fixture.h"
@@ -140,6 +140,13 @@ class Capturing final : public VideoEncoder {
   std::filesystem::path folder_;
 };
 
+// The app's encoder process, one for the bench's run.
+media::EncoderProcess& encoderProcess() {
+  static auto process =
+      std::make_shared<media::EncoderProcess>(media::EncoderProgram{TREVOLIN_ENCODER});
+  return *process;
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -148,7 +155,7 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 // The same frames from files through the same encoder; frames per second, or -1.
 double exportFromFiles(const std::filesystem::path& frames, int count, const std::string& work) {
   auto start = Clock::now();
-  auto encoder = startFfmpegEncoder("files", kWidth, kHeight, kFps, work);
+  auto encoder = encoderProcess().startExport("files", kWidth, kHeight, kFps, work);
   if (!encoder) return -1;
   for (int i = 0; i < count; ++i) {
     auto bytes = readFile(frames / ("frame" + std::to_string(i) + ".png"));
@@ -222,7 +229,7 @@ int main(int argc, char** argv) {
   media.saveDialog = &dialog;
   media.startEncoder = [&](const std::string& id, int64_t w, int64_t h,
                            int64_t fps) -> Result<std::unique_ptr<VideoEncoder>> {
-    auto real = startFfmpegEncoder(id, w, h, fps, (base / "work").string());
+    auto real = encoderProcess().startExport(id, w, h, fps, (base / "work").string());
     if (!real || !capture) return real;
     return std::unique_ptr<VideoEncoder>(
         std::make_unique<Capturing>(std::move(*real), base / "frames"));

@@ -15,6 +15,7 @@ build_packages=(
   adwaita-icon-theme librsvg2-common
   libcurl4-openssl-dev libsecret-1-dev libssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev
+  libdeflate-dev libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 package_packages=(dpkg-dev file lintian)

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <spng.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -152,6 +154,25 @@ void removeTree(const std::filesystem::path& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   fprintf(stderr, "could not remove %s: %s\n", path.c_str(), error.message().c_str());
+}
+
+std::string rgbaPng(int width, int height, std::span<const uint8_t> rgba) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<uint32_t>(width);
+  header.height = static_cast<uint32_t>(height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &header);
+  spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int error = 0;
+  void* out = spng_get_png_buffer(ctx, &size, &error);
+  std::string bytes(static_cast<const char*>(out), size);
+  free(out);
+  spng_ctx_free(ctx);
+  return bytes;
 }
 
 }  // namespace trevolin::testing

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,8 @@ void removeTree(const std::filesystem::path& path);
 
 // A file's bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+// 8-bit RGBA pixels, rows top to bottom, as PNG bytes (libspng's encoder).
+std::string rgbaPng(int width, int height, std::span<const uint8_t> rgba);
 
 inline constexpr char kScope[] = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 

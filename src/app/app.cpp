@@ -30,19 +30,29 @@ std::string userDirectory(const char* base, const char* leaf) {
   return path.get();
 }
 
+// Whether this program runs from the build tree.
+bool inBuildTree() {
+  char executable[4096] = {};
+  ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+  std::string exe = length > 0 ? std::string(executable, static_cast<std::size_t>(length)) : "";
+  return exe.rfind(std::string(build::kBuildDirectory) + "/", 0) == 0;
+}
+
 }  // namespace
 
 AppPaths AppPaths::installed() {
   // Run from the build tree, the shell serves the web application of the source tree.
-  char executable[4096] = {};
-  ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-  std::string exe = length > 0 ? std::string(executable, static_cast<std::size_t>(length)) : "";
-  if (exe.rfind(std::string(build::kBuildDirectory) + "/", 0) == 0) {
+  if (inBuildTree()) {
     return {std::string(build::kSourceDirectory) + "/web",
             std::string(build::kSourceDirectory) + "/resources/native-bridge.js"};
   }
   return {std::string(build::kDataDirectory) + "/trevolin/web",
           std::string(build::kDataDirectory) + "/trevolin/native-bridge.js"};
+}
+
+std::string AppPaths::encoderProgram() {
+  if (inBuildTree()) return std::string(build::kBuildDirectory) + "/src/trevolin-encoder";
+  return std::string(build::kLibexecDirectory) + "/trevolin/trevolin-encoder";
 }
 
 TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths paths)

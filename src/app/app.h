@@ -26,9 +26,13 @@ inline constexpr char kIconName[] = "com.kadrix.Trevolin";
 struct AppPaths {
   std::string webRoot;
   std::string bridgeScript;
+  // trevolin-encoder, the MP4 exports' process.
+  std::string encoder = encoderProgram();
 
   // The installed web application, or the source tree's when run from the build tree.
   static AppPaths installed();
+  // The build tree's encoder when run from there, else the installed one.
+  static std::string encoderProgram();
 };
 
 // The program: one controller for the life of the process, one window that shows the web

@@ -4,7 +4,7 @@
 #include "account/curl_client.h"
 #include "account/session_store.h"
 #include "build_config.h"
-#include "media/ffmpeg_encoder.h"
+#include "media/encoder_process.h"
 #include "media/files.h"
 #include "media/gio_copy.h"
 
@@ -59,9 +59,11 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
     return copies->copy(file, uri);
   };
   media.endCopies = [copies] { copies->shutdown(); };
-  media.startEncoder = [directory = media.temporaryDirectory](const std::string& id, int64_t width,
-                                                              int64_t height, int64_t fps) {
-    return startFfmpegEncoder(id, width, height, fps, directory);
+  auto encoder = std::make_shared<media::EncoderProcess>(
+      media::EncoderProgram{.path = options_.paths.encoder});
+  media.startEncoder = [encoder, directory = media.temporaryDirectory](
+                           const std::string& id, int64_t width, int64_t height, int64_t fps) {
+    return encoder->startExport(id, width, height, fps, directory);
   };
   media::install(*controller, std::move(media));
 

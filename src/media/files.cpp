@@ -22,13 +22,6 @@
 
 namespace trevolin {
 
-int64_t exportBitRate(int64_t width, int64_t height, int64_t fps) {
-  int64_t e = width * height * fps;
-  if (e >= 120000000) return 24000000;
-  if (e <= 4999999) return 1000000;
-  return e / 5;
-}
-
 namespace media {
 namespace {
 

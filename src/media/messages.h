@@ -15,6 +15,7 @@ inline constexpr char kCouldNotAllocate[] = "Could not allocate video buffer";
 inline constexpr char kCouldNotRender[] = "Could not render video frame";
 inline constexpr char kBadFrame[] = "Invalid PNG frame dimensions";
 inline constexpr char kUnexpectedFrame[] = "Unexpected video frame";
+inline constexpr char kTimedOut[] = "Video encoder timed out";
 inline constexpr char kCouldNotEncode[] = "Could not encode frame";
 inline constexpr char kNoFrames[] = "No video frames received";
 inline constexpr char kCouldNotFinalize[] = "Could not finalize MP4";

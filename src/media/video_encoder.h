@@ -17,9 +17,9 @@ class VideoEncoder {
   virtual ~VideoEncoder() = default;
   // The id of the "startVideo" request; later requests of this export carry the same.
   virtual const std::string& id() const = 0;
-  // Decodes one image (PNG), draws it over opaque white and appends it as frame `index`. An
-  // image it cannot take fails this call; a frame it cannot write may fail the next call or
-  // finish().
+  // Appends image (PNG or JPEG) as frame `index`, drawn over opaque white. A frame out of order
+  // or whose header says another size fails this call; one found damaged later, or that cannot
+  // be written, fails the next call or finish().
   virtual Result<> appendFrame(int64_t index, std::span<const uint8_t> image) = 0;
   // Closes the file; its path, or the error.
   virtual Result<std::string> finish() = 0;
@@ -32,6 +32,11 @@ using VideoEncoderFactory = std::function<Result<std::unique_ptr<VideoEncoder>>(
     const std::string& id, int64_t width, int64_t height, int64_t fps)>;
 
 // The average bit rate of an export: width × height × fps / 5, within 1 and 24 Mbit/s.
-int64_t exportBitRate(int64_t width, int64_t height, int64_t fps);
+constexpr int64_t exportBitRate(int64_t width, int64_t height, int64_t fps) {
+  const int64_t e = width * height * fps;
+  if (e >= 120000000) return 24000000;
+  if (e <= 4999999) return 1000000;
+  return e / 5;
+}
 
 }  // namespace trevolin

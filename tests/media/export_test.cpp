@@ -1,8 +1,7 @@
-// MP4 export with the real FFmpeg encoder, checked with ffprobe; saving through a save dialog
-// that the test answers; import of picked files.
+// MP4 export through the real encoder process (trevolin-encoder), checked with ffprobe; saving
+// through a save dialog that the test answers; import of picked files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -27,8 +27,8 @@
 #include "common/base64.h"
 #include "common/gobject_ptr.h"
 #include "common/uuid.h"
+#include "media/encoder_process.h"
 #include "media/fakes.h"
-#include "media/ffmpeg_encoder.h"
 #include "media/files.h"
 #include "media/gio_copy.h"
 #include "media/scratch.h"
@@ -52,22 +52,22 @@ std::string png(int width, int height, std::array<uint8_t, 4> rgba, bool noise =
           noise && c < 3 ? static_cast<uint8_t>(random()) : rgba[static_cast<std::size_t>(c)];
     }
   }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr header{};
-  header.width = static_cast<uint32_t>(width);
-  header.height = static_cast<uint32_t>(height);
-  header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &header);
-  EXPECT_EQ(
-      spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  std::size_t size = 0;
-  int error = 0;
-  void* out = spng_get_png_buffer(ctx, &size, &error);
-  std::string bytes(static_cast<const char*>(out), size);
-  free(out);
-  spng_ctx_free(ctx);
+  return testing::rgbaPng(width, height, pixels);
+}
+
+// The same as a JPEG (quality 90).
+std::string jpeg(int width, int height, std::array<uint8_t, 4> rgba) {
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
+  tjhandle compressor = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(compressor, pixels.data(), width, 0, height, TJPF_RGBA, &out, &size,
+                        TJSAMP_420, 90, 0),
+            0);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(compressor);
   return bytes;
 }
 
@@ -130,7 +130,7 @@ class ExportTest : public testing::ControllerFixture {
       return {};
     };
     services.startEncoder = [this](const std::string& id, int64_t w, int64_t h, int64_t fps) {
-      return startFfmpegEncoder(id, w, h, fps, temp.string());
+      return encoder->startExport(id, w, h, fps, temp.string());
     };
     media::install(*controller, std::move(services));
   }
@@ -144,6 +144,11 @@ class ExportTest : public testing::ControllerFixture {
                        {"height", h},
                        {"fps", fps}})["ok"],
               true);
+  }
+  // Sends frame 0, answered as whole by its header, then finishes.
+  Json damaged(const std::string& image) {
+    EXPECT_EQ(frame(0, image)["ok"], true);
+    return request({{"operation", "finishVideo"}, {"id", "v"}});
   }
   Json frame(int index, const std::string& image, const std::string& id = "v",
              bool dataURL = false) {
@@ -168,6 +173,8 @@ class ExportTest : public testing::ControllerFixture {
   }
 
   std::filesystem::path temp;
+  std::shared_ptr<media::EncoderProcess> encoder =
+      std::make_shared<media::EncoderProcess>(media::EncoderProgram{TREVOLIN_ENCODER});
   media::fakes::ScriptedSaveDialog dialog;
   std::chrono::milliseconds dialogLimit = std::chrono::minutes(10);
   std::vector<std::string> copiedToURIs;
@@ -329,11 +336,39 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
       {"not an image", [&](ExportTest& t) { return t.frame(0, "not a png"); },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
-      {"a text chunk that inflates to 64 MB",
-       [&](ExportTest& t) { return t.frame(0, withInflatingChunk(good, "zTXt", 64 << 20)); },
-       failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
-      {"a colour profile that inflates to 64 MB",
-       [&](ExportTest& t) { return t.frame(0, withInflatingChunk(good, "iCCP", 64 << 20)); },
+      // Damage past the header is found once the frame has been answered: the next reply says
+      // it, here the finish, which waits for every frame.
+      {"a chunk whose checksum is wrong",
+       [&](ExportTest& t) {
+         std::string image = good;
+         image[8 + 8 + 13] ^= 1;  // IHDR's CRC
+         return t.damaged(image);
+       },
+       failure("finishVideo", "v", "Invalid PNG frame dimensions")},
+      {"image data whose checksum is wrong",
+       [&](ExportTest& t) {
+         std::string image = good;
+         const std::size_t data = image.find("IDAT") + 4;
+         const std::size_t length =
+             (static_cast<uint8_t>(image[data - 6]) << 8) | static_cast<uint8_t>(image[data - 5]);
+         image[data + length - 1] ^= 1;  // the last byte of the Adler-32 sum
+         // The chunk's CRC is made right again, so that only the image data's sum is wrong.
+         uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(image.data() + data - 4),
+                              static_cast<uInt>(length + 4));
+         for (int i = 0; i < 4; ++i)
+           image[data + length + static_cast<std::size_t>(i)] =
+               static_cast<char>(crc >> (24 - 8 * i));
+         return t.damaged(image);
+       },
+       failure("finishVideo", "v", "Invalid PNG frame dimensions")},
+      {"a JPEG cut short",
+       [&](ExportTest& t) {
+         std::string image = jpeg(32, 32, {1, 2, 3, 255});
+         return t.damaged(image.substr(0, image.size() / 2));
+       },
+       failure("finishVideo", "v", "Invalid PNG frame dimensions")},
+      {"a JPEG of other dimensions",
+       [&](ExportTest& t) { return t.frame(0, jpeg(48, 32, {1, 2, 3, 255})); },
        failure("addVideoFrame", "v", "Invalid PNG frame dimensions")},
       // The text's length alone decides, whatever it holds before the payload (a data URL's
       // media type may be as long as it likes): one character less is taken.
@@ -384,16 +419,46 @@ TEST_F(ExportTest, RefusalsEndTheExportAndDeleteItsFile) {
             (Json{{"id", "none"}, {"operation", "cancelVideo"}, {"ok", true}}));
 }
 
+// A text or a colour profile that would inflate far past any frame is never inflated: the
+// frame's pixels are taken, and the video is made.
+TEST_F(ExportTest, ChunksThatWouldInflateFarAreLeftAlone) {
+  const std::string good = png(32, 32, {1, 2, 3, 255});
+  start(32, 32, 30);
+  EXPECT_EQ(frame(0, withInflatingChunk(good, "zTXt", 64 << 20))["ok"], true);
+  EXPECT_EQ(frame(1, withInflatingChunk(good, "iCCP", 64 << 20))["ok"], true);
+  auto replies = finishAndSave(temp / "chunks.mp4");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["ok"], true) << replies[0];
+  EXPECT_EQ(probe((temp / "chunks.mp4").string())["streams"][0]["nb_read_frames"], "2");
+}
+
+// JPEG frames (what a page's canvas gives far faster than PNG) are taken as well, and mix
+// with PNG ones.
+TEST_F(ExportTest, JpegFramesAreTaken) {
+  start(32, 32, 30);
+  EXPECT_EQ(frame(0, jpeg(32, 32, {220, 30, 30, 255}))["ok"], true);
+  EXPECT_EQ(frame(1, png(32, 32, {30, 30, 220, 255}))["ok"], true);
+  auto out = temp / "jpeg.mp4";
+  ASSERT_EQ(finishAndSave(out).size(), 2u);
+  std::string pixels =
+      run("ffmpeg -v error -i '" + out.string() + "' -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(pixels.size(), 2u * 32 * 32 * 3);
+  const std::size_t middle = (16 * 32 + 16) * 3;
+  EXPECT_GT(static_cast<uint8_t>(pixels[middle]), 180);  // red
+  EXPECT_LT(static_cast<uint8_t>(pixels[middle + 2]), 80);
+  EXPECT_GT(static_cast<uint8_t>(pixels[32 * 32 * 3 + middle + 2]), 180);  // then blue
+}
+
 // The disk fills up (the file size limit stands for it) while the export is written: the
 // export fails with a message, its file goes, and the next export works once there is room.
 TEST_F(ExportTest, AFullDiskEndsTheExportAndLeavesNothing) {
   struct rlimit before{};
   getrlimit(RLIMIT_FSIZE, &before);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = before;
   small.rlim_cur = 16 * 1024;
   start(320, 240, 30);
-  setrlimit(RLIMIT_FSIZE, &small);
+  ASSERT_NE(encoder->pid(), 0);
+  ASSERT_EQ(prlimit(encoder->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
   Json failed;
   for (int i = 0; i < 60 && failed.is_null(); ++i) {
     Json reply = frame(i, png(320, 240, {0, 0, 0, 255}, true, static_cast<unsigned>(i)));
@@ -403,8 +468,7 @@ TEST_F(ExportTest, AFullDiskEndsTheExportAndLeavesNothing) {
     post({{"operation", "finishVideo"}, {"id", "v"}, {"filename", "clip.mp4"}});
     for (auto& e : takeEvents()) failed = e.detail;
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(prlimit(encoder->pid(), RLIMIT_FSIZE, &before, nullptr), 0);
   EXPECT_EQ(failed["ok"], false);
   EXPECT_EQ(failed["error"], "File too large") << failed;  // the write's own error
   EXPECT_FALSE(dialog.pending);
@@ -1259,16 +1323,16 @@ TEST_F(ExportTest, ASaveIsTakenUpTo180000000Characters) {
 // refused, and the 36,000 still make a video of ten minutes. (The encoder is driven directly:
 // the bridge adds nothing to this rule, and 36,000 requests would cost most of the time.)
 TEST_F(ExportTest, AnExportTakesAtMost36000Frames) {
-  auto encoder = startFfmpegEncoder("v", 16, 16, 60, temp.string());
-  ASSERT_TRUE(encoder) << encoder.error().message;
+  auto started = encoder->startExport("v", 16, 16, 60, temp.string());
+  ASSERT_TRUE(started) << started.error().message;
   const std::string image = png(16, 16, {40, 80, 120, 255});
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(image.data()),
                                        image.size());
-  for (int64_t i = 0; i < 36000; ++i) ASSERT_TRUE((*encoder)->appendFrame(i, bytes)) << i;
-  auto refused = (*encoder)->appendFrame(36000, bytes);
+  for (int64_t i = 0; i < 36000; ++i) ASSERT_TRUE((*started)->appendFrame(i, bytes)) << i;
+  auto refused = (*started)->appendFrame(36000, bytes);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Unexpected video frame");
-  auto finished = (*encoder)->finish();
+  auto finished = (*started)->finish();
   ASSERT_TRUE(finished) << finished.error().message;
   Json info = Json::parse(
       run("ffprobe -v error -print_format json -show_format -show_streams '" + *finished + "'"),

@@ -51,8 +51,8 @@ sed 's/^/  lintian: /' "$work/lintian.log"
 ! grep -q "hardening-no-" "$work/lintian.log" || fail "the program lacks the distribution's hardening"
 # What it links, and what it loads unseen by dpkg-shlibdeps: the icons and their SVG loader.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libsecret-1-0 libcurl4 adwaita-icon-theme \
-  librsvg2-common; do
+for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libturbojpeg0 libdeflate0 libsecret-1-0 \
+  libcurl4 adwaita-icon-theme librsvg2-common; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
@@ -60,6 +60,8 @@ done
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt-get install"; }
 [[ -x /usr/bin/trevolin ]] || fail "no /usr/bin/trevolin"
+[[ -x /usr/libexec/trevolin/trevolin-encoder ]] || fail "no /usr/libexec/trevolin/trevolin-encoder"
+! ldd /usr/libexec/trevolin/trevolin-encoder | grep -q "not found" || fail "the encoder lacks libraries"
 desktop-file-validate /usr/share/applications/com.kadrix.Trevolin.desktop || fail "desktop entry"
 appstreamcli validate --no-net /usr/share/metainfo/com.kadrix.Trevolin.metainfo.xml >/dev/null ||
   fail "metainfo"

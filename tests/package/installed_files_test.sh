@@ -14,6 +14,7 @@ id=com.kadrix.Trevolin
 
 expected=(
   "$prefix/bin/trevolin"
+  "$prefix/libexec/trevolin/trevolin-encoder"
   "$share/trevolin/web/index.html"
   "$share/applications/$id.desktop"
   "$share/dbus-1/services/$id.service"
@@ -58,6 +59,11 @@ done < "$(dirname "${BASH_SOURCE[0]}")/../../po/desktop/LINGUAS"
 exec_line="$(sed -n 's/^Exec=//p' "$share/dbus-1/services/$id.service")"
 if [[ "$exec_line" != "${prefix#"$root"}/bin/trevolin --gapplication-service" ]]; then
   echo "the D-Bus service starts “$exec_line”"
+  status=1
+fi
+# The exports' encoder and decoders live in their own process: the app loads none of them.
+if ldd "$prefix/bin/trevolin" | grep -E 'lib(avcodec|avformat|avutil|swscale|x264|spng|turbojpeg)'; then
+  echo "the app loads the encoder's libraries"
   status=1
 fi
 # The manual page renders without warnings.

@@ -9,7 +9,7 @@
 #include <future>
 #include <map>
 
-#include "media/ffmpeg_encoder.h"
+#include "media/encoder_process.h"
 #include "media/files.h"
 #include "webhost/webkit_fixture.h"
 
@@ -504,9 +504,10 @@ TEST_F(WebKitFixture, AFailedLoadLeavesThePageNotReady) {
 void installExport(NativeController& controller, const std::filesystem::path& folder) {
   media::Services services;
   services.temporaryDirectory = folder.string();
-  services.startEncoder = [dir = folder.string()](const std::string& id, int64_t w, int64_t h,
-                                                  int64_t fps) {
-    return startFfmpegEncoder(id, w, h, fps, dir);
+  auto encoder = std::make_shared<media::EncoderProcess>(media::EncoderProgram{TREVOLIN_ENCODER});
+  services.startEncoder = [encoder, dir = folder.string()](const std::string& id, int64_t w,
+                                                           int64_t h, int64_t fps) {
+    return encoder->startExport(id, w, h, fps, dir);
   };
   media::install(controller, std::move(services));
 }

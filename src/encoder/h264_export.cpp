@@ -1,0 +1,361 @@
+#include "encoder/h264_export.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "encoder/image_decoder.h"
+#include "media/messages.h"
+#include "media/video_encoder.h"
+
+namespace trevolin::encoder {
+namespace {
+
+namespace messages = media::messages;
+
+std::string describe(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// Straight alpha over white, in place: c·a + 255·(1 − a), rounded; opaque pixels (most of them)
+// stay as they are.
+void drawOverWhite(std::span<uint8_t> rgba) {
+  uint8_t* p = rgba.data();
+  uint8_t* const end = p + rgba.size();
+  for (; p != end; p += 4) {
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    const unsigned white = 255 * (255 - a) + 127;
+    p[0] = static_cast<uint8_t>((p[0] * a + white) / 255);
+    p[1] = static_cast<uint8_t>((p[1] * a + white) / 255);
+    p[2] = static_cast<uint8_t>((p[2] * a + white) / 255);
+    p[3] = 255;
+  }
+}
+
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+struct ScaleFree {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+class Export final : public H264Export {
+ public:
+  Export(const ExportSettings& settings, std::function<void(NativeError)> failed)
+      : settings_(settings), failed_(std::move(failed)) {}
+  ~Export() override { release(); }
+  Export(const Export&) = delete;
+  Export& operator=(const Export&) = delete;
+
+  Result<> open();
+  void add(uint64_t index, std::vector<uint8_t> image) override;
+  Result<> finish() override;
+  void cancel() override {
+    release();
+    std::error_code ignored;
+    std::filesystem::remove(settings_.path, ignored);
+  }
+
+ private:
+  struct Job {
+    uint64_t index;
+    std::vector<uint8_t> image;
+  };
+
+  void decodeJobs();
+  void encodeInOrder();
+  Result<> drain(bool flushing);
+  // The first failure is the export's; it stops every thread and is said once.
+  void fail(NativeError error);
+  void stopThreads();
+  void release();
+
+  ExportSettings settings_;
+  std::function<void(NativeError)> failed_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  bool headerWritten_ = false;
+
+  // Between `add`, the decoding threads and the encoding thread.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> toDecode_;
+  std::map<uint64_t, FramePtr> decoded_;  // converted, waiting for their turn at x264
+  std::size_t inFlight_ = 0;              // added and not yet encoded
+  std::size_t room_ = 0;                  // how many may be in flight
+  uint64_t added_ = 0;                    // frames added so far
+  bool closing_ = false;                  // nothing more is added
+  bool stopping_ = false;                 // every thread ends now
+  std::optional<NativeError> failure_;
+  std::vector<std::thread> decoders_;
+  std::thread encoding_;
+  bool encodingDone_ = false;  // the encoding thread sent every frame added to x264
+};
+
+Result<> Export::open() {
+  av_log_set_level(AV_LOG_QUIET);  // errors come back as values; nothing is logged
+  int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", settings_.path.c_str());
+  if (rc < 0 || !format_) return NativeError{describe(rc)};
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return NativeError{messages::kEncoderUnavailable};
+  stream_ = avformat_new_stream(format_, nullptr);
+  codec_ = avcodec_alloc_context3(codec);
+  packet_ = av_packet_alloc();
+  if (!stream_ || !codec_ || !packet_) return NativeError{messages::kEncoderUnavailable};
+
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  codec_->width = settings_.width;
+  codec_->height = settings_.height;
+  codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+  codec_->time_base = AVRational{1, settings_.fps};
+  codec_->framerate = AVRational{settings_.fps, 1};
+  codec_->bit_rate = exportBitRate(settings_.width, settings_.height, settings_.fps);
+  // Keep the average near the target even for short or very busy clips.
+  codec_->rc_max_rate = codec_->bit_rate;
+  codec_->rc_buffer_size = static_cast<int>(codec_->bit_rate * 2);
+  codec_->gop_size = settings_.fps;  // a key frame at least every second
+  codec_->thread_count = encodingThreads(cores, settings_.width, settings_.height);
+  codec_->color_range = AVCOL_RANGE_MPEG;
+  codec_->colorspace = AVCOL_SPC_BT709;
+  codec_->color_primaries = AVCOL_PRI_BT709;
+  codec_->color_trc = AVCOL_TRC_BT709;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "preset", "medium", 0);
+  av_dict_set_int(&options, "rc-lookahead", kLookaheadFrames, 0);
+  rc = avcodec_open2(codec_, codec, &options);
+  av_dict_free(&options);
+  if (rc < 0) return NativeError{messages::kCouldNotStartEncoder};
+  rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
+  if (rc < 0) return NativeError{describe(rc)};
+  stream_->time_base = codec_->time_base;
+
+  // The file is made here, private to the user; FFmpeg then writes into it.
+  int fd = ::open(settings_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return NativeError{describe(AVERROR(errno))};
+  ::close(fd);
+  rc = avio_open(&format_->pb, settings_.path.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) return NativeError{describe(rc)};
+  AVDictionary* muxer = nullptr;
+  av_dict_set(&muxer, "movflags", "+faststart", 0);  // "moov" first: plays while it streams
+  rc = avformat_write_header(format_, &muxer);
+  av_dict_free(&muxer);
+  if (rc < 0) return NativeError{describe(rc)};
+  headerWritten_ = true;
+
+  const int decoders = decodingThreads(cores);
+  // Each decoding thread has a frame on its hands, one more waits for it, and x264 has one.
+  room_ = static_cast<std::size_t>(decoders) * 2 + 1;
+  for (int i = 0; i < decoders; ++i) decoders_.emplace_back([this] { decodeJobs(); });
+  encoding_ = std::thread([this] { encodeInOrder(); });
+  return {};
+}
+
+void Export::add(uint64_t index, std::vector<uint8_t> image) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return inFlight_ < room_ || failure_; });
+  if (failure_) return;  // the export is over; what still comes is dropped
+  if (index != added_) {
+    lock.unlock();
+    return fail(NativeError{messages::kUnexpectedFrame});
+  }
+  ++added_;
+  ++inFlight_;
+  toDecode_.push_back({index, std::move(image)});
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void Export::decodeJobs() {
+  const int width = settings_.width, height = settings_.height;
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::unique_ptr<SwsContext, ScaleFree> scale{
+      sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
+                     SWS_BILINEAR, nullptr, nullptr, nullptr)};
+  if (scale) {
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scale.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  }
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !toDecode_.empty() || stopping_ || closing_; });
+      if (stopping_ || toDecode_.empty()) return;
+      job = std::move(toDecode_.front());
+      toDecode_.pop_front();
+    }
+    if (!scale) return fail(NativeError{messages::kCouldNotRender});
+    if (!decodeFrame(job.image, width, height, rgba)) return fail(NativeError{messages::kBadFrame});
+    job.image = {};
+    drawOverWhite(rgba);
+    FramePtr frame{av_frame_alloc()};
+    if (frame) {
+      frame->format = AV_PIX_FMT_YUV420P;
+      frame->width = width;
+      frame->height = height;
+    }
+    if (!frame || av_frame_get_buffer(frame.get(), 0) < 0)
+      return fail(NativeError{messages::kCouldNotAllocate});
+    const uint8_t* source[1] = {rgba.data()};
+    const int stride[1] = {width * 4};
+    sws_scale(scale.get(), source, stride, 0, height, frame->data, frame->linesize);
+    frame->pts = static_cast<int64_t>(job.index);
+    {
+      std::lock_guard lock(mutex_);
+      decoded_.emplace(job.index, std::move(frame));
+    }
+    changed_.notify_all();
+  }
+}
+
+void Export::encodeInOrder() {
+  for (uint64_t next = 0;; ++next) {
+    FramePtr frame;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || decoded_.contains(next) || (closing_ && next == added_);
+      });
+      if (stopping_) return;
+      if (closing_ && next == added_) {
+        encodingDone_ = true;
+        changed_.notify_all();
+        return;
+      }
+      auto waiting = decoded_.find(next);
+      frame = std::move(waiting->second);
+      decoded_.erase(waiting);
+    }
+    bool sent = avcodec_send_frame(codec_, frame.get()) >= 0;
+    frame.reset();
+    Result<> written = sent ? drain(false) : Result<>(NativeError{messages::kCouldNotEncode});
+    if (!written) return fail(written.error());
+    {
+      std::lock_guard lock(mutex_);
+      --inFlight_;
+    }
+    changed_.notify_all();
+  }
+}
+
+// Writes every packet the encoder has ready; each frame lasts 1/fps.
+Result<> Export::drain(bool flushing) {
+  for (;;) {
+    int rc = avcodec_receive_packet(codec_, packet_);
+    if (rc == AVERROR(EAGAIN) || (flushing && rc == AVERROR_EOF)) return {};
+    if (rc < 0) return NativeError{messages::kCouldNotEncode};
+    packet_->duration = 1;
+    av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+    packet_->stream_index = stream_->index;
+    rc = av_interleaved_write_frame(format_, packet_);
+    av_packet_unref(packet_);
+    if (rc < 0) return NativeError{describe(rc)};
+  }
+}
+
+void Export::fail(NativeError error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return;
+    failure_ = error;
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (failed_) failed_(std::move(error));
+}
+
+Result<> Export::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return encodingDone_ || failure_; });
+    if (failure_) return *failure_;
+  }
+  stopThreads();
+  if (added_ < 1) return NativeError{messages::kNoFrames};
+  if (avcodec_send_frame(codec_, nullptr) < 0) return NativeError{messages::kCouldNotFinalize};
+  if (auto drained = drain(true); !drained) return drained.error();
+  int rc = av_write_trailer(format_);
+  if (rc < 0) return NativeError{describe(rc)};
+  headerWritten_ = false;
+  rc = avio_closep(&format_->pb);
+  if (rc < 0) return NativeError{describe(rc)};
+  release();
+  return {};
+}
+
+void Export::stopThreads() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& thread : decoders_) thread.join();
+  decoders_.clear();
+  if (encoding_.joinable()) encoding_.join();
+  toDecode_.clear();
+  decoded_.clear();
+}
+
+void Export::release() {
+  stopThreads();
+  if (format_ && format_->pb) avio_closep(&format_->pb);
+  if (format_) avformat_free_context(std::exchange(format_, nullptr));
+  if (codec_) avcodec_free_context(&codec_);
+  if (packet_) av_packet_free(&packet_);
+  // The export's buffers (tens of megabytes over the heaps of x264's threads) go back to the
+  // system now; left to the allocator, the process would keep them until the next export.
+  malloc_trim(0);
+}
+
+}  // namespace
+
+int decodingThreads(unsigned cores) {
+  return static_cast<int>(std::clamp((cores + 2) / 4, 1U, 4U));
+}
+
+int encodingThreads(unsigned cores, int width, int height) {
+  // Each of x264's frame threads keeps frames of its own (about 8 bytes a pixel, measured at
+  // 1280 × 720), and the look-ahead 3 more a pixel per frame: past 8 threads at 1280 × 720,
+  // 3 at 1920 × 1080 and 2 at 1920 × 1920, the process would pass 300 MiB, where more threads
+  // add little speed. (x264 alone would take 1.5 threads a core.)
+  const int bySize = std::clamp(7400000 / std::max(1, width * height), 2, 8);
+  return std::clamp(static_cast<int>(cores), 1, bySize);
+}
+
+Result<std::unique_ptr<H264Export>> H264Export::start(const ExportSettings& settings,
+                                                      std::function<void(NativeError)> failed) {
+  auto running = std::make_unique<Export>(settings, std::move(failed));
+  if (auto opened = running->open(); !opened) {
+    running->cancel();
+    return opened.error();
+  }
+  return std::unique_ptr<H264Export>(std::move(running));
+}
+
+}  // namespace trevolin::encoder
