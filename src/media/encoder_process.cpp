@@ -32,7 +32,7 @@ using wire::Io;
 using wire::Kind;
 
 struct Answer {
-  enum { started, finished, failed, lost } what;
+  enum { started, finished, failed, lost, none } what;
   std::string message;  // failed: the page's message
 };
 
@@ -58,8 +58,9 @@ class ProcessVideoEncoder final : public VideoEncoder {
   void cancel() override;
 
   // The next answer about this export, waiting until `deadline` for one (lost: none came, or
-  // the process is gone).
-  static Answer await(EncoderProcess& process, uint32_t number, Clock::time_point deadline);
+  // the process is gone); with `waiting` false, only what has come already (none: nothing has).
+  static Answer await(EncoderProcess& process, uint32_t number, Clock::time_point deadline,
+                      bool waiting = true);
 
  private:
   // Whether this export is still the process's: it may have been ended by a hang.
@@ -74,8 +75,13 @@ class ProcessVideoEncoder final : public VideoEncoder {
 };
 
 Answer ProcessVideoEncoder::await(EncoderProcess& process, uint32_t number,
-                                  Clock::time_point deadline) {
+                                  Clock::time_point deadline, bool waiting) {
   for (;;) {
+    if (!waiting) {
+      pollfd ready{process.socket_, POLLIN, 0};
+      if (::poll(&ready, 1, 0) <= 0) return {Answer::none, {}};
+      deadline = Clock::now() + kMessageLimit;  // it began to write; the rest comes at once
+    }
     Io io{};
     auto header = wire::receive(process.socket_, deadline, io);
     if (!header) return {Answer::lost, {}};
@@ -104,10 +110,9 @@ Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t
     return NativeError{messages::kBadFrame};
   if (image.size() > wire::kMaxFrameBytes) return NativeError{messages::kInvalidExport};
   // A frame found damaged after its reply, or an encoder that failed, is said now.
-  pollfd ready{process_->socket_, POLLIN, 0};
-  if (::poll(&ready, 1, 0) > 0) {
-    Answer answer = await(*process_, number_, Clock::now() + kMessageLimit);
-    if (answer.what == Answer::failed) return NativeError{answer.message};
+  Answer said = await(*process_, number_, {}, false);
+  if (said.what == Answer::failed) return NativeError{said.message};
+  if (said.what != Answer::none) {
     process_->stop();
     return NativeError{messages::kTimedOut};
   }

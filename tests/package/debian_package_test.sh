@@ -48,7 +48,11 @@ lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lint
   lintian_status=$?
 sed 's/^/  lintian: /' "$work/lintian.log"
 [[ $lintian_status -eq 0 ]] || fail "lintian finds errors in the package"
-! grep -q "hardening-no-" "$work/lintian.log" || fail "the program lacks the distribution's hardening"
+# (The encoder makes no libc call whose buffer's size the compiler knows, so lintian finds no
+# fortified call there to tell it was built with fortification; it is built as the app is.)
+! grep "hardening-no-" "$work/lintian.log" |
+  grep -qv "hardening-no-fortify-functions \[usr/libexec/trevolin/trevolin-encoder\]" ||
+  fail "the program lacks the distribution's hardening"
 # What it links, and what it loads unseen by dpkg-shlibdeps: the icons and their SVG loader.
 depends="$(dpkg-deb -f "$deb" Depends)"
 for library in libwebkitgtk-6.0-4 libadwaita-1-0 libavcodec libturbojpeg0 libdeflate0 libsecret-1-0 \
