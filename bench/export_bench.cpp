@@ -210,7 +210,7 @@ std::string settings(int fps) {
   std::snprintf(text, sizeof text,
                 "-c:v libx264 -preset medium -b:v %lld -maxrate %lld -bufsize %lld -g %d "
                 "-threads %d -rc-lookahead %d -pix_fmt yuv420p -movflags +faststart",
-                rate, rate, 2 * rate, fps, threads, encoder::kLookaheadFrames);
+                rate, rate, 2 * rate, fps, threads, encoder::lookaheadFrames(kWidth, kHeight));
   return text;
 }
 

@@ -59,8 +59,12 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
     return copies->copy(file, uri);
   };
   media.endCopies = [copies] { copies->shutdown(); };
-  auto encoder = std::make_shared<media::EncoderProcess>(
-      media::EncoderProgram{.path = options_.paths.encoder});
+  media::EncoderProgram program{.path = options_.paths.encoder};
+  program.later = [weak = std::weak_ptr(controller)](std::chrono::milliseconds delay,
+                                                     std::function<void()> task) {
+    if (auto c = weak.lock()) c->worker().postDelayed(delay, std::move(task));
+  };
+  auto encoder = std::make_shared<media::EncoderProcess>(std::move(program));
   media.startEncoder = [encoder, directory = media.temporaryDirectory](
                            const std::string& id, int64_t width, int64_t height, int64_t fps) {
     return encoder->startExport(id, width, height, fps, directory);

@@ -29,6 +29,9 @@ namespace {
 
 namespace messages = media::messages;
 
+// At most this much of the page's images waits to be decoded (a few of the largest).
+constexpr std::size_t kMaxBytesWaiting = 64 << 20;
+
 std::string describe(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -105,6 +108,7 @@ class Export final : public H264Export {
   std::deque<Job> toDecode_;
   std::map<uint64_t, FramePtr> decoded_;  // converted, waiting for their turn at x264
   std::size_t inFlight_ = 0;              // added and not yet encoded
+  std::size_t bytesWaiting_ = 0;          // of the images added and not yet decoded
   std::size_t room_ = 0;                  // how many may be in flight
   uint64_t added_ = 0;                    // frames added so far
   bool closing_ = false;                  // nothing more is added
@@ -145,7 +149,7 @@ Result<> Export::open() {
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", "medium", 0);
-  av_dict_set_int(&options, "rc-lookahead", kLookaheadFrames, 0);
+  av_dict_set_int(&options, "rc-lookahead", lookaheadFrames(settings_.width, settings_.height), 0);
   rc = avcodec_open2(codec_, codec, &options);
   av_dict_free(&options);
   if (rc < 0) return NativeError{messages::kCouldNotStartEncoder};
@@ -176,7 +180,12 @@ Result<> Export::open() {
 
 void Export::add(uint64_t index, std::vector<uint8_t> image) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return inFlight_ < room_ || failure_; });
+  // Room for one more frame, and for its bytes (whatever size the page's images have), unless
+  // nothing else waits.
+  changed_.wait(lock, [&] {
+    return failure_ || (inFlight_ < room_ &&
+                        (inFlight_ == 0 || bytesWaiting_ + image.size() <= kMaxBytesWaiting));
+  });
   if (failure_) return;  // the export is over; what still comes is dropped
   if (index != added_) {
     lock.unlock();
@@ -184,6 +193,7 @@ void Export::add(uint64_t index, std::vector<uint8_t> image) {
   }
   ++added_;
   ++inFlight_;
+  bytesWaiting_ += image.size();
   toDecode_.push_back({index, std::move(image)});
   lock.unlock();
   changed_.notify_all();
@@ -210,6 +220,11 @@ void Export::decodeJobs() {
     }
     if (!scale) return fail(NativeError{messages::kCouldNotRender});
     if (!decodeFrame(job.image, width, height, rgba)) return fail(NativeError{messages::kBadFrame});
+    {
+      std::lock_guard lock(mutex_);
+      bytesWaiting_ -= job.image.size();
+    }
+    changed_.notify_all();
     job.image = {};
     drawOverWhite(rgba);
     FramePtr frame{av_frame_alloc()};
@@ -339,13 +354,18 @@ int decodingThreads(unsigned cores) {
   return static_cast<int>(std::clamp((cores + 2) / 4, 1U, 4U));
 }
 
+// x264's memory grows with its frame threads (about 8 bytes a pixel each, measured at 1280 × 720)
+// and its look-ahead (about 3 bytes a pixel a frame), not with the export's length. Its own
+// choice, 1.5 threads a core and 40 frames ahead, took the process past 500 MiB on 15 cores;
+// with at most 8 threads at 1280 × 720 and 20 frames ahead it peaks under 300 MiB there (the
+// export bench), and larger frames take fewer of both.
 int encodingThreads(unsigned cores, int width, int height) {
-  // Each of x264's frame threads keeps frames of its own (about 8 bytes a pixel, measured at
-  // 1280 × 720), and the look-ahead 3 more a pixel per frame: past 8 threads at 1280 × 720,
-  // 3 at 1920 × 1080 and 2 at 1920 × 1920, the process would pass 300 MiB, where more threads
-  // add little speed. (x264 alone would take 1.5 threads a core.)
-  const int bySize = std::clamp(7400000 / std::max(1, width * height), 2, 8);
+  const int bySize = std::clamp(7400000 / std::max(1, width * height), 2, 8);  // 1920 × 1080: 3
   return std::clamp(static_cast<int>(cores), 1, bySize);
+}
+
+int lookaheadFrames(int width, int height) {
+  return std::clamp(20 * 1280 * 720 / std::max(1, width * height), 10, 20);
 }
 
 Result<std::unique_ptr<H264Export>> H264Export::start(const ExportSettings& settings,

@@ -35,10 +35,10 @@ class H264Export {
   virtual void cancel() = 0;
 };
 
-// How many threads decode frames ahead of x264, and how many x264 runs on, for a frame size on
-// a machine of `cores`; and how many frames x264 looks ahead.
+// How many threads decode frames ahead of x264, how many x264 runs on, and how many frames it
+// looks ahead, for a frame size on a machine of `cores`.
 int decodingThreads(unsigned cores);
 int encodingThreads(unsigned cores, int width, int height);
-inline constexpr int kLookaheadFrames = 20;
+int lookaheadFrames(int width, int height);
 
 }  // namespace trevolin::encoder

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -22,8 +23,9 @@ using media::wire::Kind;
 namespace {
 
 constexpr int kSocket = 3;
-// How long it stays with no export.
-constexpr auto kQuietLimit = std::chrono::seconds(60);
+// How long it stays with no export: the app ends it after a quiet minute; this is for an app
+// that could not.
+constexpr auto kQuietLimit = std::chrono::seconds(90);
 // How long a message to the app may wait for room (the app reads on its own schedule).
 constexpr auto kSendLimit = std::chrono::seconds(60);
 // How much lower than the app's this process's priority is (a nice value): the page drawing
@@ -31,6 +33,8 @@ constexpr auto kSendLimit = std::chrono::seconds(60);
 constexpr int kNiceness = 10;
 
 std::mutex sending;
+// The last export whose failure was said as it happened: its finish does not say it again.
+std::atomic<uint32_t> failureSaid{0};
 
 void say(Kind kind, uint32_t number, const std::string& text = {}) {
   std::lock_guard lock(sending);
@@ -78,7 +82,10 @@ int main(int argc, char** argv) {
         number = header->exportNumber;
         auto started = encoder::H264Export::start(
             {settings.width, settings.height, settings.fps, payload.substr(sizeof settings)},
-            [number](NativeError error) { say(Kind::failed, number, error.message); });
+            [number](NativeError error) {
+              failureSaid = number;
+              say(Kind::failed, number, error.message);
+            });
         if (!started) {
           say(Kind::failed, number, started.error().message);
           break;
@@ -101,12 +108,13 @@ int main(int argc, char** argv) {
       case Kind::finish: {
         if (!running || header->exportNumber != number) break;
         auto finished = running->finish();
-        running.reset();
         if (finished) {
+          running.reset();
           say(Kind::finished, number);
-        } else {
-          say(Kind::failed, number, finished.error().message);
+          break;
         }
+        end();  // and its file
+        if (failureSaid != number) say(Kind::failed, number, finished.error().message);
         break;
       }
       case Kind::cancel:

@@ -133,7 +133,10 @@ Result<std::string> ProcessVideoEncoder::finish() {
   Answer answer{Answer::lost, {}};
   if (wire::send(process_->socket_, {Kind::finish, number_, 0, 0}, {}, deadline) == Io::done)
     answer = await(*process_, number_, deadline);
-  if (answer.what == Answer::finished) return path_;
+  if (answer.what == Answer::finished) {
+    process_->quiet();
+    return path_;
+  }
   if (answer.what == Answer::failed) return NativeError{answer.message};
   process_->stop();
   return NativeError{messages::kCouldNotFinalize};
@@ -147,11 +150,27 @@ void ProcessVideoEncoder::cancel() {
   // Removed here too: the process may be gone, or remove it a moment later.
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+  process_->quiet();
+}
+
+void EncoderProcess::quiet() {
+  if (!program_.later) return;
+  program_.later(program_.quietLimit, [weak = weak_from_this(), number = exports_] {
+    auto process = weak.lock();
+    // Still no export since: the process goes (it sees its socket close and leaves).
+    if (!process || process->exports_ != number || process->pid_ == 0) return;
+    ::close(std::exchange(process->socket_, -1));
+    process->collect();
+  });
 }
 
 EncoderProcess::~EncoderProcess() {
   if (pid_ == 0) return;
   ::close(std::exchange(socket_, -1));  // the process sees the app go and leaves
+  collect();
+}
+
+void EncoderProcess::collect() {
   const auto deadline = Clock::now() + kLeaveLimit;
   while (Clock::now() < deadline) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -244,8 +263,13 @@ Result<std::unique_ptr<VideoEncoder>> EncoderProcess::startExport(const std::str
       return std::unique_ptr<VideoEncoder>(std::make_unique<ProcessVideoEncoder>(
           shared_from_this(), id, number, width, height, std::move(path)));
     }
-    if (answer.what == Answer::failed) return NativeError{answer.message};
+    if (answer.what == Answer::failed) {
+      quiet();
+      return NativeError{answer.message};
+    }
     stop();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);  // the process may have made it before it went
     if (!kept || Clock::now() >= deadline) break;
   }
   return NativeError{messages::kCouldNotStartEncoder};

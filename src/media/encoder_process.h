@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,12 +17,17 @@ struct EncoderProgram {
   std::chrono::milliseconds frameLimit{15000};
   std::chrono::milliseconds finishLimit{60000};
   std::chrono::milliseconds startLimit{15000};
+  // How long the process is kept with no export, and what runs a task on the worker queue that
+  // long after (none: the process leaves by itself, and is collected at the next export).
+  std::chrono::milliseconds quietLimit{60000};
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> later = {};
 };
 
-// The encoder's own process: started for the first export and kept for the next; it leaves by
-// itself after a quiet minute and when the app goes. The decoders and x264 run there, so a
-// damaged frame that crashes a decoder, or an encoder that hangs, ends the export, never the
-// app. Used on the worker queue only.
+// The encoder's own process: started for the first export and kept for the next; ended after a
+// quiet minute, and when the app goes. The decoders and x264 run there, so a damaged frame that
+// crashes a decoder, or an encoder that hangs, ends the export, never the app. Used on the
+// worker queue only: the process is tied to the thread that starts it (it is killed when that
+// thread ends), which must live as long as the exports.
 class EncoderProcess : public std::enable_shared_from_this<EncoderProcess> {
  public:
   explicit EncoderProcess(EncoderProgram program) : program_(std::move(program)) {}
@@ -43,6 +49,10 @@ class EncoderProcess : public std::enable_shared_from_this<EncoderProcess> {
   Result<> spawn();
   // Ends the process at once (it hangs, or said what it should not).
   void stop();
+  // An export ended: the process is ended once it has stayed quiet for the limit.
+  void quiet();
+  // Waits a moment for the process to leave after its socket closed, then ends it.
+  void collect();
 
   EncoderProgram program_;
   pid_t pid_ = 0;

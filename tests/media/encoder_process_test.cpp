@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "support.h"
@@ -130,6 +131,48 @@ TEST_F(EncoderProcessTest, TheNextExportStartsANewProcessAfterOneDied) {
     EXPECT_GT(std::filesystem::file_size(*finished), 0U);
     std::filesystem::remove(*finished);
   }
+}
+
+// A failed export leaves nothing in the stream for the next one, and the process is ended once
+// it has been quiet for the limit, unless another export came first; nothing is left running or
+// waiting to be collected.
+TEST_F(EncoderProcessTest, AQuietProcessIsEndedAndAFailedExportLeavesNothingForTheNext) {
+  std::vector<std::function<void()>> later;
+  EncoderProgram program{TREVOLIN_ENCODER};
+  program.later = [&](std::chrono::milliseconds, std::function<void()> task) {
+    later.push_back(std::move(task));
+  };
+  auto process = std::make_shared<EncoderProcess>(program);
+  const std::string small = noisePng(64, 3);
+  std::string damaged = small;
+  damaged[8 + 8 + 13] ^= 1;  // IHDR's CRC
+
+  auto first = process->startExport("v", 64, 64, 30, temp.string());
+  ASSERT_TRUE(first) << first.error().message;
+  const pid_t pid = process->pid();
+  ASSERT_TRUE((*first)->appendFrame(0, bytes(damaged)));  // its header holds
+  auto failed = (*first)->finish();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Invalid PNG frame dimensions");
+  (*first)->cancel();
+  EXPECT_TRUE(empty());
+
+  auto second = process->startExport("w", 64, 64, 30, temp.string());
+  ASSERT_TRUE(second) << second.error().message;
+  for (auto& task : later) task();  // the first export's quiet minute: another export came
+  later.clear();
+  EXPECT_EQ(process->pid(), pid);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE((*second)->appendFrame(i, bytes(small))) << i;
+  auto finished = (*second)->finish();
+  ASSERT_TRUE(finished) << finished.error().message;
+  std::filesystem::remove(*finished);
+
+  ASSERT_EQ(later.size(), 1U);
+  later.front()();
+  EXPECT_EQ(process->pid(), 0);
+  errno = 0;
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // collected: no zombie
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(EncoderProcessTest, AMissingProgramIsAnUnavailableEncoder) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,11 +38,15 @@ int main() {
       wire::send(3, {kind, header->exportNumber, 0, 0}, {}, wire::Clock::time_point::max());
     };
     switch (header->kind) {
-      case wire::Kind::start:
+      case wire::Kind::start: {
+        // The file, as the real one makes it: what a failure leaves must be removed.
+        const std::string path(payload.begin() + sizeof(wire::StartSettings), payload.end());
+        std::fclose(std::fopen(path.c_str(), "w"));
         if (verb == "stall-on-start") stall();
         if (verb == "crash-on-start") std::abort();
         say(wire::Kind::started);
         break;
+      }
       case wire::Kind::frame:
         if (verb == "crash-at-frame" && header->index == at) std::abort();
         if (verb == "stall-at-frame" && header->index == at) stall();
