@@ -42,8 +42,12 @@ class ShellSide {
         client_(std::make_shared<account::CurlHttpClient>(ca)) {
     controller_->attachPage(page_);
     accounts_ = account::install(*controller_, {client_, {}});
-    controller_->worker().post([this, origin] { accounts_->state.backend = origin; });
-    controller_->worker().sync();
+    // As the page configures it: the shell opens the connection then.
+    std::size_t before = page_->scripts.size();
+    controller_->handleMessage(
+        {true, "app", "local",
+         Json{{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}}.dump()});
+    main_.runUntil([&] { return page_->scripts.size() != before; });
   }
   ~ShellSide() { controller_->worker().sync(); }
 
@@ -126,7 +130,11 @@ void compare(const char* backendName, int backendPort, const std::string& ca, in
   bench::LatencyProxy proxy(backendPort, std::chrono::milliseconds(25));
   std::string origin = "https://127.0.0.1:" + std::to_string(proxy.port());
 
+  // The first call at once after "configureBackend" (while the connection is being opened), and
+  // the first call a moment later (as a person's first action would come).
+  double shellAtOnce = ShellSide(origin, ca).call(false);
   ShellSide shell(origin, ca);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   double shellCold = shell.call(false);
   std::vector<double> kept, fresh;
   for (int i = 0; i < calls; ++i) kept.push_back(shell.call(false));
@@ -139,8 +147,12 @@ void compare(const char* backendName, int backendPort, const std::string& ca, in
 
   std::printf("%s backend, 25 ms each way (a new connection waits one round trip more):\n",
               backendName);
-  std::printf("    cold call: apiRequest %.1f ms, fetch() %.1f ms = %.2fx\n", shellCold, pageCold,
-              shellCold / pageCold);
+  std::printf(
+      "    first call: apiRequest %.1f ms 400 ms after configureBackend, fetch() %.1f ms "
+      "on a new page = %.2fx (goal <= 1.1x)\n",
+      shellCold, pageCold, shellCold / pageCold);
+  std::printf("    first call at once after configureBackend: %.1f ms = %.2fx\n", shellAtOnce,
+              shellAtOnce / pageCold);
   std::printf("    %d sequential calls, mean: apiRequest %.1f ms, fetch() %.1f ms\n", calls,
               mean(kept), mean(fetched));
   std::printf("    apiRequest / fetch() = %.2fx (goal <= 1.2x)\n", mean(kept) / mean(fetched));

@@ -204,8 +204,7 @@ double timed(const std::string& command) {
 // The export's own x264 settings: its rate, key frames, threads and look-ahead.
 std::string settings(int fps) {
   long long rate = exportBitRate(kWidth, kHeight, fps);
-  const int threads =
-      encoder::encodingThreads(std::thread::hardware_concurrency(), kWidth, kHeight);
+  const int threads = encoder::encodingThreads(encoder::usableCores(), kWidth, kHeight);
   char text[256];
   std::snprintf(text, sizeof text,
                 "-c:v libx264 -preset medium -b:v %lld -maxrate %lld -bufsize %lld -g %d "
@@ -240,7 +239,8 @@ void report(const char* kind, const Figures& f) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
+  std::printf("machine: %u cores (%u usable here)\n", std::thread::hardware_concurrency(),
+              encoder::usableCores());
   auto base = std::filesystem::temp_directory_path() /
               ("trevolin-export-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(base / "work");

@@ -28,6 +28,13 @@ std::shared_ptr<Accounts> install(NativeController& controller, Services service
     });
   }
   controller.addSubsystem(accounts);
+  // A backend kept from the last run: its connection opens while the page loads.
+  controller.worker().post([weak = std::weak_ptr<Accounts>(accounts)] {
+    auto self = weak.lock();
+    if (!self || self->state.warmed || self->state.backend.empty() || !self->services.http) return;
+    self->services.http->warm(self->state.backend);
+    self->state.warmed = true;
+  });
   return accounts;
 }
 

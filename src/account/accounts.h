@@ -33,6 +33,7 @@ struct SignInSettings {
 struct AccountState {
   // Worker queue only.
   std::string backend;  // the configured origin, "" when none
+  bool warmed = false;  // a connection to `backend` was opened ahead of the page's first call
   std::optional<BrowserLoginAttempt> browserAuth;
   std::shared_ptr<WorkItem> browserAuthTimeout;
   // Main thread only.

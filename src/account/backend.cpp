@@ -213,12 +213,17 @@ void registerBackendOperations(NativeController& controller,
       {[accounts](NativeController& c, const Json& body, const std::string&) -> Result<Reply> {
         auto origin = acceptedOrigin(json::stringOrEmpty(body, "baseUrl"));
         if (!origin) return NativeError{messages::kInvalidOrigin};
-        if (*origin != accounts->state.backend) {
+        const bool another = *origin != accounts->state.backend;
+        if (another) {
           // An attempt belongs to the origin it started on; so do the open connections.
           cancelPendingSignIn(c, *accounts);
           if (accounts->services.http) accounts->services.http->closeConnections();
         }
         accounts->state.backend = *origin;
+        if ((another || !accounts->state.warmed) && accounts->services.http) {
+          accounts->services.http->warm(*origin);  // the page's first call will not wait for it
+          accounts->state.warmed = true;
+        }
         c.defaults().setValue(kBackendKey, *origin);
         return Reply();
       }});

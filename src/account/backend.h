@@ -48,6 +48,9 @@ class HttpClient {
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
   // Closes the connections kept open for later requests (another backend, or signed out).
   virtual void closeConnections() {}
+  // Opens a connection to `origin` for the next request, off the calling thread (the backend
+  // was configured, or the page loaded with one kept).
+  virtual void warm(const std::string& origin) { (void)origin; }
   // Ends the request in flight at once and fails every later one (the app is quitting). Any
   // thread.
   virtual void shutdown() {}

@@ -13,6 +13,9 @@
 namespace trevolin::account {
 namespace {
 
+// How long a warm-up may take: past it, the first call opens its own connection.
+constexpr std::chrono::seconds kWarmLimit{5};
+
 using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
 
 struct Receiver {
@@ -82,20 +85,58 @@ CurlHttpClient::CurlHttpClient(std::string extraCA, const std::string& systemCAs
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+CurlHttpClient::~CurlHttpClient() {
+  shutDown_ = true;  // a warm-up in flight ends at once
+  if (warming_.joinable()) warming_.join();
+}
+
 void CurlHttpClient::closeConnections() {
+  awaitWarmUp();  // or it would open one again after
   std::lock_guard lock(mutex_);
   handle_.reset();
 }
 
-Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
-  std::lock_guard lock(mutex_);
-  if (shutDown_) return NativeError{messages::kShuttingDown};
+void CurlHttpClient::awaitWarmUp() {
+  if (warming_.joinable()) warming_.join();
+}
+
+void CurlHttpClient::warm(const std::string& origin) {
+  awaitWarmUp();
+  if (shutDown_) return;
+  warmingNow_ = true;
+  warming_ = std::thread([this, origin] {
+    HttpRequest request;
+    request.url = origin + "/";
+    request.method = "HEAD";
+    request.timeout = kWarmLimit;
+    std::lock_guard lock(mutex_);
+    (void)perform(request, keptHandle());  // what it answers does not matter
+    warmingNow_ = false;
+  });
+}
+
+CURL* CurlHttpClient::keptHandle() {
   if (handle_) {
     curl_easy_reset(handle_.get());  // every option back to its default; connections stay
   } else {
     handle_.reset(curl_easy_init());
   }
-  CURL* curl = handle_.get();
+  return handle_.get();
+}
+
+Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
+  if (warmingNow_) {
+    // The connection is still being opened: rather than wait for it and then for its answer,
+    // this call takes one of its own, as it would have with no warm-up.
+    CHandle<CURL, curl_easy_cleanup> own{curl_easy_init()};
+    return perform(request, own.get());
+  }
+  std::lock_guard lock(mutex_);
+  return perform(request, keptHandle());
+}
+
+Result<HttpResponse> CurlHttpClient::perform(const HttpRequest& request, CURL* curl) {
+  if (shutDown_) return NativeError{messages::kShuttingDown};
   if (!curl) return NativeError{messages::kCouldNotStartRequest};
   Receiver receiver;
   HeaderList headerList;
@@ -126,6 +167,7 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, idempotent ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (request.body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,

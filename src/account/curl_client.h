@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "account/backend.h"
 #include "common/c_handle.h"
@@ -24,8 +25,18 @@ class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(std::string extraCA = {},
                           const std::string& systemCAs = "/etc/ssl/certs");
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
   Result<HttpResponse> send(const HttpRequest& request) override;
   void closeConnections() override;
+  // A HEAD request for the origin's root on a thread of its own, whose answer is dropped: the
+  // connection (TCP, TLS, HTTP/2) is then open for the first call, which the page would
+  // otherwise wait three round trips for. A call made meanwhile goes on a connection of its
+  // own, as it would have with no warm-up.
+  void warm(const std::string& origin) override;
+  // Waits for the warm-up on its way, if any (the worker, or a test).
+  void awaitWarmUp();
   void shutdown() override;
 
  private:
@@ -33,7 +44,13 @@ class CurlHttpClient final : public HttpClient {
   std::string systemCAs_;  // the system's hashed CA folder; "" when there is none
   std::mutex mutex_;       // the worker sends; tests may too
   CHandle<CURL, curl_easy_cleanup> handle_;
+  // The easy handle whose connections carry over, reset (under `mutex_`).
+  CURL* keptHandle();
+  Result<HttpResponse> perform(const HttpRequest& request, CURL* curl);
+
   std::atomic<bool> shutDown_{false};
+  std::thread warming_;                  // started and joined by the worker (and the destructor)
+  std::atomic<bool> warmingNow_{false};  // a warm-up is on its way
 };
 
 }  // namespace trevolin::account

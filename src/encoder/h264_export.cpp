@@ -8,6 +8,7 @@ extern "C" {
 }
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,7 +131,7 @@ Result<> Export::open() {
   packet_ = av_packet_alloc();
   if (!stream_ || !codec_ || !packet_) return NativeError{messages::kEncoderUnavailable};
 
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const unsigned cores = usableCores();
   codec_->width = settings_.width;
   codec_->height = settings_.height;
   codec_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -349,6 +350,13 @@ void Export::release() {
 }
 
 }  // namespace
+
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 int decodingThreads(unsigned cores) {
   return static_cast<int>(std::clamp((cores + 2) / 4, 1U, 4U));

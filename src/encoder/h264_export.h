@@ -37,6 +37,8 @@ class H264Export {
 
 // How many threads decode frames ahead of x264, how many x264 runs on, and how many frames it
 // looks ahead, for a frame size on a machine of `cores`.
+// The cores this process may run on (what a CPU mask or a container leaves it).
+unsigned usableCores();
 int decodingThreads(unsigned cores);
 int encodingThreads(unsigned cores, int width, int height);
 int lookaheadFrames(int width, int height);

@@ -122,6 +122,22 @@ TEST_F(BackendTest, StartsWithThePersistedOrigin) {
   EXPECT_EQ(store.writes, 0);
 }
 
+// The connection to the backend is opened ahead of the page's first call: at start for the
+// origin kept from the last run, and when the page configures another; once per origin.
+TEST_F(BackendTest, TheBackendsConnectionIsOpenedAtStartAndForEachNewOrigin) {
+  settle();
+  EXPECT_TRUE(client->warmed.empty());  // none kept
+  store.values["backend"] = "https://api.example";
+  auto kept = install(*controller, {client, tokens});
+  settle();
+  EXPECT_EQ(client->warmed, std::vector<std::string>{"https://api.example"});
+  configure("https://api.example");
+  configure("https://other.example");
+  configure("https://other.example");
+  EXPECT_EQ(client->warmed,
+            (std::vector<std::string>{"https://api.example", "https://other.example"}));
+}
+
 TEST_F(BackendTest, RequestsFollowThePathMethodBodyAndTokenRules) {
   EXPECT_EQ(call({{"operation", "apiRequest"}, {"id", "a"}, {"path", "/api/me"}})["error"],
             "Configure your HTTPS server first");
@@ -487,9 +503,14 @@ class KeptConnectionTest : public testing::ControllerFixture {
   // The server waits for open connections when it stops.
   ~KeptConnectionTest() override { client->closeConnections(); }
   Json call(const Json& body) { return answerTo(body); }
-  void configure(const std::string& origin) {
+  // Configures `origin` and, when it is a new one, waits for the request that opens its
+  // connection, so that the calls after it count only their own.
+  void configure(const std::string& origin, bool opensConnection = true) {
+    const std::size_t before = backend.requestPorts().size();
     ASSERT_EQ(call({{"operation", "configureBackend"}, {"id", "c"}, {"baseUrl", origin}})["ok"],
               true);
+    client->awaitWarmUp();
+    ASSERT_EQ(backend.requestPorts().size(), before + (opensConnection ? 1 : 0));
   }
   // The client port the backend saw for a call: calls on one connection share it.
   int portOf(const std::string& method, const std::string& path) {
@@ -541,6 +562,17 @@ TEST_F(KeptConnectionTest, AnotherOriginOrSigningOutClosesTheConnections) {
   EXPECT_EQ(portOf("DELETE", "/api/account"), third);  // signs out
   EXPECT_FALSE(tokens->items.count(backend.origin()));
   EXPECT_NE(portOf("GET", "/api/echo"), third);
+}
+
+// Configuring the backend opens its connection (one HEAD of the root, its answer dropped): the
+// page's first call rides on it instead of waiting for TCP, TLS and HTTP/2 to be set up. The
+// same origin again opens nothing more.
+TEST_F(KeptConnectionTest, TheConfiguredBackendIsConnectedBeforeTheFirstCall) {
+  configure(backend.origin());
+  const int warmed = backend.requestPorts().front();
+  EXPECT_EQ(portOf("GET", "/api/echo"), warmed);
+  configure(backend.origin(), false);
+  EXPECT_EQ(portOf("GET", "/api/echo"), warmed);
 }
 
 class IdleClosingBackendTest : public KeptConnectionTest {

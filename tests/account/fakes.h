@@ -39,8 +39,10 @@ class RecordingHttpClient final : public HttpClient {
     if (failure) return *failure;
     return response;
   }
+  void warm(const std::string& origin) override { warmed.push_back(origin); }
 
   std::vector<HttpRequest> requests;
+  std::vector<std::string> warmed;  // the origins whose connection was opened ahead
   HttpResponse response{200, "application/json", "{\"ok\":true}"};
   std::optional<NativeError> failure;
 };
