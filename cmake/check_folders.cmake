@@ -4,7 +4,8 @@
 # host, media or account (they act through the controller); the sheets know no chrome; the
 # state knows no sheets; the GTK helpers (ui) sit below every view (chrome, sheets, the sign-in
 # window); src/app puts everything together and may include anything. No view (gtk_* in chrome,
-# sheets and ui) includes the controller: views see the app through bridge/view_port.h.
+# sheets and ui) includes the controller: views see the app through bridge/view_port.h, and no
+# view holds or connects GObjects by hand (GObjectPtr and connect() in common/ do it).
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_common common)
@@ -34,7 +35,17 @@ foreach(folder common state bridge ui sheets chrome webhost media account encode
     endforeach()
   endforeach()
 endforeach()
+file(GLOB views ${SOURCE_DIR}/chrome/gtk_* ${SOURCE_DIR}/sheets/gtk_* ${SOURCE_DIR}/ui/gtk_*)
+foreach(file ${views})
+  file(STRINGS ${file} calls REGEX "(^|[^a-z_])(g_object_(ref|unref)|g_signal_connect[a-z_]*) *\\(")
+  file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+  foreach(line ${calls})
+    string(STRIP "${line}" line)
+    string(APPEND found "  ${name}: ${line} (a view keeps a GObjectPtr and connects with connect())\n")
+  endforeach()
+endforeach()
 if(found)
-  message(FATAL_ERROR "Includes across the folders' bounds (cmake/check_folders.cmake):\n${found}")
+  message(FATAL_ERROR "Includes across the folders' bounds, or GObjects held by hand in a view "
+                      "(cmake/check_folders.cmake):\n${found}")
 endif()
 file(TOUCH ${STAMP})
