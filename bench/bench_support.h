@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,6 +21,19 @@ namespace trevolin::bench {
 inline double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+// The smallest of a few runs' figures.
+inline double smallest(const std::vector<double>& samples) {
+  return *std::min_element(samples.begin(), samples.end());
+}
+
+// The machine's cores, and those this process may run on (fewer under taskset).
+inline void printCores() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  int allowed = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : -1;
+  std::printf("cores: %ld online, %d for this run\n", sysconf(_SC_NPROCESSORS_ONLN), allowed);
 }
 
 // Whether a reply script the page received says the request failed.

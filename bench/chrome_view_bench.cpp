@@ -2,19 +2,18 @@
 //   (a) applying the largest chrome state the page may publish to the views (parse, accept,
 //       update every view, reconcile the 32 content buttons) against the bare JSON parse of
 //       the same text (goal <= 2x);
-//   (b) start to first page loaded with the chrome drawn, the app against a bare WebKitGTK
-//       window program loading the same page (goal <= 1.1x). Both are this program started
-//       again as a child, so each start pays for a new process and a new web process; then
-//       again with both drawing through cairo, to tell the GL renderer's part;
-//   (c) start to the page's load as the page sees it: a page whose load handler sends a
-//       message through the bridge ("openExternal"), against the bare window with a message
-//       handler of the same name (goal <= 1.1x); and against the same bare window in a program
-//       that also starts libadwaita (its style sheet is the one start-up cost the chrome adds
-//       that a bare WebKitGTK window does not have).
+//   (b) start-up: the app (this program started again as a child, composed by the same Shell
+//       and run by the same g_application_run as the trevolin program, with its libraries)
+//       against bare_webkit, a program of GTK and WebKitGTK alone, both new processes loading
+//       the bundled web application from app://local with a line added that reports the
+//       page's load through the bridge. Each prints when the report arrived and when its
+//       window drew its next frame; 3 runs of N starts each, the two programs in turns
+//       (goal <= 1.1x for both).
 // Needs a display and a session bus: dbus-run-session -- xvfb-run -a build/bench/chrome_view_bench
 #include <adwaita.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,8 +28,10 @@
 #include "bench_support.h"
 #include "chrome/gtk_chrome_view.h"
 #include "chrome_texts.h"
+#include "common/signal.h"
 #include "main_loop.h"
 #include "support.h"
+#include "ui/gtk_renderer.h"
 
 namespace {
 
@@ -89,139 +90,130 @@ void applyingTheLargestState(int runs) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
-// A child: starts, loads the page, waits for the first frame drawn after it, says "ready".
-void onAfterPaint(GdkFrameClock*, bool* painted) {
-  *painted = true;
-}
+// The page reports its load through the bridge with this link, which the app hands to its
+// opener and bare_webkit compares.
+constexpr char kLoadMarker[] = "https://loaded.example/";
+constexpr char kLoadReport[] =
+    "<script>addEventListener('load',()=>window.webkit.messageHandlers.kadrix.postMessage("
+    "{operation:'openExternal',id:'bench-load',url:'https://loaded.example/'}));</script>\n";
 
-bool paintedOnce(GtkWidget* window) {
-  bool painted = false;
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-  if (!clock) return false;
-  gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), &painted);
-  gtk_widget_queue_draw(window);
-  trevolin::testing::runMainLoopUntil([&] { return painted; });
-  g_signal_handler_disconnect(clock, handler);
-  return painted;
-}
-
-void onLoaded(WebKitWebView*, WebKitLoadEvent event, bool* loaded) {
-  if (event == WEBKIT_LOAD_FINISHED) *loaded = true;
-}
-
-void onLoadMessage(WebKitUserContentManager*, JSCValue*, bool* loaded) {
-  *loaded = true;
-}
-
-// The page for (c): tells the native side of its load through the channel.
-constexpr char kLoadReportingPage[] =
-    "<!doctype html><meta charset=utf-8><title>Load</title><h1>Loaded</h1><script>"
-    "addEventListener('load',()=>window.webkit.messageHandlers.kadrix.postMessage("
-    "{operation:'openExternal',id:'load',url:'https://loaded.example/'}));</script>";
-
-int child(const std::string& mode, const std::string& webRoot) {
-  if (mode == "shell-load") {
-    bool loaded = false;
-    ShellOptions options;
-    options.applicationID = "com.kadrix.TrevolinBench" + std::to_string(getpid());
-    options.paths = {webRoot, ""};
-    options.opener = [&](const std::string& url) { loaded = url == "https://loaded.example/"; };
-    Shell shell(options);
-    TrevolinApp& app = shell.app();
-    if (!g_application_register(app.application(), nullptr, nullptr)) return 1;
-    app.startUp();
-    app.present();
-    trevolin::testing::runMainLoopUntil([&] { return loaded; });
-    if (!loaded) return 1;
-  } else if (mode == "bare-load" || mode == "adw-bare-load") {
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(content, "kadrix", nullptr);
-    bool loaded = false;
-    g_signal_connect(content, "script-message-received::kadrix", G_CALLBACK(onLoadMessage),
-                     &loaded);
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    gtk_window_set_child(GTK_WINDOW(window), view);
-    gtk_window_present(GTK_WINDOW(window));
-    std::string uri = "file://" + webRoot + "/index.html";
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-    trevolin::testing::runMainLoopUntil([&] { return loaded; });
-    if (!loaded) return 1;
-  } else if (mode == "shell") {
-    ShellOptions options;
-    options.applicationID = "com.kadrix.TrevolinBench" + std::to_string(getpid());
-    options.paths = {webRoot, ""};
-    Shell shell(options);
-    TrevolinApp& app = shell.app();
-    if (!g_application_register(app.application(), nullptr, nullptr)) return 1;
-    app.startUp();
-    app.present();
-    // Loaded, the page's chrome state taken, and drawn.
-    trevolin::testing::runMainLoopUntil([&] {
-      return app.controller()->ready() && app.controller()->chrome().scopeID != kNoScopeID;
-    });
-    if (!paintedOnce(GTK_WIDGET(app.window()))) return 1;
-  } else {
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
-    GtkWidget* view = webkit_web_view_new();
-    // The page's scripts are modules, which WebKit runs from file:// only with these (the app
-    // serves the same files from its own scheme): without them the bare window would skip the
-    // page's scripts and draw an emptier page.
-    webkit_settings_set_allow_file_access_from_file_urls(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
-    webkit_settings_set_allow_universal_access_from_file_urls(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
-    gtk_window_set_child(GTK_WINDOW(window), view);
-    gtk_window_present(GTK_WINDOW(window));
-    bool loaded = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(onLoaded), &loaded);
-    std::string uri = "file://" + webRoot + "/index.html";
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-    trevolin::testing::runMainLoopUntil([&] { return loaded; });
-    if (!paintedOnce(window)) return 1;
+// The bundled web application, with the line that reports its load before </body>.
+std::string writePage(const std::filesystem::path& folder, const std::string& webRoot) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy(
+      webRoot, folder,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  GCharPtr text;
+  if (!g_file_get_contents((folder / "index.html").c_str(), text.out(), nullptr, nullptr)) {
+    return {};
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  return 0;
+  std::string html = text.get();
+  auto end = html.rfind("</body>");
+  html.insert(end == std::string::npos ? html.size() : end, kLoadReport);
+  std::ofstream(folder / "index.html", std::ios::trunc) << html;
+  return folder.string();
 }
 
-// Milliseconds from starting a child to its "ready".
-double startChild(const char* self, const char* mode, const std::string& webRoot) {
-  const char* argv[] = {self, "--child", mode, webRoot.c_str(), nullptr};
+// The app as the trevolin program runs it, with two watches: when the page's load report
+// reaches the opener, and the window's next frame after it.
+struct AppChild {
+  TrevolinApp* app = nullptr;
+  gint64 loadedAt = 0, drawnAt = 0;
+  SignalConnection painted;
+};
+
+void onAppPainted(GdkFrameClock*, AppChild* child) {
+  if (child->drawnAt != 0) return;
+  child->drawnAt = g_get_monotonic_time();
+  std::printf("load %" G_GINT64_FORMAT " frame %" G_GINT64_FORMAT "\n", child->loadedAt,
+              child->drawnAt);
+  std::fflush(stdout);
+  g_application_quit(child->app->application());
+}
+
+int appChild(const char* self, const std::string& webRoot) {
+  AppChild child;
+  ShellOptions options;
+  options.applicationID = "com.kadrix.TrevolinBench" + std::to_string(getpid());
+  options.paths.webRoot = webRoot;
+  options.opener = [&child](const std::string& url) {
+    if (url != kLoadMarker || child.loadedAt != 0) return;
+    child.loadedAt = g_get_monotonic_time();
+    // The next frame the window draws: asked for, since the page may have been drawn already.
+    GtkWidget* window = GTK_WIDGET(child.app->window());
+    child.painted =
+        connect(gtk_widget_get_frame_clock(window), "after-paint", onAppPainted, &child);
+    gtk_widget_queue_draw(window);
+  };
+  Shell shell(options);
+  child.app = &shell.app();
+  // A page that never reports ends the child rather than the bench.
+  g_timeout_add_seconds(
+      60,
+      [](gpointer app) {
+        g_application_quit(G_APPLICATION(app));
+        return G_SOURCE_REMOVE;
+      },
+      child.app->application());
+  char* argv[] = {const_cast<char*>(self), nullptr};
+  shell.run(1, argv);
+  return child.drawnAt != 0 ? 0 : 1;
+}
+
+struct Start {
+  double load, frame;  // milliseconds from the start of the process
+};
+
+// Starts `argv` and reads its "load <us> frame <us>" line.
+std::optional<Start> start(const std::vector<std::string>& args, char** environment) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int out = -1;
   GPid pid = 0;
-  auto start = Clock::now();
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr, &out,
-                                nullptr, nullptr)) {
-    return -1;
+  gint64 started = g_get_monotonic_time();
+  // A process group of its own, to wait for its web processes too.
+  GSpawnChildSetupFunc ownGroup = [](gpointer) { setpgid(0, 0); };
+  if (!g_spawn_async_with_pipes(nullptr, argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD,
+                                ownGroup, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+    return std::nullopt;
   }
-  char buffer[16] = {};
-  ssize_t got = read(out, buffer, sizeof buffer - 1);
-  double elapsed = since(start) / 1000;
+  // Up to the end of the line: the child's web processes may hold the pipe open longer.
+  std::string line;
+  char buffer[256];
+  while (line.find('\n') == std::string::npos) {
+    ssize_t got = read(out, buffer, sizeof buffer);
+    if (got <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
   close(out);
   int status = 0;
   waitpid(pid, &status, 0);
   g_spawn_close_pid(pid);
-  return got > 0 && std::strncmp(buffer, "ready", 5) == 0 ? elapsed : -1;
+  // Its web and network processes end after it: all gone before the next one starts.
+  for (int i = 0; i < 500 && kill(-pid, 0) == 0; ++i) g_usleep(10000);
+  long long load = 0, frame = 0;
+  auto at = line.find("load ");
+  if (at == std::string::npos ||
+      std::sscanf(line.c_str() + at, "load %lld frame %lld", &load, &frame) != 2) {
+    return std::nullopt;
+  }
+  return Start{static_cast<double>(load - started) / 1000,
+               static_cast<double>(frame - started) / 1000};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
-    gtk_init();
-    // The app starts libadwaita itself, when it chooses; a bare program has no use for it.
-    if (std::strcmp(argv[2], "adw-bare-load") == 0) adw_init();
-    return child(argv[2], argv[3]);
-  }
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return appChild(argv[0], argv[3]);
   gtk_init();
   adw_init();
-  int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
-  applyingTheLargestState(runs * 50);
+  int starts = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
+  bench::printCores();
+  // The renderer the app chooses on this display; the bare program is given the same, so that
+  // both draw alike (on a software GL the app draws with cairo).
+  auto drawing = ui::chooseRenderer(gdk_display_get_default());
+  applyingTheLargestState(starts * 50);
 
   std::string webRoot = std::filesystem::canonical(TREVOLIN_WEB_ROOT).string();
   // Private settings, caches and web data for the children.
@@ -233,75 +225,58 @@ int main(int argc, char** argv) {
   g_setenv("XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
   g_setenv("XDG_DATA_HOME", (home / "data").c_str(), TRUE);
   g_setenv("XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
-  startChild(argv[0], "bare", webRoot);  // warm the disk cache for both
-  startChild(argv[0], "shell", webRoot);
-  // Medians of the app's and the bare window's start to a drawn page, taken in turns.
-  auto startToDrawn = [&](std::vector<double>& app, std::vector<double>& bare) {
-    for (int i = 0; i < runs; ++i) {
-      double a = startChild(argv[0], "shell", webRoot);
-      double b = startChild(argv[0], "bare", webRoot);
-      if (a < 0 || b < 0) return false;
-      app.push_back(a);
-      bare.push_back(b);
-    }
-    return true;
-  };
-  std::vector<double> app, bare;
-  if (!startToDrawn(app, bare)) {
-    std::printf("(b) a child did not get ready\n");
+  std::string page = writePage(home / "page", webRoot);
+  if (page.empty()) {
+    std::printf("(b) the page could not be written to %s\n", home.c_str());
     return 1;
   }
-  std::printf(
-      "(b) start to first page drawn: app with chrome %.0f ms, bare WebKitGTK window "
-      "%.0f ms (median of %d)\n",
-      median(app), median(bare), runs);
-  std::printf("    app / bare = %.2fx (goal <= 1.1x)\n", median(app) / median(bare));
-  // The same with both drawing through cairo rather than GL: under a software GL (Xvfb's
-  // llvmpipe) each kind of node the chrome draws first (text, icons, shadows, clips) costs a
-  // shader compiled at run time, which a bare web view does not draw. The gap between the two
-  // lines is that cost.
-  std::optional<std::string> renderer;
-  if (const char* set = g_getenv("GSK_RENDERER")) renderer = set;
-  g_setenv("GSK_RENDERER", "cairo", TRUE);
-  std::vector<double> appCairo, bareCairo;
-  bool cairoReady = startToDrawn(appCairo, bareCairo);
-  if (renderer) {
-    g_setenv("GSK_RENDERER", renderer->c_str(), TRUE);
-  } else {
-    g_unsetenv("GSK_RENDERER");
+  char** appEnvironment = g_get_environ();
+  char** bareEnvironment = g_get_environ();
+  if (!drawing.renderer.empty()) {
+    bareEnvironment = g_environ_setenv(bareEnvironment, "GSK_RENDERER", drawing.renderer.c_str(),
+                                       FALSE);  // the user's choice holds for both
   }
-  if (!cairoReady) {
-    std::printf("(b) a child drawing with cairo did not get ready\n");
+  const char* bareRenderer = g_environ_getenv(bareEnvironment, "GSK_RENDERER");
+  std::printf("(b) renderer: OpenGL %s; the app draws with %s, bare_webkit with %s\n",
+              drawing.gl.empty() ? "none" : drawing.gl.c_str(),
+              drawing.renderer.empty() ? "GTK's choice" : drawing.renderer.c_str(),
+              bareRenderer ? bareRenderer : "GTK's choice");
+  const std::vector<std::string> appArgs = {argv[0], "--child", "app", page};
+  const std::vector<std::string> bareArgs = {TREVOLIN_BARE_WEBKIT, page, kLoadMarker};
+  // Warm the disk cache and create each program's web data once.
+  if (!start(appArgs, appEnvironment) || !start(bareArgs, bareEnvironment)) {
+    std::printf("(b) a program did not report the page's load\n");
     return 1;
   }
-  std::printf("    both drawing with cairo: app %.0f ms, bare %.0f ms, app / bare = %.2fx\n",
-              median(appCairo), median(bareCairo), median(appCairo) / median(bareCairo));
-
-  std::filesystem::create_directories(home / "load");
-  std::ofstream(home / "load/index.html") << kLoadReportingPage;
-  std::string loadRoot = (home / "load").string();
-  startChild(argv[0], "bare-load", loadRoot);
-  startChild(argv[0], "shell-load", loadRoot);
-  std::vector<double> appLoad, bareLoad, adwLoad;
-  for (int i = 0; i < runs; ++i) {
-    double a = startChild(argv[0], "shell-load", loadRoot);
-    double b = startChild(argv[0], "bare-load", loadRoot);
-    double c = startChild(argv[0], "adw-bare-load", loadRoot);
-    if (a < 0 || b < 0 || c < 0) {
-      std::printf("(c) a child did not get ready\n");
-      return 1;
+  std::vector<double> loadRatios, frameRatios;
+  for (int run = 1; run <= 3; ++run) {
+    std::vector<double> appLoad, appFrame, bareLoad, bareFrame;
+    for (int i = 0; i < starts; ++i) {
+      auto app = start(appArgs, appEnvironment);
+      auto bare = start(bareArgs, bareEnvironment);
+      if (!app || !bare) {
+        std::printf("(b) a program did not report the page's load\n");
+        return 1;
+      }
+      appLoad.push_back(app->load);
+      appFrame.push_back(app->frame);
+      bareLoad.push_back(bare->load);
+      bareFrame.push_back(bare->frame);
     }
-    appLoad.push_back(a);
-    bareLoad.push_back(b);
-    adwLoad.push_back(c);
+    loadRatios.push_back(median(appLoad) / median(bareLoad));
+    frameRatios.push_back(median(appFrame) / median(bareFrame));
+    std::printf(
+        "(b) run %d, median of %d starts: to the page's load app %.0f ms, bare %.0f ms (%.2fx); "
+        "to the first frame after it app %.0f ms, bare %.0f ms (%.2fx)\n",
+        run, starts, median(appLoad), median(bareLoad), loadRatios.back(), median(appFrame),
+        median(bareFrame), frameRatios.back());
   }
-  std::printf(
-      "(c) start to the page's load, as the page tells it: app %.0f ms, bare WebKitGTK window "
-      "%.0f ms (median of %d)\n",
-      median(appLoad), median(bareLoad), runs);
-  std::printf("    app / bare = %.2fx (goal <= 1.1x)\n", median(appLoad) / median(bareLoad));
-  std::printf("    app / bare window with libadwaita started (%.0f ms) = %.2fx\n", median(adwLoad),
-              median(appLoad) / median(adwLoad));
+  std::printf("    app / bare to the load: min %.2fx, median %.2fx (goal <= 1.1x)\n",
+              bench::smallest(loadRatios), median(loadRatios));
+  std::printf("    app / bare to the first frame: min %.2fx, median %.2fx (goal <= 1.1x)\n",
+              bench::smallest(frameRatios), median(frameRatios));
+  g_strfreev(appEnvironment);
+  g_strfreev(bareEnvironment);
   std::error_code ignored;  // a web process on its way out may still write there
   std::filesystem::remove_all(home, ignored);
   return 0;
