@@ -28,13 +28,17 @@ std::shared_ptr<Accounts> install(NativeController& controller, Services service
     });
   }
   controller.addSubsystem(accounts);
-  // A backend kept from the last run: its connection opens while the page loads.
-  controller.worker().post([weak = std::weak_ptr<Accounts>(accounts)] {
-    auto self = weak.lock();
-    if (!self || self->state.warmed || self->state.backend.empty() || !self->services.http) return;
-    self->services.http->warm(self->state.backend);
-    self->state.warmed = true;
-  });
+  // A backend kept from the last run: its connection opens while the page loads. (The origin
+  // is read here, where the subsystem was just made, before the worker owns its state.)
+  if (!accounts->state.backend.empty() && accounts->services.http) {
+    controller.worker().post(
+        [weak = std::weak_ptr<Accounts>(accounts), origin = accounts->state.backend] {
+          auto self = weak.lock();
+          if (!self || self->state.warmed) return;
+          self->services.http->warm(origin);
+          self->state.warmed = true;
+        });
+  }
   return accounts;
 }
 
