@@ -87,7 +87,7 @@ CurlHttpClient::CurlHttpClient(std::string extraCA, const std::string& systemCAs
 
 CurlHttpClient::~CurlHttpClient() {
   shutDown_ = true;  // a warm-up in flight ends at once
-  if (warming_.joinable()) warming_.join();
+  awaitWarmUp();
 }
 
 void CurlHttpClient::closeConnections() {

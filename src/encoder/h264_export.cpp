@@ -101,7 +101,6 @@ class Export final : public H264Export {
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
   AVPacket* packet_ = nullptr;
-  bool headerWritten_ = false;
 
   // Between `add`, the decoding threads and the encoding thread.
   std::mutex mutex_;
@@ -169,7 +168,6 @@ Result<> Export::open() {
   rc = avformat_write_header(format_, &muxer);
   av_dict_free(&muxer);
   if (rc < 0) return NativeError{describe(rc)};
-  headerWritten_ = true;
 
   const int decoders = decodingThreads(cores);
   // Each decoding thread has a frame on its hands, one more waits for it, and x264 has one.
@@ -318,7 +316,6 @@ Result<> Export::finish() {
   if (auto drained = drain(true); !drained) return drained.error();
   int rc = av_write_trailer(format_);
   if (rc < 0) return NativeError{describe(rc)};
-  headerWritten_ = false;
   rc = avio_closep(&format_->pb);
   if (rc < 0) return NativeError{describe(rc)};
   release();

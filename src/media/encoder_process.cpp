@@ -36,6 +36,42 @@ struct Answer {
   std::string message;  // failed: the page's message
 };
 
+// The next answer about export `number` on `socket`, waiting until `deadline` for one (lost:
+// none came, or the process is gone); with `waiting` false, only what has come already (none:
+// nothing has).
+Answer await(int socket, uint32_t number, Clock::time_point deadline, bool waiting = true) {
+  for (;;) {
+    if (!waiting) {
+      pollfd ready{socket, POLLIN, 0};
+      if (::poll(&ready, 1, 0) <= 0) return {Answer::none, {}};
+      deadline = Clock::now() + kMessageLimit;  // it began to write; the rest comes at once
+    }
+    Io io{};
+    auto header = wire::receive(socket, deadline, io);
+    if (!header) return {Answer::lost, {}};
+    auto text = wire::receiveText(socket, *header, Clock::now() + kMessageLimit);
+    if (!text) return {Answer::lost, {}};          // a broken message: nothing it says holds
+    if (header->exportNumber != number) continue;  // about an export already over
+    switch (header->kind) {
+      case Kind::started:
+        return {Answer::started, {}};
+      case Kind::finished:
+        return {Answer::finished, {}};
+      case Kind::failed:
+        return {Answer::failed, std::move(*text)};
+      default:
+        return {Answer::lost, {}};
+    }
+  }
+}
+
+// Sends a request and waits until `deadline` for its answer.
+Answer ask(int socket, const wire::Header& request, std::span<const uint8_t> payload,
+           Clock::time_point deadline) {
+  if (wire::send(socket, request, payload, deadline) != Io::done) return {Answer::lost, {}};
+  return await(socket, request.exportNumber, deadline);
+}
+
 }  // namespace
 
 class ProcessVideoEncoder final : public VideoEncoder {
@@ -57,11 +93,6 @@ class ProcessVideoEncoder final : public VideoEncoder {
   Result<std::string> finish() override;
   void cancel() override;
 
-  // The next answer about this export, waiting until `deadline` for one (lost: none came, or
-  // the process is gone); with `waiting` false, only what has come already (none: nothing has).
-  static Answer await(EncoderProcess& process, uint32_t number, Clock::time_point deadline,
-                      bool waiting = true);
-
  private:
   // Whether this export is still the process's: it may have been ended by a hang.
   bool current() const { return process_->socket_ >= 0 && process_->exports_ == number_; }
@@ -74,33 +105,6 @@ class ProcessVideoEncoder final : public VideoEncoder {
   int64_t frames_ = 0;
 };
 
-Answer ProcessVideoEncoder::await(EncoderProcess& process, uint32_t number,
-                                  Clock::time_point deadline, bool waiting) {
-  for (;;) {
-    if (!waiting) {
-      pollfd ready{process.socket_, POLLIN, 0};
-      if (::poll(&ready, 1, 0) <= 0) return {Answer::none, {}};
-      deadline = Clock::now() + kMessageLimit;  // it began to write; the rest comes at once
-    }
-    Io io{};
-    auto header = wire::receive(process.socket_, deadline, io);
-    if (!header) return {Answer::lost, {}};
-    auto text = wire::receiveText(process.socket_, *header, Clock::now() + kMessageLimit);
-    if (!text) return {Answer::lost, {}};          // a broken message: nothing it says holds
-    if (header->exportNumber != number) continue;  // about an export already over
-    switch (header->kind) {
-      case Kind::started:
-        return {Answer::started, {}};
-      case Kind::finished:
-        return {Answer::finished, {}};
-      case Kind::failed:
-        return {Answer::failed, std::move(*text)};
-      default:
-        return {Answer::lost, {}};
-    }
-  }
-}
-
 Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t> image) {
   if (!current()) return NativeError{messages::kTimedOut};
   if (index != frames_ || frames_ >= kMaxFrames) return NativeError{messages::kUnexpectedFrame};
@@ -110,7 +114,7 @@ Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t
     return NativeError{messages::kBadFrame};
   if (image.size() > wire::kMaxFrameBytes) return NativeError{messages::kInvalidExport};
   // A frame found damaged after its reply, or an encoder that failed, is said now.
-  Answer said = await(*process_, number_, {}, false);
+  Answer said = await(process_->socket_, number_, {}, false);
   if (said.what == Answer::failed) return NativeError{said.message};
   if (said.what != Answer::none) {
     process_->stop();
@@ -129,10 +133,8 @@ Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t
 Result<std::string> ProcessVideoEncoder::finish() {
   if (frames_ < 1) return NativeError{messages::kNoFrames};
   if (!current()) return NativeError{messages::kCouldNotFinalize};
-  const auto deadline = Clock::now() + process_->program_.finishLimit;
-  Answer answer{Answer::lost, {}};
-  if (wire::send(process_->socket_, {Kind::finish, number_, 0, 0}, {}, deadline) == Io::done)
-    answer = await(*process_, number_, deadline);
+  Answer answer = ask(process_->socket_, {Kind::finish, number_, 0, 0}, {},
+                      Clock::now() + process_->program_.finishLimit);
   if (answer.what == Answer::finished) {
     process_->quiet();
     return path_;
@@ -256,9 +258,7 @@ Result<std::unique_ptr<VideoEncoder>> EncoderProcess::startExport(const std::str
     }
     const uint32_t number = ++exports_;
     const auto deadline = Clock::now() + program_.startLimit;
-    Answer answer{Answer::lost, {}};
-    if (wire::send(socket_, {Kind::start, number, 0, 0}, payload, deadline) == Io::done)
-      answer = ProcessVideoEncoder::await(*this, number, deadline);
+    Answer answer = ask(socket_, {Kind::start, number, 0, 0}, payload, deadline);
     if (answer.what == Answer::started) {
       return std::unique_ptr<VideoEncoder>(std::make_unique<ProcessVideoEncoder>(
           shared_from_this(), id, number, width, height, std::move(path)));
