@@ -39,11 +39,9 @@ CreatorProfileSheet::CreatorProfileSheet(std::weak_ptr<ViewPort> port, NativeShe
 NativeCreatorProfile CreatorProfileSheet::profile() const {
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(buffer_, &start, &end);
-  char* bio = gtk_text_buffer_get_text(buffer_, &start, &end, FALSE);
-  NativeCreatorProfile profile{gtk_editable_get_text(GTK_EDITABLE(name_)), bio,
-                               gtk_editable_get_text(GTK_EDITABLE(channel_))};
-  g_free(bio);
-  return profile;
+  GCharPtr bio{gtk_text_buffer_get_text(buffer_, &start, &end, FALSE)};
+  return NativeCreatorProfile{gtk_editable_get_text(GTK_EDITABLE(name_)), bio.get(),
+                              gtk_editable_get_text(GTK_EDITABLE(channel_))};
 }
 
 void CreatorProfileSheet::fill(const NativeCreatorProfile& profile) {

@@ -27,4 +27,13 @@ for pair in "po $work/trevolin.pot" "po/desktop $work/desktop.pot"; do
     fi
   done < "$source_dir/$folder/LINGUAS"
 done
+# The English catalogue translates every entry out of Cyrillic: one that copies its key reads
+# Russian in the English interface, which msgcmp takes for a translation.
+copied=$(msgattrib --translated --no-wrap "$source_dir/po/en.po" |
+  awk '/^msgid "/ { id = $0; sub(/^msgid /, "", id) } /^msgstr "/ { text = $0; sub(/^msgstr /, "", text); if (id != "\"\"" && id == text) print id }')
+if [[ -n "$copied" ]]; then
+  echo "po/en.po: entries that copy their Russian key:"
+  echo "$copied"
+  status=1
+fi
 exit "$status"
