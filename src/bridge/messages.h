@@ -1,12 +1,10 @@
 #pragma once
 
-// The failure messages of the bridge itself: the intake's refusals, the dispatcher's, and the
-// sheets'.
+// The failure messages of the bridge itself: the intake's refusals and the dispatcher's (a sheet
+// kind's own are in its row, state/sheet_request.cpp).
 namespace trevolin::messages {
 
 inline constexpr char kUnsupportedOperation[] = "Unsupported native operation";
-inline constexpr char kInvalidCreatorSheet[] = "Invalid creator sheet request";
-inline constexpr char kInvalidSheet[] = "Invalid sheet request";
 inline constexpr char kInvalidPreferences[] = "Invalid interface preferences";
 // The preferences took effect but could not be written to disk.
 inline constexpr char kPreferencesNotSaved[] =
@@ -17,7 +15,5 @@ inline constexpr char kBusy[] = "Too many requests are waiting; send the next on
 inline constexpr char kMessageTooLarge[] = "Request is too large for the native bridge";
 // "openExternal" past its rate: the desktop is not made to open link after link.
 inline constexpr char kTooManyLinks[] = "Too many links opened at once; open the next one later";
-inline constexpr char kFinishDialogFirst[] = "Finish the current dialog first";
-inline constexpr char kCreatorSheetUnavailable[] = "Creator sheet is no longer available";
 
 }  // namespace trevolin::messages

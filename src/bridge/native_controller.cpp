@@ -12,7 +12,6 @@ constexpr std::size_t kMaxRequestIdCharacters = 128;
 // of combining marks, which segmenting would scan on the main thread. 128 bytes a character is
 // what stream-safe text (at most 30 marks after a base) ever needs.
 constexpr std::size_t kMaxRequestIdBytes = kMaxRequestIdCharacters * 128;
-constexpr std::size_t kMaxNewProjectTitleUnits = 100;
 
 // Sheet and preferences requests need an id of 1 to 128 user-perceived characters.
 bool isUsableRequestId(const std::string& id) {
@@ -327,64 +326,23 @@ void NativeController::registerIntake() {
     return true;
   });
 
-  auto creatorSheet = [](NativeSheetRequest::Kind kind) {
-    return [kind](NativeController& self, const Json& body) {
+  // Each kind of sheet: its row reads the request, which then opens in the order of the page's
+  // messages.
+  for (const auto& row : sheetKinds()) {
+    addIntake(row.operation, [row = &row](NativeController& self, const Json& body) {
       auto id = usableRequestId(body);
       if (!id) return true;
-      bool isProfile = kind == NativeSheetRequest::Kind::creatorProfile;
-      std::optional<NativeCreatorProfile> profile;
-      std::optional<NativeCreatorStats> stats;
-      bool valid = json::hasExactKeys(
-                       body, {"id", "operation", "scopeID", isProfile ? "profile" : "stats"}) &&
-                   body["scopeID"].is_string();
-      if (valid) {
-        if (isProfile) {
-          profile = decodeCreatorProfile(body["profile"]);
-          valid = profile.has_value();
-        } else {
-          stats = decodeCreatorStats(body["stats"]);
-          valid = stats.has_value();
-        }
-      }
-      if (!valid) {
-        self.replyFailure(*id, std::string(operationName(kind)), messages::kInvalidCreatorSheet);
+      NativeSheetRequest request;
+      request.id = *id;
+      request.kind = row->kind;
+      if (!row->decode(body, request)) {
+        self.replyFailure(*id, std::string(row->operation), std::string(row->invalid));
         return true;
       }
-      self.inIntakeOrder([kind, id = *id, scope = body["scopeID"].get<std::string>(),
-                          profile = std::move(profile),
-                          stats = std::move(stats)](NativeController& c) {
-        c.presentCreatorSheet(kind, id, scope, profile, stats);
-      });
+      self.inIntakeOrder(
+          [request = std::move(request)](NativeController& c) { c.presentSheet(request); });
       return true;
-    };
-  };
-
-  auto sheet = [](NativeSheetRequest::Kind kind) {
-    return [kind](NativeController& self, const Json& body) {
-      auto id = usableRequestId(body);
-      if (!id) return true;
-      std::string title = json::stringOrEmpty(body, "title");
-      bool valid = kind == NativeSheetRequest::Kind::newProject
-                       ? json::hasExactKeys(body, {"id", "operation", "title"}) &&
-                             body["title"].is_string() &&
-                             text::utf16Length(title) <= kMaxNewProjectTitleUnits
-                       : json::hasExactKeys(body, {"id", "operation"});
-      if (!valid) {
-        self.replyFailure(*id, std::string(operationName(kind)), messages::kInvalidSheet);
-        return true;
-      }
-      self.inIntakeOrder([kind, id = *id, title = std::move(title)](NativeController& c) {
-        c.presentSheet(kind, id, title);
-      });
-      return true;
-    };
-  };
-  for (const auto& row : kSheetKinds) {
-    if (row.creator) {
-      addIntake(row.operation, creatorSheet(row.kind));
-    } else {
-      addIntake(row.operation, sheet(row.kind));
-    }
+    });
   }
 
   addIntake("setPreferences", [](NativeController& self, const Json& body) {

@@ -27,7 +27,6 @@
 
 namespace trevolin {
 
-struct NativeNewProjectSettings;
 namespace testing {
 struct ControllerInside;
 }
@@ -153,16 +152,11 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   void setPreferences(NativePreferences preferences, const std::string& id);
   void applyPreferences();
 
-  // Sheets (main thread).
-  void presentSheet(NativeSheetRequest::Kind kind, const std::string& id, std::string title);
-  void presentCreatorSheet(NativeSheetRequest::Kind kind, const std::string& id,
-                           const std::string& scopeID, std::optional<NativeCreatorProfile> profile,
-                           std::optional<NativeCreatorStats> stats);
+  // Sheets (main thread): a request the intake read by its kind's row opens, or is refused.
+  void presentSheet(NativeSheetRequest request);
   // Ids are copies: views pass the active sheet's own id, which ending the sheet destroys.
   void cancelSheet(std::string id) override;
-  void finishNewProject(const NativeNewProjectSettings& settings, std::string id) override;
-  void finishMainMenu(std::string_view action, std::string id) override;
-  void finishCreatorProfile(const NativeCreatorProfile& profile, std::string id) override;
+  void finishSheet(const NativeSheetResult& result, std::string id) override;
 
   // Import of a file the user picked while the chrome showed `scopeID`: read on the worker,
   // then handed to the page while the import is still available there. Any thread.

@@ -9,13 +9,10 @@
 #include "common/main_queue.h"
 #include "common/observable.h"
 #include "state/chrome_state.h"
-#include "state/creator_profile.h"
 #include "state/preferences.h"
 #include "state/sheet_request.h"
 
 namespace trevolin {
-
-struct NativeNewProjectSettings;
 
 // What the views draw, as the controller last published it. Valid while it is handed over
 // (during a notification) or until the next publish.
@@ -41,12 +38,11 @@ class ViewPort {
   virtual void sendContentAction(const std::string& buttonID, const std::string& scopeID) = 0;
   virtual void sendCommunitySearch(const std::string& text, const std::string& scopeID) = 0;
 
-  // The open sheet's end. Ids are copies: views pass the active sheet's own id, which ending
-  // the sheet destroys.
+  // The open sheet's end: cancelled, or with what the user chose in it, which its kind's row
+  // checks. Ids are copies: views pass the active sheet's own id, which ending the sheet
+  // destroys.
   virtual void cancelSheet(std::string id) = 0;
-  virtual void finishNewProject(const NativeNewProjectSettings& settings, std::string id) = 0;
-  virtual void finishMainMenu(std::string_view action, std::string id) = 0;
-  virtual void finishCreatorProfile(const NativeCreatorProfile& profile, std::string id) = 0;
+  virtual void finishSheet(const NativeSheetResult& result, std::string id) = 0;
 
   // A file the user picked to import while the chrome showed `scopeID`.
   virtual void importDocument(std::string path, std::string scopeID) = 0;

@@ -54,7 +54,6 @@ void NativeChromeView::build(const WebWidget& webWidget) {
   account_ = std::make_unique<AccountButton>();
   playback_ = std::make_unique<PlaybackControls>();
   contentButtons_ = std::make_unique<ContentButtons>(port_);
-  mainMenu_ = std::make_unique<MainMenuDialog>(port_);
 
   // The bars float over the page, which keeps clear of them through the insets it is told.
   gtk_overlay_set_child(GTK_OVERLAY(chromeLayer_), frames_->widget());
@@ -310,7 +309,6 @@ void NativeChromeView::render(const ViewState& state) {
   bool controlsOff = sheetOpen || chrome.modalOpen;
   if (controlsOff && !controlsOff_) rememberKeyboard();
   actions_->update(chrome, plan.search.visible() && chrome.allowsCommunitySearch(), sheetOpen);
-  mainMenu_->update(state.activeSheet, preferences.language, window());
   sheets_->update(state.activeSheet, preferences.language, window());
   slot_->update(chrome, !editor && sizeClass_ == SizeClass::compact);
   if (!controlsOff && controlsOff_) giveKeyboardBack();

@@ -16,7 +16,6 @@
 #include "chrome/gtk_editor_toolbar.h"
 #include "chrome/gtk_home_toolbar.h"
 #include "chrome/gtk_import.h"
-#include "chrome/gtk_main_menu.h"
 #include "chrome/gtk_playback_controls.h"
 #include "chrome/gtk_route_layer.h"
 #include "chrome/gtk_section_picker.h"
@@ -49,7 +48,6 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   // The file picker of the home tab's import (tests answer in the user's place).
   void setImportPicker(std::unique_ptr<ImportPicker> picker) { importPicker_ = std::move(picker); }
   ui::Alert* importFailedAlert() const { return importAlert_.get(); }
-  MainMenuDialog& mainMenu() { return *mainMenu_; }
   sheets::SheetHost& sheets() { return *sheets_; }
 
   ChromeActions& actions() { return *actions_; }
@@ -97,7 +95,6 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   std::unique_ptr<AccountButton> account_;
   std::unique_ptr<PlaybackControls> playback_;
   std::unique_ptr<ContentButtons> contentButtons_;
-  std::unique_ptr<MainMenuDialog> mainMenu_;
   std::unique_ptr<sheets::SheetHost> sheets_;
   std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<GtkImportPicker>();
   bool importingProject_ = false;

@@ -70,7 +70,7 @@ void CreatorProfileSheet::refresh() {
 void CreatorProfileSheet::confirmed() {
   NativeCreatorProfile trimmed = profile().trimmed();
   auto c = port();
-  if (c && trimmed.isValid()) c->finishCreatorProfile(trimmed, request_.id);
+  if (c && trimmed.isValid()) c->finishSheet(trimmed, request_.id);
 }
 
 void CreatorProfileSheet::onEdited(GtkEditable*, CreatorProfileSheet* self) {

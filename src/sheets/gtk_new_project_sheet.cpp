@@ -133,7 +133,7 @@ void NewProjectSheet::refresh() {
 void NewProjectSheet::confirmed() {
   auto settings = input().settings();
   auto c = port();
-  if (settings && c) c->finishNewProject(*settings, request_.id);
+  if (settings && c) c->finishSheet(*settings, request_.id);
 }
 
 void NewProjectSheet::onChanged(GtkWidget*, NewProjectSheet* self) {

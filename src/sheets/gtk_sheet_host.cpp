@@ -7,6 +7,7 @@
 
 #include "sheets/gtk_creator_profile_sheet.h"
 #include "sheets/gtk_creator_stats_sheet.h"
+#include "sheets/gtk_main_menu.h"
 #include "sheets/gtk_new_project_sheet.h"
 #include "ui/gtk_ui_file.h"
 #include "ui/gtk_widgets.h"
@@ -23,29 +24,50 @@ constexpr int kDialogHeightAbove = 360;
 
 namespace {
 
-// The view of each kind of sheet the host shows (the main menu is the chrome's own dialog).
+// What shows each kind of request: a sheet's view, which the host puts into a dialog window or
+// inside the window, or an alert that presents itself over the window.
 using MakeView = std::unique_ptr<SheetView> (*)(const std::weak_ptr<ViewPort>&,
                                                 const NativeSheetRequest&, std::string_view);
+using MakeAlert = std::unique_ptr<SheetAlert> (*)(const std::weak_ptr<ViewPort>&,
+                                                  const NativeSheetRequest&, std::string_view,
+                                                  GtkWindow*);
 template <typename View>
 std::unique_ptr<SheetView> makeView(const std::weak_ptr<ViewPort>& port,
                                     const NativeSheetRequest& request, std::string_view language) {
   return std::make_unique<View>(port, request, language);
 }
-constexpr std::pair<NativeSheetRequest::Kind, MakeView> kSheetViews[] = {
+template <typename Alert>
+std::unique_ptr<SheetAlert> makeAlert(const std::weak_ptr<ViewPort>& port,
+                                      const NativeSheetRequest& request, std::string_view language,
+                                      GtkWindow* parent) {
+  return std::make_unique<Alert>(port, request, language, parent);
+}
+struct SheetViewRow {
+  NativeSheetRequest::Kind kind;
+  MakeView view = nullptr;
+  MakeAlert alert = nullptr;
+};
+constexpr SheetViewRow kSheetViews[] = {
     {NativeSheetRequest::Kind::newProject, makeView<NewProjectSheet>},
+    {NativeSheetRequest::Kind::mainMenu, nullptr, makeAlert<MainMenu>},
     {NativeSheetRequest::Kind::creatorProfile, makeView<CreatorProfileSheet>},
     {NativeSheetRequest::Kind::creatorStats, makeView<CreatorStatsSheet>},
 };
+
+const SheetViewRow* viewRow(NativeSheetRequest::Kind kind) {
+  for (const auto& row : kSheetViews) {
+    if (row.kind == kind) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 std::unique_ptr<SheetView> SheetView::make(const std::weak_ptr<ViewPort>& port,
                                            const NativeSheetRequest& request,
                                            std::string_view language) {
-  for (auto [kind, make] : kSheetViews) {
-    if (kind == request.kind) return make(port, request, language);
-  }
-  return nullptr;
+  const SheetViewRow* row = viewRow(request.kind);
+  return row && row->view ? row->view(port, request, language) : nullptr;
 }
 
 SheetHost::SheetHost(std::weak_ptr<ViewPort> port, GtkOverlay* layer, std::vector<GtkWidget*> inert)
@@ -64,7 +86,9 @@ SheetHost::~SheetHost() {
 
 void SheetHost::update(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
                        GtkWindow* window) {
-  bool wanted = sheet && sheet->kind != NativeSheetRequest::Kind::mainMenu;
+  updateAlert(sheet, language, window);
+  const SheetViewRow* row = sheet ? viewRow(sheet->kind) : nullptr;
+  bool wanted = row && row->view;
   if (!sheet || sheet->id != dismissedID_) dismissedID_.clear();
   if (shown_ && (!wanted || sheet->id != shown_->id)) closeLater();
   if (shown_ && window && dismissedID_.empty() &&
@@ -76,6 +100,26 @@ void SheetHost::update(const std::optional<NativeSheetRequest>& sheet, std::stri
     return;
   }
   if (wanted && !shown_ && sheet->id != dismissedID_ && window) present(*sheet, language, window);
+}
+
+void SheetHost::updateAlert(const std::optional<NativeSheetRequest>& sheet,
+                            std::string_view language, GtkWindow* window) {
+  const SheetViewRow* row = sheet ? viewRow(sheet->kind) : nullptr;
+  bool wanted = row && row->alert;
+  // One the user answered is built again while its request stays open (an action the page's
+  // state refused, until its cancel a turn later).
+  if (alert_ && (!wanted || sheet->id != alertID_ || !alert_->dialog())) {
+    // Its destructor takes the alert away, if its window has not taken it along meanwhile.
+    alert_->ended();
+    std::shared_ptr<SheetAlert> gone(std::move(alert_));
+    if (auto port = port_.lock()) port->mainQueue().post([gone] {});
+  }
+  if (alert_) {
+    alert_->translate(language);
+  } else if (wanted && window) {
+    alert_ = row->alert(port_, *sheet, language, window);
+    alertID_ = sheet->id;
+  }
 }
 
 bool SheetHost::dialogFits(int width, int height) {

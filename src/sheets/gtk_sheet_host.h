@@ -16,10 +16,12 @@ namespace trevolin::sheets {
 
 class SheetPull;
 
-// Shows the active sheet request (not the main menu) and ends it the way the user does. On a
-// window wider than 450 and taller than 360 px the sheet is a modal dialog window; on a smaller
-// one (a phone) it slides up inside the window over a scrim, and the chrome under it takes no
-// pointer, no keyboard and is hidden from screen readers until it closes.
+// Shows the active sheet request as its kind's row of kSheetViews (gtk_sheet_host.cpp) says: a
+// sheet, or an alert over the window (the main menu), built for the request and ended with it. A
+// sheet ends the way the user does. On a window wider than 450 and taller than 360 px it is a
+// modal dialog window; on a smaller one (a phone) it slides up inside the window over a scrim,
+// and the chrome under it takes no pointer, no keyboard and is hidden from screen readers until
+// it closes.
 //
 // The user's dismissals (Escape, the scrim, the window's close button, the in-window sheet pulled
 // down by its header) cancel the request one turn of the main queue later; a sheet the controller
@@ -43,6 +45,7 @@ class SheetHost {
 
   // What is on screen (tests).
   SheetView* view() const { return shown_ ? shown_->view.get() : nullptr; }
+  ui::Alert* alert() const { return alert_ ? alert_->dialog() : nullptr; }
   GtkWindow* dialog() const { return shown_ ? shown_->window.get() : nullptr; }
   GtkWidget* inlineSheet() const { return shown_ ? shown_->layer.get() : nullptr; }
   // The user's dismissal, as Escape, the scrim, the close button or the pull give it.
@@ -65,6 +68,9 @@ class SheetHost {
     SignalConnection scrim;           // inside the window: a tap beside the sheet
     std::unique_ptr<SheetPull> pull;  // and the header's pull down
   };
+  // Opens, relabels or ends the alert of a request its row shows as one.
+  void updateAlert(const std::optional<NativeSheetRequest>& sheet, std::string_view language,
+                   GtkWindow* window);
   void present(const NativeSheetRequest& request, std::string_view language, GtkWindow* window,
                const SheetView* earlier = nullptr);
   static bool dialogFits(GtkWindow* window);
@@ -80,6 +86,8 @@ class SheetHost {
   GObjectPtr<GtkOverlay> layer_;
   std::vector<GtkWidget*> inert_;
   std::unique_ptr<Shown> shown_;
+  std::unique_ptr<SheetAlert> alert_;
+  std::string alertID_;
   // A request the user dismissed, whose cancel is on its way: not shown again meanwhile.
   std::string dismissedID_;
 };

@@ -9,6 +9,7 @@
 #include "bridge/view_port.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
+#include "ui/gtk_alert.h"
 
 namespace trevolin::sheets {
 
@@ -64,6 +65,21 @@ class SheetView {
   GtkWidget* confirm_ = nullptr;
   GtkWidget* header_ = nullptr;
   std::string title_;
+};
+
+// A request shown as an alert over the window (the main menu) rather than as a sheet. Built for
+// one request, it presents itself over its parent window; destroyed, it takes the alert away
+// without an answer.
+class SheetAlert {
+ public:
+  virtual ~SheetAlert() = default;
+  // On screen until the user answers it, then none.
+  virtual ui::Alert* dialog() const = 0;
+  // Its texts in another interface language.
+  virtual void translate(std::string_view language) = 0;
+  // Its request ended some other way: it answers nothing more, and the host destroys it a turn
+  // later (never inside the handler that ended the request).
+  virtual void ended() = 0;
 };
 
 // Marks `field` as holding an unusable value, or not: the error style, and the invalid state

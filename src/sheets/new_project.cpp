@@ -11,11 +11,7 @@
 namespace trevolin {
 namespace {
 
-constexpr std::size_t kMaxTitleUnits = 100;
-constexpr int64_t kMinSide = 16;
-constexpr int64_t kMaxSide = 4096;
-constexpr double kMinDuration = 0.1;
-constexpr double kMaxDuration = 60;
+using Settings = NativeNewProjectSettings;
 
 // The C locale, whatever the process locale is.
 locale_t cLocale() {
@@ -28,19 +24,6 @@ bool isCSpace(char c) {
 }
 
 }  // namespace
-
-bool NativeNewProjectSettings::isValid() const {
-  std::string_view t = text::trimmed(title);
-  return !t.empty() && text::utf16Length(t) <= kMaxTitleUnits && width >= kMinSide &&
-         width <= kMaxSide && height >= kMinSide && height <= kMaxSide && std::isfinite(duration) &&
-         duration >= kMinDuration && duration <= kMaxDuration &&
-         (fps == 24 || fps == 30 || fps == 60);
-}
-
-Json NativeNewProjectSettings::toJson() const {
-  return {{"title", title},       {"width", width}, {"height", height},
-          {"duration", duration}, {"fps", fps},     {"transparent", transparent}};
-}
 
 std::optional<int64_t> parseStrictInteger(std::string_view text) {
   std::string_view digits = text;
@@ -73,12 +56,13 @@ std::optional<double> parseDuration(std::string_view text) {
 NativeNewProjectInput::Problems NativeNewProjectInput::problems() const {
   auto badSide = [](std::string_view text) {
     auto side = parseStrictInteger(text);
-    return !side || *side < kMinSide || *side > kMaxSide;
+    return !side || *side < Settings::kMinSide || *side > Settings::kMaxSide;
   };
   auto d = parseDuration(duration);
   std::string_view t = text::trimmed(title);
-  return {t.empty() || text::utf16Length(t) > kMaxTitleUnits, badSide(width), badSide(height),
-          !d || !std::isfinite(*d) || *d < kMinDuration || *d > kMaxDuration};
+  return {t.empty() || text::utf16Length(t) > Settings::kMaxTitleUnits, badSide(width),
+          badSide(height),
+          !d || !std::isfinite(*d) || *d < Settings::kMinDuration || *d > Settings::kMaxDuration};
 }
 
 std::optional<NativeNewProjectSettings> NativeNewProjectInput::settings() const {

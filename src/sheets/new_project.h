@@ -5,23 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.h"
+#include "state/new_project_settings.h"
 
 namespace trevolin {
-
-// The result of the new-project sheet.
-struct NativeNewProjectSettings {
-  std::string title;
-  int64_t width = 0;
-  int64_t height = 0;
-  double duration = 0;
-  int64_t fps = 0;
-  bool transparent = false;
-
-  bool isValid() const;
-  Json toJson() const;
-  bool operator==(const NativeNewProjectSettings&) const = default;
-};
 
 // The sheet's editable values, as typed.
 struct NativeNewProjectInput {

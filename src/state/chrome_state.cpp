@@ -292,8 +292,7 @@ bool NativeChromeState::allowsCreatorSheet(std::string_view id) const {
 
 bool NativeChromeState::keepsSheet(const NativeSheetRequest& sheet) const {
   if (sheet.scopeID != scopeID || screen != "home" || closing) return false;
-  if (sheetKind(sheet.kind).creator) return page == "settings" || page == "community";
-  return page == "home";
+  return oneOf(page, sheetKind(sheet.kind).pages);
 }
 
 NativeChromeState defaultChromeState() {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "common/json.h"
 #include "state/creator_profile.h"
 #include "state/creator_stats.h"
+#include "state/new_project_settings.h"
 
 namespace trevolin {
 
@@ -23,25 +27,40 @@ struct NativeSheetRequest {
   bool operator==(const NativeSheetRequest&) const = default;
 };
 
-// What a kind of sheet is, one row per kind: the intake registers its operation from here, the
-// state keeps it by its pages, the controller opens it by its rule. A new kind is a row here
-// and its view (sheets/gtk_sheet_host.cpp).
+// What the user chose in the main menu.
+struct NativeMainMenuChoice {
+  std::string action;
+  bool operator==(const NativeMainMenuChoice&) const = default;
+};
+
+// What a sheet's view ends it with: the record of its kind.
+using NativeSheetResult =
+    std::variant<NativeNewProjectSettings, NativeMainMenuChoice, NativeCreatorProfile>;
+
+// What a kind of sheet is, one row per kind (sheet_request.cpp): the intake registers its
+// operation and reads its requests by it, the controller opens and ends it by it, the state
+// keeps it by its pages. A new kind is a row there, its record and its view.
 struct SheetKind {
   NativeSheetRequest::Kind kind;
   // The operation that asks for it, and that its reply carries.
   std::string_view operation;
-  // A creator sheet carries a scope and a record and belongs to the settings and community
-  // pages (its own availability rule); the others belong to home and open while `opensWith`,
-  // a chrome action, is allowed.
-  bool creator;
+  // The pages of the home screen it belongs to: a chrome state on another page ends it.
+  std::span<const std::string_view> pages;
+  // The chrome action it opens with, on the scope the chrome shows, taking a blank title as the
+  // default project title. None: the request names its scope, and the sheet opens while the
+  // chrome shows that scope on one of its pages (`allowsCreatorSheet`).
   std::string_view opensWith;
+  // Reads the request's own fields into `request` (its id and kind are set); false when they are
+  // not exactly this kind's.
+  bool (*decode)(const Json& body, NativeSheetRequest& request);
+  // The reply's "data" for what the user chose, or none when it is not this kind's result or
+  // not a valid one (the sheet stays open). No check: the sheet ends only by cancellation.
+  std::optional<Json> (*reply)(const NativeSheetResult& result);
+  // What the page is told when `decode` refuses the request, and when it cannot open now.
+  std::string_view invalid;
+  std::string_view unavailable;
 };
-inline constexpr SheetKind kSheetKinds[] = {
-    {NativeSheetRequest::Kind::newProject, "presentNewProject", false, "home.create"},
-    {NativeSheetRequest::Kind::mainMenu, "presentMainMenu", false, "home.menu"},
-    {NativeSheetRequest::Kind::creatorProfile, "presentCreatorProfile", true, ""},
-    {NativeSheetRequest::Kind::creatorStats, "presentCreatorStats", true, ""},
-};
+std::span<const SheetKind> sheetKinds();
 const SheetKind& sheetKind(NativeSheetRequest::Kind kind);
 
 // The operation that asks for a sheet of this kind, and that its reply carries.

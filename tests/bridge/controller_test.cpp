@@ -1109,12 +1109,12 @@ TEST_F(SheetTest, AStateRightAfterARequestEndsItWithItsReply) {
 TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
   post({{"operation", "presentMainMenu"}, {"id", "m"}});
   settle();
-  controller->finishMainMenu("settings", "m");  // not a menu action
-  controller->finishMainMenu("import", "other");
-  controller->finishNewProject({"T", 512, 512, 3, 60, true}, "m");  // wrong kind
+  controller->finishSheet(NativeMainMenuChoice{"settings"}, "m");  // not a menu action
+  controller->finishSheet(NativeMainMenuChoice{"import"}, "other");
+  controller->finishSheet(NativeNewProjectSettings{"T", 512, 512, 3, 60, true}, "m");  // wrong kind
   EXPECT_TRUE(takeEvents().empty());
   ASSERT_TRUE(controller->activeSheet());
-  controller->finishMainMenu("import", "m");
+  controller->finishSheet(NativeMainMenuChoice{"import"}, "m");
   // The dismissal that follows the choice finds no sheet and sends nothing more.
   main.post([&] { controller->cancelSheet("m"); });
   EXPECT_EQ(reply(), (Json{{"data", {{"action", "import"}}},
@@ -1123,11 +1123,11 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
                            {"ok", true}}));
 
   openNewProject("n", " Walk ");
-  controller->finishNewProject({"T", 15, 512, 3, 60, true}, "n");
+  controller->finishSheet(NativeNewProjectSettings{"T", 15, 512, 3, 60, true}, "n");
   EXPECT_TRUE(takeEvents().empty());
   NativeNewProjectInput input;
   input.title = controller->activeSheet()->title;
-  controller->finishNewProject(*input.settings(), "n");
+  controller->finishSheet(*input.settings(), "n");
   EXPECT_EQ(reply(), (Json{{"data",
                             {{"title", "Walk"},
                              {"width", 512},
@@ -1141,11 +1141,10 @@ TEST_F(SheetTest, CompletionsAnswerOnceAndOnlyWhenValid) {
 
   publish(homeState("community"));
   openCreator("presentCreatorProfile", "p");
-  controller->finishCreatorProfile({"a\tb", "", ""}, "p");
+  controller->finishSheet(NativeCreatorProfile{"a\tb", "", ""}, "p");
   EXPECT_TRUE(takeEvents().empty());
   // A state that still keeps the sheet but makes it inapplicable would refuse; this one fits.
-  controller->finishCreatorProfile(NativeCreatorProfile{" Anna ", "bio\n", "  @anna "}.trimmed(),
-                                   "p");
+  controller->finishSheet(NativeCreatorProfile{" Anna ", "bio\n", "  @anna "}.trimmed(), "p");
   EXPECT_EQ(reply(),
             (Json{{"data", {{"displayName", "Anna"}, {"bio", "bio"}, {"telegramChannel", "@anna"}}},
                   {"id", "p"},
@@ -1187,12 +1186,14 @@ TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
        {{"cancelled", true}}},
       {"menu choice",
        "presentMainMenu",
-       [](NativeController& c) { c.finishMainMenu("plugin", c.activeSheet()->id); },
+       [](NativeController& c) {
+         c.finishSheet(NativeMainMenuChoice{"plugin"}, c.activeSheet()->id);
+       },
        {{"data", {{"action", "plugin"}}}}},
       {"new project",
        "presentNewProject",
        [](NativeController& c) {
-         c.finishNewProject({"T", 512, 512, 3, 60, true}, c.activeSheet()->id);
+         c.finishSheet(NativeNewProjectSettings{"T", 512, 512, 3, 60, true}, c.activeSheet()->id);
        },
        {{"data",
          {{"title", "T"},
@@ -1222,7 +1223,7 @@ TEST_F(SheetTest, EndingsPassingTheActiveSheetsOwnIdAnswerWithIt) {
     }
     publish(homeState("settings"));
     openCreator("presentCreatorProfile", id);
-    controller->finishCreatorProfile({"Anna", "", ""}, controller->activeSheet()->id);
+    controller->finishSheet(NativeCreatorProfile{"Anna", "", ""}, controller->activeSheet()->id);
     EXPECT_EQ(reply()["id"], id);
   }
 }
@@ -1234,7 +1235,7 @@ TEST_F(SheetTest, CompletionRefusedWhileTheChromeDoesNotKeepTheSheet) {
   NativeChromeState closing = homeState();
   closing.closing = true;
   inside(*controller).chrome.set(closing);
-  controller->finishNewProject({"T", 512, 512, 3, 60, true}, "n");
+  controller->finishSheet(NativeNewProjectSettings{"T", 512, 512, 3, 60, true}, "n");
   EXPECT_TRUE(takeEvents().empty());
   EXPECT_TRUE(controller->activeSheet());
 }

@@ -292,10 +292,15 @@ TEST_F(ProtocolIntakeTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
   };
   const Ending endings[] = {
       {"presentNewProject",
-       [](NativeController& c) { c.finishNewProject({"Orbit", 640, 360, 2.5, 30, true}, "r1"); }},
-      {"presentMainMenu", [](NativeController& c) { c.finishMainMenu("templates", "r1"); }},
+       [](NativeController& c) {
+         c.finishSheet(NativeNewProjectSettings{"Orbit", 640, 360, 2.5, 30, true}, "r1");
+       }},
+      {"presentMainMenu",
+       [](NativeController& c) { c.finishSheet(NativeMainMenuChoice{"templates"}, "r1"); }},
       {"presentCreatorProfile",
-       [](NativeController& c) { c.finishCreatorProfile({"Anna", "Hi", "@anna"}, "r1"); }},
+       [](NativeController& c) {
+         c.finishSheet(NativeCreatorProfile{"Anna", "Hi", "@anna"}, "r1");
+       }},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.operation);

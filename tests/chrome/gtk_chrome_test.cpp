@@ -864,14 +864,14 @@ TEST_F(ChromeViewTest, ReadersMeetNamedControlsAndNoBareIcons) {
   EXPECT_TRUE(hasLabel(find("tab-bar"), "Разделы"));
   post({{"operation", "presentMainMenu"}, {"id", "menu"}});
   pump();
-  ui::Alert* menu = view->mainMenu().dialog();
+  ui::Alert* menu = view->sheets().alert();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(problems(GTK_WIDGET(menu)), std::vector<std::string>{});
   EXPECT_EQ(ui::alertResponseLabel(menu, "create"), "Новый проект");
   inside(*controller).preferences.set({"light", "en", "blue"});
   pump();
   EXPECT_TRUE(hasLabel(find("tab-bar"), "Sections"));
-  ASSERT_EQ(view->mainMenu().dialog(), menu);  // the same menu, relabelled
+  ASSERT_EQ(view->sheets().alert(), menu);  // the same menu, relabelled
   EXPECT_EQ(ui::alertHeading(menu), "Menu");
   EXPECT_EQ(ui::alertResponseLabel(menu, "create"), "New project");
   EXPECT_EQ(ui::alertResponseLabel(menu, "cancel"), "Cancel");
@@ -1022,7 +1022,7 @@ TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
     std::string requestID = "menu-" + std::to_string(++id);
     post({{"operation", "presentMainMenu"}, {"id", requestID}});
     pump();
-    ui::Alert* dialog = view->mainMenu().dialog();
+    ui::Alert* dialog = view->sheets().alert();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(ui::alertHeading(dialog), "Меню");
     EXPECT_EQ(ui::alertResponseLabel(dialog, "import"), "Импорт SVG или проекта");
@@ -1036,15 +1036,15 @@ TEST_F(ChromeViewTest, TheMainMenuAnswersOnceWhicheverWayItEnds) {
     if (!c.cancelled) {
       EXPECT_EQ(got[0]["data"].value("action", ""), c.action);
     }
-    EXPECT_EQ(view->mainMenu().dialog(), nullptr);
+    EXPECT_EQ(view->sheets().alert(), nullptr);
     EXPECT_FALSE(controller->activeSheet().has_value());
   }
   // The page leaves the home tab: the request ends (answered once), and the dialog goes.
   post({{"operation", "presentMainMenu"}, {"id", "menu-gone"}});
   pump();
-  ASSERT_NE(view->mainMenu().dialog(), nullptr);
+  ASSERT_NE(view->sheets().alert(), nullptr);
   show(homeState("design"));
-  EXPECT_EQ(view->mainMenu().dialog(), nullptr);
+  EXPECT_EQ(view->sheets().alert(), nullptr);
   EXPECT_EQ(replies().size(), 1u);
 }
 

@@ -155,7 +155,7 @@ TEST_P(ChromeScreenshotTest, DrawsEverySheet) {
                        "-" + look.language;
     GtkWindow* shown = view->sheets().dialog();
     if (std::string_view(scene.name).starts_with("main-menu")) {
-      shown = ui::alertWindow(view->mainMenu().dialog());
+      shown = ui::alertWindow(view->sheets().alert());
     }
     if (shown) {
       ASSERT_TRUE(

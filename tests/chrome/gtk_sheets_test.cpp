@@ -381,7 +381,7 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
       post({{"operation", c.operation}, {"id", "opened"}});
       pump();
       // The keyboard is in the menu, as once it is drawn.
-      ui::Alert* menu = view->mainMenu().dialog();
+      ui::Alert* menu = view->sheets().alert();
       ASSERT_NE(menu, nullptr);
       ASSERT_TRUE(testing::runMainLoopUntil([menu] {
         GtkWidget* focus = gtk_window_get_focus(ui::alertWindow(menu));
@@ -390,9 +390,9 @@ TEST_F(SheetsTest, TheKeyboardComesBackToTheControlThatOpenedTheSheet) {
     } else {
       request(c.operation, "opened");
     }
-    ASSERT_TRUE(view->mainMenu().dialog() || view->sheets().view() || !c.operation);
+    ASSERT_TRUE(view->sheets().alert() || view->sheets().view() || !c.operation);
     EXPECT_FALSE(gtk_widget_is_sensitive(control));
-    GObjectWatch<ui::Alert> menu(view->mainMenu().dialog());
+    GObjectWatch<ui::Alert> menu(view->sheets().alert());
     if (c.answered) {
       animate(true);
       ASSERT_TRUE(respond(menu.get(), "cancel"));
@@ -772,7 +772,7 @@ TEST_F(SheetsTest, DialogsGoWithTheirWindowAndAreNotTouchedAfter) {
          post({{"operation", "presentMainMenu"}, {"id", "menu"}});
          pump();
        },
-       [this] { return view->mainMenu().dialog() != nullptr; }},
+       [this] { return view->sheets().alert() != nullptr; }},
       {"sheet window", [this] { request("presentNewProject", "sheet"); },
        [this] { return view->sheets().dialog() != nullptr; }},
       {"import failure",
@@ -807,7 +807,7 @@ TEST_F(SheetsTest, DialogsGoWithTheirWindowAndAreNotTouchedAfter) {
   show(homeState());
   post({{"operation", "presentMainMenu"}, {"id", "late"}});
   pump();
-  ASSERT_NE(view->mainMenu().dialog(), nullptr);
+  ASSERT_NE(view->sheets().alert(), nullptr);
   controller->cancelSheet("late");
   gtk_window_destroy(window);
   g_object_unref(std::exchange(window, nullptr));

@@ -292,7 +292,7 @@ TEST_F(ViewsPropertyTest, WhateverThePageSendsTheViewsTakeIt) {
             view->sheets().dismiss();
             break;
           default:
-            if (ui::Alert* menu = view->mainMenu().dialog()) {
+            if (ui::Alert* menu = view->sheets().alert()) {
               respond(menu, sender.chance(50) ? "cancel" : "templates");
             }
         }

@@ -292,14 +292,16 @@ TEST(SheetRequestTest, OperationNamesAndDefaultTitle) {
   // One row per kind, each its own operation: a kind without a row would read as another.
   std::set<NativeSheetRequest::Kind> kinds;
   std::set<std::string_view> operations;
-  for (const auto& row : kSheetKinds) {
+  for (const auto& row : sheetKinds()) {
     kinds.insert(row.kind);
     operations.insert(row.operation);
     EXPECT_EQ(sheetKind(row.kind).operation, row.operation);
-    EXPECT_EQ(row.creator, row.opensWith.empty()) << row.operation;
+    EXPECT_TRUE(row.decode && !row.pages.empty() && !row.invalid.empty() &&
+                !row.unavailable.empty())
+        << row.operation;
   }
   EXPECT_EQ(kinds.size(), 4u);
-  EXPECT_EQ(operations.size(), std::size(kSheetKinds));
+  EXPECT_EQ(operations.size(), sheetKinds().size());
 }
 
 }  // namespace

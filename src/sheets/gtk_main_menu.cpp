@@ -1,12 +1,10 @@
-#include "chrome/gtk_main_menu.h"
+#include "sheets/gtk_main_menu.h"
 
 #include <iterator>
 
-#include "chrome/gtk_chrome_widgets.h"
 #include "state/localized.h"
-#include "ui/gtk_alert.h"
 
-namespace trevolin::chrome {
+namespace trevolin::sheets {
 namespace {
 
 constexpr const char* kCancel = "cancel";
@@ -23,37 +21,9 @@ constexpr Entry kEntries[] = {{"create", N_("Новый проект")},
 
 }  // namespace
 
-MainMenuDialog::MainMenuDialog(std::weak_ptr<ViewPort> port) : port_(std::move(port)) {}
-
-MainMenuDialog::~MainMenuDialog() {
-  response_.disconnect();
-  if (dialog_) ui::closeAlert(dialog_.get());
-}
-
-void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
-                            std::string_view language, GtkWindow* parent) {
-  bool wanted = sheet && sheet->kind == NativeSheetRequest::Kind::mainMenu;
-  if (dialog_ && (!wanted || sheet->id != requestID_)) {
-    // Ended by the page or the port: it goes without an answer, never inside the handler that
-    // ended it (a window is not destroyed under its own signal). Its window may go first and
-    // take it along: it is only watched meanwhile, never held.
-    response_.disconnect();
-    auto gone = std::make_shared<GObjectWatch<ui::Alert>>(dialog_.get());
-    dialog_.reset();
-    if (auto port = port_.lock()) {
-      port->mainQueue().post([gone] {
-        if (gone->get()) ui::closeAlert(gone->get());
-      });
-    }
-  }
-  // The page switched the interface language: the open menu speaks it at once.
-  if (dialog_ && language != language_) {
-    language_ = language;
-    label();
-  }
-  if (!wanted || dialog_ || !parent) return;
-  requestID_ = sheet->id;
-  language_ = language;
+MainMenu::MainMenu(std::weak_ptr<ViewPort> port, const NativeSheetRequest& request,
+                   std::string_view language, GtkWindow* parent)
+    : port_(std::move(port)), requestID_(request.id), language_(language) {
   ui::Alert* dialog = ui::newAlert("main-menu");
   dialog_.reset(dialog);
   // Stacked (as on a phone) the dialog lists its responses last first: added from Cancel
@@ -68,7 +38,19 @@ void MainMenuDialog::update(const std::optional<NativeSheetRequest>& sheet,
   ui::presentAlert(dialog, parent);
 }
 
-void MainMenuDialog::label() {
+MainMenu::~MainMenu() {
+  response_.disconnect();
+  if (dialog_) ui::closeAlert(dialog_.get());
+}
+
+void MainMenu::translate(std::string_view language) {
+  // The page switched the interface language: the open menu speaks it at once.
+  if (!dialog_ || language == language_) return;
+  language_ = language;
+  label();
+}
+
+void MainMenu::label() {
   ui::Alert* dialog = dialog_.get();
   ui::setAlertTexts(dialog, localized("Меню", language_), "");
   ui::setAlertResponseLabel(dialog, kCancel, localized("Отмена", language_));
@@ -78,7 +60,7 @@ void MainMenuDialog::label() {
   }
 }
 
-void MainMenuDialog::onResponse(ui::Alert*, const char* response, MainMenuDialog* self) {
+void MainMenu::onResponse(ui::Alert*, const char* response, MainMenu* self) {
   // The dialog has closed itself already.
   self->response_.disconnect();
   self->dialog_.reset();
@@ -90,10 +72,10 @@ void MainMenuDialog::onResponse(ui::Alert*, const char* response, MainMenuDialog
     port->cancelSheet(id);
     return;
   }
-  port->finishMainMenu(action, id);
+  port->finishSheet(NativeMainMenuChoice{action}, id);
   // If the page's state refused the action, the request is still open: it is answered as
   // cancelled a turn later (after a success this finds nothing to cancel).
   port->later([id](ViewPort& later) { later.cancelSheet(id); });
 }
 
-}  // namespace trevolin::chrome
+}  // namespace trevolin::sheets
