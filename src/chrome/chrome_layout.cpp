@@ -17,6 +17,12 @@ std::optional<std::size_t> indexOf(const Items& items, std::string_view tag) {
   return std::nullopt;
 }
 
+// A playback button's resting face: its row's.
+Control face(std::string_view id) {
+  const ChromeAction& row = *chromeAction(id);
+  return {row.id, row.label, row.symbol};
+}
+
 bool hasArea(const std::optional<NativeChromeFrame>& frame) {
   return frame && frame->width > 0 && frame->height > 0;
 }
@@ -50,9 +56,16 @@ std::string routeKey(const NativeChromeState& state) {
   return isEditor(state) ? std::string("editor") : "home:" + state.page;
 }
 
+std::string_view tabPage(const ChromeAction& tab) {
+  return tab.id.substr(std::string_view("page.").size());
+}
+
 std::optional<std::size_t> selectedTab(const NativeChromeState& state) {
   if (state.screen != "home") return std::nullopt;
-  return indexOf(kTabs, state.page);
+  for (std::size_t i = 0; i < kTabs.size(); ++i) {
+    if (tabPage(kTabs[i]) == state.page) return i;
+  }
+  return std::nullopt;
 }
 
 bool layerActive(const NativeChromeState& state) {
@@ -62,13 +75,13 @@ bool layerActive(const NativeChromeState& state) {
 std::string headerTitle(const NativeChromeState& state, std::string_view language) {
   if (isEditor(state)) return state.title;
   auto tab = selectedTab(state);
-  if (!tab || kTabs[*tab].tag == "home") return "Trevolin";
-  return std::string(localized(kTabs[*tab].title, language));
+  if (!tab || tabPage(kTabs[*tab]) == "home") return "Trevolin";
+  return std::string(localized(kTabs[*tab].label, language));
 }
 
-std::optional<std::string> tabTap(const NativeChromeState& state, std::string_view tag) {
-  if (tag == state.page) return std::nullopt;
-  return "page." + std::string(tag);
+std::optional<std::string_view> tabTap(const NativeChromeState& state, const ChromeAction& tab) {
+  if (tabPage(tab) == state.page) return std::nullopt;
+  return tab.id;
 }
 
 bool slotBlocked(const NativeChromeState& state) {
@@ -135,7 +148,7 @@ EditorToolbarModel editorToolbarModel(const NativeChromeState& state, SizeClass 
   model.inlineActions = sizeClass == SizeClass::regular;
   model.menuEnabled = state.scopeID != kNoScopeID && !modalOrClosing(state);
   for (std::size_t i = 0; i < kTools.size(); ++i) {
-    if (kTools[i].action.substr(std::string_view("tool.").size()) == state.activeTool) {
+    if (kTools[i].id.substr(std::string_view("tool.").size()) == state.activeTool) {
       model.activeTool = i;
     }
   }
@@ -148,20 +161,20 @@ PlaybackModel playbackModel(const NativeChromeState& state) {
                           state.allows(control.action)};
   };
   PlaybackModel model;
-  model.expand = state.expanded ? button({"playback.expand", N_("Обычный размер холста"),
-                                          "arrow.down.right.and.arrow.up.left"},
-                                         true)
-                                : button({"playback.expand", N_("Развернуть холст"),
-                                          "arrow.up.left.and.arrow.down.right"},
-                                         false);
+  Control expand = face("playback.expand");
+  if (state.expanded) {
+    expand = {expand.action, N_("Обычный размер холста"), "arrow.down.right.and.arrow.up.left"};
+  }
+  model.expand = button(expand, state.expanded);
   model.toggle = state.playing
                      ? button({"playback.toggle", N_("Пауза"), "pause.fill"}, false)
                      : button({"playback.toggle", N_("Воспроизвести"), "play.fill"}, false);
   // Not by colour alone: looping shows the loop, playing once the straight arrows.
-  model.loop =
-      button({"playback.loop", N_("Повторять"), state.loop ? "repeat" : "repeat.off"}, state.loop);
-  model.previous = button({"playback.previous", N_("Отменить"), "arrow.uturn.backward"}, false);
-  model.next = button({"playback.next", N_("Повторить"), "arrow.uturn.forward"}, false);
+  Control loop = face("playback.loop");
+  loop.symbol = state.loop ? "repeat" : "repeat.off";
+  model.loop = button(loop, state.loop);
+  model.previous = button(face("playback.previous"), false);
+  model.next = button(face("playback.next"), false);
   return model;
 }
 

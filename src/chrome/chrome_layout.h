@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -19,26 +20,30 @@ namespace trevolin::chrome {
 enum class SizeClass { compact, regular };
 SizeClass sizeClassFor(int windowWidth);
 
-// A control of the chrome: the action it sends, its text in its Russian wording (looked up with
-// `localized`) and its symbol.
+// A control that is no row of kChromeActions (a menu button), or the face a control takes
+// from the state (the playback buttons): the action it sends, its text in its Russian wording
+// (looked up with `localized`) and its symbol.
 struct Control {
   std::string_view action;
   std::string_view label;
   std::string_view symbol;
 };
 
-// The four tabs of the home screen, in order. A tab's action is "page." + its tag.
-struct Tab {
-  std::string_view tag;
-  std::string_view title;
-  std::string_view symbol;
-};
-inline constexpr std::array<Tab, 4> kTabs = {{
-    {"home", N_("Главная"), "house"},
-    {"design", N_("Дизайн"), "pencil.tip.crop.circle"},
-    {"community", N_("Комьюнити"), "person.2"},
-    {"settings", N_("Настройки"), "gearshape"},
-}};
+// The rows of kChromeActions shown in `place`, in the table's order.
+template <Placement place>
+constexpr auto actionsIn() {
+  constexpr auto count =
+      static_cast<std::size_t>(std::ranges::count(kChromeActions, place, &ChromeAction::shownIn));
+  std::array<ChromeAction, count> rows{};
+  std::ranges::copy_if(kChromeActions, rows.begin(),
+                       [](const ChromeAction& row) { return row.shownIn == place; });
+  return rows;
+}
+
+// The four tabs of the home screen, in order.
+inline constexpr auto kTabs = actionsIn<Placement::tabs>();
+// The page a tab shows: its identifier after "page.".
+std::string_view tabPage(const ChromeAction& tab);
 
 bool isEditor(const NativeChromeState& state);
 // "editor", or "home:" + page.
@@ -51,8 +56,8 @@ std::optional<std::size_t> selectedTab(const NativeChromeState& state);
 // The header bar's title: the chrome title in the editor, "Trevolin" on the home tab, the tab's
 // title on the others (in the interface language).
 std::string headerTitle(const NativeChromeState& state, std::string_view language);
-// What tapping the tab `tag` sends: "page." + tag, or nothing when it is the current page.
-std::optional<std::string> tabTap(const NativeChromeState& state, std::string_view tag);
+// What tapping `tab` sends: its identifier, or nothing when its page is the current one.
+std::optional<std::string_view> tabTap(const NativeChromeState& state, const ChromeAction& tab);
 // The page cannot be used natively now: the tab bar takes no input.
 bool slotBlocked(const NativeChromeState& state);
 
@@ -120,34 +125,10 @@ struct FilterModel {
 };
 FilterModel filterModel(const NativeChromeState& state);
 
-// The home tab's toolbar. Import opens the file picker instead of sending its action.
-inline constexpr Control kHomeMenu = {"home.menu", N_("Меню"), "line.3.horizontal"};
-inline constexpr Control kHomeImport = {"home.import", N_("Импортировать"),
-                                        "square.and.arrow.down"};
-inline constexpr Control kHomeCreate = {"home.create", N_("Создать проект"), "plus"};
-
-// The editor's toolbar.
-inline constexpr Control kEditorBack = {"editor.back", N_("Назад"), "chevron.backward"};
-inline constexpr std::array<Control, 4> kProjectActions = {{
-    {"editor.undo", N_("Отменить"), "arrow.uturn.backward"},
-    {"editor.redo", N_("Повторить"), "arrow.uturn.forward"},
-    {"editor.layers", N_("Слои"), "square.3.layers.3d"},
-    {"editor.plugins", N_("Плагины"), "puzzlepiece"},
-}};
+// The editor's toolbar: apart from the bar's own controls, the project actions (inline on a wide
+// window, else in this menu) and the tools.
 inline constexpr Control kProjectMenu = {"", N_("Действия проекта"), "ellipsis"};
-inline constexpr Control kEditorExport = {"editor.export", N_("Экспортировать"),
-                                          "square.and.arrow.up"};
-inline constexpr Control kEditorCompositions = {"editor.composition", N_("Композиции"),
-                                                "rectangle.stack"};
-inline constexpr Control kWorkspaceSettings = {"editor.workspace-settings",
-                                               N_("Настройки рабочего пространства"), "gearshape"};
-inline constexpr std::array<Control, 5> kTools = {{
-    {"tool.shapes", N_("Фигуры"), "square.on.circle"},
-    {"tool.movement", N_("Анимация"), "diamond"},
-    {"tool.install", N_("Импорт"), "square.and.arrow.down"},
-    {"tool.pen", N_("Перо"), "pencil.tip"},
-    {"tool.effects", N_("Эффекты"), "wand.and.stars"},
-}};
+inline constexpr auto kTools = actionsIn<Placement::tools>();
 inline constexpr std::string_view kSelectedValue = N_("Выбрано");
 struct EditorToolbarModel {
   bool inlineActions = false;  // undo, redo, layers and plugins in the bar, or in a menu
@@ -157,7 +138,7 @@ struct EditorToolbarModel {
 EditorToolbarModel editorToolbarModel(const NativeChromeState& state, SizeClass sizeClass);
 
 // The playback controls, in their three groups: canvas (expand), transport (toggle, loop) and
-// history (previous, next).
+// history (previous, next), each with the face the page's flags give it.
 inline constexpr std::string_view kEnabledValue = N_("Включено");
 struct PlaybackButton {
   Control control;
@@ -176,8 +157,7 @@ struct PlaybackModel {
 PlaybackModel playbackModel(const NativeChromeState& state);
 
 // The account button.
-inline constexpr Control kAccountButton = {"account.connect", N_("Войти в аккаунт"),
-                                           "person.crop.circle"};
+inline constexpr ChromeAction kAccountButton = actionsIn<Placement::account>()[0];
 
 // The community search field's text and focus, kept in step with the page.
 inline constexpr std::string_view kSearchPlaceholder = N_("Поиск в комьюнити");

@@ -8,7 +8,7 @@ AccountButton::AccountButton() {
   label_ = ui.widget("account-label");
   setSymbol(ui.widget("account-icon"), kAccountButton.symbol);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(button_.get()),
-                                 actionName(kAccountButton.action).c_str());
+                                 actionName(kAccountButton.id).c_str());
 }
 
 AccountButton::~AccountButton() = default;

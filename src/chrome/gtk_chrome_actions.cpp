@@ -4,26 +4,48 @@
 
 namespace trevolin::chrome {
 
-ChromeActions::ChromeActions(Handler handler)
-    : handler_(std::move(handler)),
+ChromeActions::ChromeActions(Receivers receivers)
+    : receivers_(std::move(receivers)),
       group_(GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new())) {
-  for (const auto& action : kChromeActions) {
-    if (action.control) add(std::string(action.id));
+  for (const auto& row : kChromeActions) {
+    const auto* receive = receiverOf(row.activation);
+    if (!receive) continue;
+    GSimpleAction* action = add(std::string(row.id));
+    auto bound = std::make_unique<Bound>(Bound{&row, receive, {}});
+    bound->activation = connect(action, "activate", onChromeAction, bound.get());
+    rows_.push_back(std::move(bound));
   }
-  add(kFilter, G_VARIANT_TYPE_STRING, g_variant_new_string(""));
-  add(kFindInCommunity);
-  add(kNextRegion);
-  add(kPreviousRegion);
+  ownActivations_.push_back(connect(add(kFilter, G_VARIANT_TYPE_STRING, g_variant_new_string("")),
+                                    "activate", onFilter, this));
+  ownActivations_.push_back(connect(add(kFindInCommunity), "activate", onFindInCommunity, this));
+  ownActivations_.push_back(connect(add(kNextRegion), "activate", onNextRegion, this));
+  ownActivations_.push_back(connect(add(kPreviousRegion), "activate", onPreviousRegion, this));
 }
 
-void ChromeActions::add(const std::string& name, const GVariantType* parameter, GVariant* state) {
+const std::function<void(const ChromeAction&)>* ChromeActions::receiverOf(
+    Activation activation) const {
+  switch (activation) {
+    case Activation::send:
+      return &receivers_.send;
+    case Activation::tab:
+      return &receivers_.switchTab;
+    case Activation::import:
+      return &receivers_.import;
+    case Activation::computed:
+      return nullptr;  // the picker and the filter menu send it
+  }
+  return nullptr;
+}
+
+GSimpleAction* ChromeActions::add(const std::string& name, const GVariantType* parameter,
+                                  GVariant* state) {
   auto action = GObjectPtr<GSimpleAction>::adopt(
       state ? g_simple_action_new_stateful(name.c_str(), parameter, state)
             : g_simple_action_new(name.c_str(), parameter));
   g_simple_action_set_enabled(action.get(), FALSE);
-  activations_.push_back(connect(action.get(), "activate", onActivate, this));
   g_action_map_add_action(G_ACTION_MAP(group_.get()), G_ACTION(action.get()));
   actions_.emplace(name, action.get());
+  return action.get();  // the group holds it
 }
 
 // Widgets may hold the group longer than this object lives: the handlers go with it.
@@ -52,9 +74,25 @@ bool ChromeActions::enabled(std::string_view action) const {
   return it != actions_.end() && g_action_get_enabled(G_ACTION(it->second));
 }
 
-void ChromeActions::onActivate(GSimpleAction* action, GVariant* parameter, ChromeActions* self) {
+void ChromeActions::onChromeAction(GSimpleAction*, GVariant*, Bound* bound) {
+  (*bound->receive)(*bound->row);
+}
+
+void ChromeActions::onFilter(GSimpleAction*, GVariant* parameter, ChromeActions* self) {
   // The state stays: the page answers with the new tab.
-  self->handler_(g_action_get_name(G_ACTION(action)), parameter);
+  if (parameter) self->receivers_.filter(g_variant_get_string(parameter, nullptr));
+}
+
+void ChromeActions::onFindInCommunity(GSimpleAction*, GVariant*, ChromeActions* self) {
+  self->receivers_.findInCommunity();
+}
+
+void ChromeActions::onNextRegion(GSimpleAction*, GVariant*, ChromeActions* self) {
+  self->receivers_.focusRegion(true);
+}
+
+void ChromeActions::onPreviousRegion(GSimpleAction*, GVariant*, ChromeActions* self) {
+  self->receivers_.focusRegion(false);
 }
 
 }  // namespace trevolin::chrome

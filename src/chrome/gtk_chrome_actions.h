@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,10 @@
 
 namespace trevolin::chrome {
 
-// The chrome's actions, as the group "chrome": one per chrome action identifier, enabled
-// exactly while the chrome state allows it. Buttons, menus, shortcuts and tests all activate
-// these, so a control and its key can never disagree.
+// The chrome's actions, as the group "chrome": one per row of kChromeActions that has a control
+// of its own, enabled exactly while the chrome state allows it, and the chrome's own actions.
+// Buttons, menus, shortcuts and tests all activate these, so a control and its key can never
+// disagree.
 class ChromeActions {
  public:
   // The stateful action of the publication filter: its state is the current tab and its
@@ -28,8 +30,17 @@ class ChromeActions {
   static constexpr char kNextRegion[] = "region-next";
   static constexpr char kPreviousRegion[] = "region-previous";
 
-  using Handler = std::function<void(std::string_view action, GVariant* parameter)>;
-  explicit ChromeActions(Handler handler);
+  // What an activation does: a callback for each kind of chrome action (`Activation`), handed
+  // the action's row, and one for each of the chrome's own actions.
+  struct Receivers {
+    std::function<void(const ChromeAction&)> send;
+    std::function<void(const ChromeAction&)> switchTab;
+    std::function<void(const ChromeAction&)> import;
+    std::function<void(std::string_view tab)> filter;
+    std::function<void()> findInCommunity;
+    std::function<void(bool next)> focusRegion;
+  };
+  explicit ChromeActions(Receivers receivers);
   ~ChromeActions();
   ChromeActions(const ChromeActions&) = delete;
   ChromeActions& operator=(const ChromeActions&) = delete;
@@ -42,14 +53,26 @@ class ChromeActions {
   bool enabled(std::string_view action) const;
 
  private:
-  void add(const std::string& name, const GVariantType* parameter = nullptr,
-           GVariant* state = nullptr);
-  static void onActivate(GSimpleAction* action, GVariant* parameter, ChromeActions* self);
+  // A row's action and the callback of its kind.
+  struct Bound {
+    const ChromeAction* row;
+    const std::function<void(const ChromeAction&)>* receive;
+    SignalConnection activation;
+  };
+  GSimpleAction* add(const std::string& name, const GVariantType* parameter = nullptr,
+                     GVariant* state = nullptr);
+  const std::function<void(const ChromeAction&)>* receiverOf(Activation activation) const;
+  static void onChromeAction(GSimpleAction* action, GVariant* parameter, Bound* bound);
+  static void onFilter(GSimpleAction* action, GVariant* parameter, ChromeActions* self);
+  static void onFindInCommunity(GSimpleAction* action, GVariant* parameter, ChromeActions* self);
+  static void onNextRegion(GSimpleAction* action, GVariant* parameter, ChromeActions* self);
+  static void onPreviousRegion(GSimpleAction* action, GVariant* parameter, ChromeActions* self);
 
-  Handler handler_;
+  Receivers receivers_;
   GObjectPtr<GSimpleActionGroup> group_;
   std::map<std::string, GSimpleAction*, std::less<>> actions_;  // owned by the group
-  std::vector<SignalConnection> activations_;
+  std::vector<std::unique_ptr<Bound>> rows_;
+  std::vector<SignalConnection> ownActivations_;
 };
 
 }  // namespace trevolin::chrome

@@ -32,8 +32,13 @@ NativeChromeView::~NativeChromeView() {
 }
 
 void NativeChromeView::build(const WebWidget& webWidget) {
-  actions_ = std::make_unique<ChromeActions>(
-      [this](std::string_view action, GVariant* parameter) { onAction(action, parameter); });
+  actions_ = std::make_unique<ChromeActions>(ChromeActions::Receivers{
+      .send = [this](const ChromeAction& row) { send(row); },
+      .switchTab = [this](const ChromeAction& tab) { switchTab(tab); },
+      .import = [this](const ChromeAction& row) { openImport(row); },
+      .filter = [this](std::string_view tab) { filter(tab); },
+      .findInCommunity = [this] { search_->focus(); },
+      .focusRegion = [this](bool next) { routeLayerFocusRegion(layer_.get(), next); }});
   GtkWidget* web = webWidget();
   gtk_widget_set_name(web, "web-slot");
   frames_ = std::make_unique<FrameLayer>(web);
@@ -78,7 +83,7 @@ void NativeChromeView::installShortcuts() {
   // runs these then, also when no widget has the focus.
   gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_BUBBLE);
   gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_MANAGED);
-  for (const auto& group : chrome::kShortcutGroups) {
+  for (const auto& group : chrome::shortcutGroups()) {
     if (group.beforeThePage) continue;
     for (const auto& shortcut : group.shortcuts) {
       std::istringstream keys(shortcut.accelerator);
@@ -87,7 +92,7 @@ void NativeChromeView::installShortcuts() {
         gtk_shortcut_controller_add_shortcut(
             GTK_SHORTCUT_CONTROLLER(shortcuts),
             gtk_shortcut_new(gtk_shortcut_trigger_parse_string(key.c_str()),
-                             gtk_named_action_new(shortcut.action)));
+                             gtk_named_action_new(shortcut.action.c_str())));
       }
     }
   }
@@ -135,26 +140,28 @@ void NativeChromeView::onAllocated(int width, int height) {
   });
 }
 
-void NativeChromeView::onAction(std::string_view action, GVariant* parameter) {
+void NativeChromeView::send(const ChromeAction& row) {
+  if (auto port = port_.lock()) port->sendChromeAction(std::string(row.id));
+}
+
+void NativeChromeView::switchTab(const ChromeAction& tab) {
+  auto port = port_.lock();
+  if (!port) return;
+  if (auto action = tabTap(port->viewState().chrome, tab)) {
+    port->sendChromeAction(std::string(*action));
+  }
+}
+
+void NativeChromeView::openImport(const ChromeAction& row) {
   auto port = port_.lock();
   if (!port) return;
   const NativeChromeState& chrome = port->viewState().chrome;
-  if (action.starts_with("page.")) {
-    if (auto send = tabTap(chrome, action.substr(5))) port->sendChromeAction(*send);
-  } else if (action == "home.import") {
-    // Checked again at the tap: a state that just disabled it opens nothing.
-    if (chrome.allows(action) && !importingProject_) startImport(chrome.scopeID);
-  } else if (action == ChromeActions::kFilter) {
-    if (parameter) {
-      port->sendChromeAction("community." + std::string(g_variant_get_string(parameter, nullptr)));
-    }
-  } else if (action == ChromeActions::kFindInCommunity) {
-    search_->focus();
-  } else if (action == ChromeActions::kNextRegion || action == ChromeActions::kPreviousRegion) {
-    routeLayerFocusRegion(layer_.get(), action == ChromeActions::kNextRegion);
-  } else {
-    port->sendChromeAction(std::string(action));
-  }
+  // Checked again at the tap: a state that just disabled it opens nothing.
+  if (chrome.allows(row.id) && !importingProject_) startImport(chrome.scopeID);
+}
+
+void NativeChromeView::filter(std::string_view tab) {
+  if (auto port = port_.lock()) port->sendChromeAction("community." + std::string(tab));
 }
 
 GtkWindow* NativeChromeView::window() const {

@@ -61,7 +61,11 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void render(const ViewState& state);
   // Draws the state of the moment again (the window's size changed).
   void rerender();
-  void onAction(std::string_view action, GVariant* parameter);
+  // What the chrome's actions do, one for each kind of row (ChromeActions::Receivers).
+  void send(const ChromeAction& row);
+  void switchTab(const ChromeAction& tab);
+  void openImport(const ChromeAction& row);
+  void filter(std::string_view tab);
   void onAllocated(int width, int height);
   void placeBars(const ChromeSnapshot& snapshot);
   void rememberKeyboard();

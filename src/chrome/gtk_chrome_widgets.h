@@ -2,8 +2,10 @@
 
 #include <adwaita.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chrome/chrome_layout.h"
 #include "state/chrome_state.h"
@@ -28,9 +30,17 @@ struct ChromeSnapshot {
 // "chrome." + action: the name the widgets activate.
 std::string actionName(std::string_view action);
 
-// The declared button `id` of `ui`, showing `control`'s symbol and activating its chrome action
-// (when it has one). Its text (tooltip and accessible label) follows the language: setLabel.
-GtkWidget* controlButton(const ui::UiFile& ui, const char* id, const Control& control);
+// The name of `row`'s control in its `.ui` file: the identifier with dashes for dots.
+std::string widgetName(const ChromeAction& row);
+// The declared button of `row` in `ui`, showing its symbol and activating its action. Its text
+// (tooltip and accessible label) follows the language: setLabel.
+GtkWidget* controlButton(const ui::UiFile& ui, const ChromeAction& row);
+// A declared control for each row, in the rows' order.
+struct ActionControl {
+  ChromeAction row;
+  GtkWidget* button = nullptr;
+};
+std::vector<ActionControl> controlButtons(const ui::UiFile& ui, std::span<const ChromeAction> rows);
 // The declared menu button `id` of `ui`, showing `symbol` and opening `items` (kept up to date
 // by its owner).
 GtkWidget* menuButton(const ui::UiFile& ui, const char* id, std::string_view symbol, GMenu* items);

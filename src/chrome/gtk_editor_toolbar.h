@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "chrome/gtk_chrome_widgets.h"
 #include "common/gobject_ptr.h"
@@ -27,15 +28,15 @@ class EditorToolbar {
  private:
   void relabel(const ChromeSnapshot& snapshot);
 
-  GtkWidget* back_;
-  std::array<GtkWidget*, kProjectActions.size()> actions_{};
-  GtkWidget* export_;
-  GtkWidget* compositions_;
-  GtkWidget* settings_;
+  std::vector<ActionControl> bar_;  // back, export, compositions, workspace settings
+  // The project actions' inline buttons: the history (undo, redo), then the panels (layers,
+  // plugins), each a section of the menu that stands for them on a narrow window.
+  std::vector<ActionControl> history_;
+  std::vector<ActionControl> panels_;
   GObjectPtr<GMenu> menuItems_;
   GtkWidget* menu_;
   GObjectPtr<GtkWidget> tools_;  // this holds a reference until the bottom bar takes it
-  std::array<GtkWidget*, kTools.size()> toolButtons_{};
+  std::array<GtkWidget*, kTools.size()> toolButtons_{};  // in the order of kTools
   std::array<GtkWidget*, kTools.size()> toolCaptions_{};
   std::string language_;
 };

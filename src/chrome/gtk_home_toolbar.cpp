@@ -5,18 +5,14 @@
 namespace trevolin::chrome {
 
 HomeToolbar::HomeToolbar(const UiFile& ui)
-    : menu_(controlButton(ui, "home-menu", kHomeMenu)),
-      import_(controlButton(ui, "home-import", kHomeImport)),
-      create_(controlButton(ui, "home-create", kHomeCreate)),
+    : controls_(controlButtons(ui, actionsIn<Placement::homeBar>())),
       filterItems_(GObjectPtr<GMenu>::adopt(g_menu_new())),
       filter_(menuButton(ui, "community-filter", kFilterMenu.symbol, filterItems_.get())) {}
 
 void HomeToolbar::relabel(const ChromeSnapshot& snapshot) {
   if (language_ == snapshot.language()) return;
   language_ = snapshot.language();
-  setLabel(menu_, snapshot.text(kHomeMenu.label));
-  setLabel(import_, snapshot.text(kHomeImport.label));
-  setLabel(create_, snapshot.text(kHomeCreate.label));
+  for (const auto& control : controls_) setLabel(control.button, snapshot.text(control.row.label));
   setLabel(filter_, snapshot.text(kFilterMenu.label));
   g_menu_remove_all(filterItems_.get());
   for (const auto& item : kFilterItems) {
@@ -34,9 +30,7 @@ void HomeToolbar::update(const ChromeSnapshot& snapshot, bool shown) {
   const NativeChromeState& chrome = snapshot.chrome;
   bool home = shown && chrome.page == "home";
   bool community = shown && chrome.page == "community";
-  setShown(menu_, home);
-  setShown(import_, home);
-  setShown(create_, home);
+  for (const auto& control : controls_) setShown(control.button, home);
   setShown(filter_, community);
   FilterModel filter = filterModel(chrome);
   gtk_widget_set_sensitive(filter_, filter.enabled);

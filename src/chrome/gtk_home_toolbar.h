@@ -3,6 +3,7 @@
 #include <adwaita.h>
 
 #include <string>
+#include <vector>
 
 #include "chrome/gtk_chrome_widgets.h"
 #include "common/gobject_ptr.h"
@@ -22,9 +23,7 @@ class HomeToolbar {
  private:
   void relabel(const ChromeSnapshot& snapshot);
 
-  GtkWidget* menu_;
-  GtkWidget* import_;
-  GtkWidget* create_;
+  std::vector<ActionControl> controls_;  // the rows shown in the home tab's header
   GObjectPtr<GMenu> filterItems_;
   GtkWidget* filter_;
   std::string language_;

@@ -5,13 +5,9 @@ namespace trevolin::chrome {
 PlaybackControls::PlaybackControls() {
   UiFile ui("chrome/playback_controls.ui");
   row_ = GObjectPtr<GtkWidget>::retain(ui.widget("playback-controls"));
-  PlaybackModel model = playbackModel(NativeChromeState{});
-  const PlaybackButton* initial[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
-                                     &model.next};
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    buttons_[i] = ui.widget(kButtons[i]);
-    gtk_actionable_set_action_name(GTK_ACTIONABLE(buttons_[i]),
-                                   actionName(initial[i]->control.action).c_str());
+    buttons_[i] = ui.widget(widgetName(kButtons[i]));
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(buttons_[i]), actionName(kButtons[i].id).c_str());
   }
 }
 
@@ -19,6 +15,8 @@ PlaybackControls::~PlaybackControls() = default;
 
 void PlaybackControls::update(const ChromeSnapshot& snapshot) {
   PlaybackModel model = playbackModel(snapshot.chrome);
+  // A face for each row, in the rows' order.
+  static_assert(kButtons.size() == 5);
   const PlaybackButton* states[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
                                     &model.next};
   for (std::size_t i = 0; i < buttons_.size(); ++i) {

@@ -23,10 +23,9 @@ class PlaybackControls {
 
  private:
   GObjectPtr<GtkWidget> row_;  // this holds a reference: the frame layer adds and removes it
-  // The buttons' names in chrome/playback_controls.ui, in the order of buttons_.
-  static constexpr const char* kButtons[] = {"playback-expand", "playback-toggle", "playback-loop",
-                                             "playback-previous", "playback-next"};
-  std::array<GtkWidget*, 5> buttons_{};
+  // The rows shown here, in the table's order: expand, toggle, loop, previous, next.
+  static constexpr auto kButtons = actionsIn<Placement::playback>();
+  std::array<GtkWidget*, kButtons.size()> buttons_{};
 };
 
 }  // namespace trevolin::chrome

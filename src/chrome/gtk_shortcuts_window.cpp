@@ -30,7 +30,7 @@ std::string describe(std::string_view language) {
   ui += "<child><object class=\"GtkShortcutsSection\">";
   property(ui, "section-name", "shortcuts");
   property(ui, "title", localized(chrome::kShortcutsWindowTitle, language));  // shown in the header
-  for (const auto& group : chrome::kShortcutGroups) {
+  for (const auto& group : chrome::shortcutGroups()) {
     ui += "<child><object class=\"GtkShortcutsGroup\">";
     property(ui, "title", localized(group.title, language));
     for (const auto& shortcut : group.shortcuts) {
@@ -51,7 +51,7 @@ GtkWindow* buildShortcutsList(GtkWindow* parent, std::string_view language) {
   ui.translate(language);
   GtkWindow* window = GTK_WINDOW(ui.object("shortcuts-list"));
   auto* page = ADW_PREFERENCES_PAGE(ui.object("shortcuts-list-page"));
-  for (const auto& group : chrome::kShortcutGroups) {
+  for (const auto& group : chrome::shortcutGroups()) {
     GtkWidget* rows = adw_preferences_group_new();
     // Group titles are markup: only the table's own texts go here, which hold none.
     adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(rows),
@@ -111,11 +111,11 @@ GtkWindow* buildShortcutsWindow(GtkWindow* parent, std::string_view language) {
 }
 
 void installShortcuts(GtkApplication* application) {
-  for (const auto& group : chrome::kShortcutGroups) {
+  for (const auto& group : chrome::shortcutGroups()) {
     if (!group.beforeThePage) continue;  // the chrome installs its own, after the page
     for (const auto& shortcut : group.shortcuts) {
       const char* keys[] = {shortcut.accelerator, nullptr};
-      gtk_application_set_accels_for_action(application, shortcut.action, keys);
+      gtk_application_set_accels_for_action(application, shortcut.action.c_str(), keys);
     }
   }
 }

@@ -5,10 +5,11 @@ namespace trevolin::chrome {
 TabBar::TabBar() : ui_("chrome/tab_bar.ui") {
   box_ = GObjectPtr<GtkWidget>::retain(ui_.widget("tab-bar"));
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
-    std::string name = "tab-" + std::string(kTabs[i].tag);
+    std::string name = "tab-" + std::string(tabPage(kTabs[i]));
     buttons_[i] = ui_.widget(name);
     captions_[i] = ui_.widget(name + "-caption");
     setSymbol(ui_.widget(name + "-icon"), kTabs[i].symbol);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(buttons_[i]), actionName(kTabs[i].id).c_str());
   }
   ui_.close();
 }
@@ -20,7 +21,7 @@ void TabBar::update(const ChromeSnapshot& snapshot) {
   setCssClass(box_.get(), "compact", snapshot.sizeClass == SizeClass::compact);
   auto selected = selectedTab(snapshot.chrome);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
-    std::string title = snapshot.text(kTabs[i].title);
+    std::string title = snapshot.text(kTabs[i].label);
     if (title != gtk_label_get_text(GTK_LABEL(captions_[i]))) {
       gtk_label_set_text(GTK_LABEL(captions_[i]), title.c_str());
     }

@@ -1,76 +1,99 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
+#include "state/chrome_state.h"
 #include "state/localized.h"
 
 namespace trevolin::chrome {
 
 // One keyboard shortcut of the shell: the action it activates and its keys (GTK's accelerator
 // syntax, alternatives separated by spaces). The app installs these keys and the shortcuts
-// window lists them, from this table.
+// window lists them.
 struct Shortcut {
-  const char* action;
+  std::string action;
   const char* accelerator;
   const char* title;  // Russian, shown through `localized`
 };
 
 struct ShortcutGroup {
+  KeyGroup group;
   const char* title;  // Russian, shown through `localized`
-  std::span<const Shortcut> shortcuts;
   // Application keys come before the page sees the key; the chrome's keys only when the page
   // did not use it (Ctrl+Z in a text field of the page is the page's).
   bool beforeThePage = false;
+  std::vector<Shortcut> shortcuts;
 };
 
 inline constexpr const char* kShortcutsWindowTitle = N_("Комбинации клавиш");
 
-inline constexpr Shortcut kApplicationShortcuts[] = {
-    {"app.shortcuts", "<Control>question", N_("Комбинации клавиш")},
-    {"app.quit", "<Control>q", N_("Выйти")},
+// The shortcuts window's groups, in order, each listing the keys of its screen.
+struct KeyGroupTitle {
+  KeyGroup group;
+  const char* title;
+  bool beforeThePage = false;
+};
+inline constexpr KeyGroupTitle kKeyGroups[] = {
+    {KeyGroup::application, N_("Приложение"), true},
+    {KeyGroup::window, N_("Окно")},
+    {KeyGroup::home, N_("Главный экран")},
+    {KeyGroup::community, N_("Комьюнити")},
+    {KeyGroup::tabs, N_("Разделы")},
+    {KeyGroup::editor, N_("Редактор")},
 };
 
-// Between the window's regions, as in GNOME's own apps: the header, the page, the bottom bar, the
-// playback bar.
-inline constexpr Shortcut kWindowShortcuts[] = {
-    {"chrome.region-next", "F6", N_("Следующая область окна")},
-    {"chrome.region-previous", "<Shift>F6", N_("Предыдущая область окна")},
+// The keys of actions that are no chrome action of the page (those have theirs in
+// kChromeActions): the application's, and the chrome's own. Between the window's regions as in
+// GNOME's own apps: the header, the page, the bottom bar, the playback bar. Ctrl+F only on the
+// community tab.
+struct OwnKey {
+  const char* action;
+  const char* accelerator;
+  const char* title;
+  KeyGroup group;
+};
+inline constexpr OwnKey kOwnKeys[] = {
+    {"app.shortcuts", "<Control>question", N_("Комбинации клавиш"), KeyGroup::application},
+    {"app.quit", "<Control>q", N_("Выйти"), KeyGroup::application},
+    {"chrome.region-next", "F6", N_("Следующая область окна"), KeyGroup::window},
+    {"chrome.region-previous", "<Shift>F6", N_("Предыдущая область окна"), KeyGroup::window},
+    {"chrome.community-find", "<Control>f", N_("Поиск в комьюнити"), KeyGroup::community},
 };
 
-// The chrome's keys: each runs its chrome action, and only while that action is enabled.
-inline constexpr Shortcut kHomeShortcuts[] = {
-    {"chrome.home.create", "<Control>n", N_("Создать проект")},
-    {"chrome.home.import", "<Control>o", N_("Импортировать")},
-    {"chrome.home.menu", "F10", N_("Меню")},
-};
+// Every key of the shell, group by group: the own keys, then the chrome actions' in their table's
+// order (each runs its chrome action, and only while that action is enabled).
+inline const std::vector<ShortcutGroup>& shortcutGroups() {
+  static const std::vector<ShortcutGroup> groups = [] {
+    std::vector<ShortcutGroup> made;
+    for (const auto& kind : kKeyGroups) {
+      ShortcutGroup group{kind.group, kind.title, kind.beforeThePage, {}};
+      for (const auto& key : kOwnKeys) {
+        if (key.group == kind.group) {
+          group.shortcuts.push_back({key.action, key.accelerator, key.title});
+        }
+      }
+      for (const auto& row : kChromeActions) {
+        // The table's texts and keys are literals: their views end in a null character.
+        if (row.keyGroup == kind.group) {
+          group.shortcuts.push_back(
+              {"chrome." + std::string(row.id), row.keys.data(), row.label.data()});
+        }
+      }
+      made.push_back(std::move(group));
+    }
+    return made;
+  }();
+  return groups;
+}
 
-// Listed where they work: Ctrl+F only on the community tab, the tab keys on every tab page.
-inline constexpr Shortcut kCommunityShortcuts[] = {
-    {"chrome.community-find", "<Control>f", N_("Поиск в комьюнити")},
-};
-
-inline constexpr Shortcut kTabShortcuts[] = {
-    {"chrome.page.home", "<Alt>1", N_("Главная")},
-    {"chrome.page.design", "<Alt>2", N_("Дизайн")},
-    {"chrome.page.community", "<Alt>3", N_("Комьюнити")},
-    {"chrome.page.settings", "<Alt>4", N_("Настройки")},
-};
-
-inline constexpr Shortcut kEditorShortcuts[] = {
-    {"chrome.editor.undo", "<Control>z", N_("Отменить")},
-    {"chrome.editor.redo", "<Control><Shift>z <Control>y", N_("Повторить")},
-    {"chrome.playback.toggle", "<Control>space", N_("Воспроизвести или пауза")},
-    {"chrome.editor.export", "<Control>e", N_("Экспортировать")},
-    {"chrome.editor.back", "<Alt>Left", N_("Назад")},
-};
-
-inline constexpr ShortcutGroup kShortcutGroups[] = {
-    {N_("Приложение"), kApplicationShortcuts, true},
-    {N_("Окно"), kWindowShortcuts},
-    {N_("Главный экран"), kHomeShortcuts},
-    {N_("Комьюнити"), kCommunityShortcuts},
-    {N_("Разделы"), kTabShortcuts},
-    {N_("Редактор"), kEditorShortcuts},
-};
+// The keys of one group.
+inline std::span<const Shortcut> shortcutsIn(KeyGroup group) {
+  for (const auto& each : shortcutGroups()) {
+    if (each.group == group) return each.shortcuts;
+  }
+  return {};
+}
 
 }  // namespace trevolin::chrome

@@ -239,11 +239,16 @@ bool NativeChromeState::isValid() const {
   return true;
 }
 
+const ChromeAction* chromeAction(std::string_view id) {
+  const auto* row = std::find_if(std::begin(kChromeActions), std::end(kChromeActions),
+                                 [id](const ChromeAction& a) { return a.id == id; });
+  return row == std::end(kChromeActions) ? nullptr : row;
+}
+
 bool NativeChromeState::allows(std::string_view action) const {
   if (scopeID == kNoScopeID || modalOpen || closing) return false;
-  const auto* row = std::find_if(std::begin(kChromeActions), std::end(kChromeActions),
-                                 [action](const ChromeAction& a) { return a.id == action; });
-  if (row == std::end(kChromeActions)) return false;
+  const ChromeAction* row = chromeAction(action);
+  if (!row) return false;
   bool home = screen == "home";
   switch (row->rule) {
     case ActionRule::anyTab:

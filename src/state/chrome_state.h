@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "state/localized.h"
 
 namespace trevolin {
 
@@ -88,50 +89,119 @@ enum class ActionRule {
   playbackRedo,      // the editor, while playback is shown and the page can redo
 };
 
-// Every chrome action the page may receive, one row each: its identifier, when it may be
-// sent, and whether a control of the chrome sends it as its own action (the section picker and
-// the filter menu send the ones they compute).
+// Where the shortcuts window lists a key, and which keys run before the page sees them (the
+// titles and the order are the shortcut table's, chrome/shortcuts.h).
+enum class KeyGroup { none, application, window, home, community, tabs, editor };
+
+// Where the chrome shows a chrome action's control. A bar's control is the `.ui` button named as
+// the identifier with dashes for dots ("editor.undo" → "editor-undo"); a tab's is "tab-" + its
+// page, and the account button is "account-button".
+enum class Placement {
+  none,            // no control of its own
+  tabs,            // the home screen's tab bar
+  homeBar,         // the header of the home tab
+  editorBar,       // the editor's header
+  projectHistory,  // the editor's header on a wide window, else the first section of its menu
+  projectPanels,   // ...the second section of that menu
+  tools,           // the editor's bottom bar
+  playback,        // the playback controls over the page
+  account,         // the account button over the page
+};
+
+// What activating a chrome action does; the chrome view has one callback for each.
+enum class Activation {
+  send,      // sends the identifier to the page
+  tab,       // sends it unless the page it names is already shown
+  import,    // opens the file picker (the picked file is imported, nothing is sent)
+  computed,  // no action of its own: the section picker and the filter menu send it
+};
+
+// Every chrome action the page may receive, one row each, carrying all the chrome needs: when it
+// may be sent, its control's text (Russian, marked for the catalogues and shown through
+// `localized`; the shortcuts window's title too) and symbol, its keys (GTK's accelerator
+// syntax, alternatives separated by spaces), where it is shown and what activating it does.
+// `allows`, the chrome's action group, the bars' controls and the shortcuts are made from it.
 struct ChromeAction {
   std::string_view id;
-  ActionRule rule;
-  bool control = true;
+  ActionRule rule = ActionRule::anyTab;
+  Placement shownIn = Placement::none;
+  Activation activation = Activation::send;
+  std::string_view label = {};
+  std::string_view symbol = {};
+  std::string_view keys = {};
+  KeyGroup keyGroup = KeyGroup::none;
 };
+// The order is the protocol's (the page's list of identifiers follows it). Each row: identifier,
+// availability, where it is shown, what activating it does, label, symbol, keys, key group.
 inline constexpr ChromeAction kChromeActions[] = {
-    {"page.home", ActionRule::anyTab},
-    {"page.design", ActionRule::anyTab},
-    {"page.feed", ActionRule::anyTab, false},
-    {"page.community", ActionRule::anyTab},
-    {"page.settings", ActionRule::anyTab},
-    {"home.menu", ActionRule::homePage},
-    {"home.create", ActionRule::homePage},
-    {"home.import", ActionRule::homePage},
-    {"account.connect", ActionRule::account},
-    {"community.section.works", ActionRule::communitySection, false},
-    {"community.section.plugins", ActionRule::communitySection, false},
-    {"community.section.addons", ActionRule::communitySection, false},
-    {"community.section.kits", ActionRule::communitySection, false},
-    {"community.templates", ActionRule::communityPage, false},
-    {"community.saved", ActionRule::communityPage, false},
-    {"community.yours", ActionRule::communityPage, false},
-    {"editor.back", ActionRule::editor},
-    {"editor.undo", ActionRule::undo},
-    {"editor.redo", ActionRule::redo},
-    {"editor.layers", ActionRule::editor},
-    {"editor.plugins", ActionRule::editor},
-    {"editor.export", ActionRule::editor},
-    {"editor.composition", ActionRule::editor},
-    {"editor.workspace-settings", ActionRule::editor},
-    {"tool.shapes", ActionRule::editor},
-    {"tool.movement", ActionRule::editor},
-    {"tool.install", ActionRule::editor},
-    {"tool.pen", ActionRule::editor},
-    {"tool.effects", ActionRule::editor},
-    {"playback.expand", ActionRule::playback},
-    {"playback.toggle", ActionRule::playback},
-    {"playback.loop", ActionRule::playback},
-    {"playback.previous", ActionRule::playbackUndo},
-    {"playback.next", ActionRule::playbackRedo},
+    {"page.home", ActionRule::anyTab, Placement::tabs, Activation::tab, N_("Главная"), "house",
+     "<Alt>1", KeyGroup::tabs},
+    {"page.design", ActionRule::anyTab, Placement::tabs, Activation::tab, N_("Дизайн"),
+     "pencil.tip.crop.circle", "<Alt>2", KeyGroup::tabs},
+    {"page.feed", ActionRule::anyTab, Placement::none, Activation::computed},
+    {"page.community", ActionRule::anyTab, Placement::tabs, Activation::tab, N_("Комьюнити"),
+     "person.2", "<Alt>3", KeyGroup::tabs},
+    {"page.settings", ActionRule::anyTab, Placement::tabs, Activation::tab, N_("Настройки"),
+     "gearshape", "<Alt>4", KeyGroup::tabs},
+    {"home.menu", ActionRule::homePage, Placement::homeBar, Activation::send, N_("Меню"),
+     "line.3.horizontal", "F10", KeyGroup::home},
+    {"home.create", ActionRule::homePage, Placement::homeBar, Activation::send,
+     N_("Создать проект"), "plus", "<Control>n", KeyGroup::home},
+    {"home.import", ActionRule::homePage, Placement::homeBar, Activation::import,
+     N_("Импортировать"), "square.and.arrow.down", "<Control>o", KeyGroup::home},
+    {"account.connect", ActionRule::account, Placement::account, Activation::send,
+     N_("Войти в аккаунт"), "person.crop.circle"},
+    {"community.section.works", ActionRule::communitySection, Placement::none,
+     Activation::computed},
+    {"community.section.plugins", ActionRule::communitySection, Placement::none,
+     Activation::computed},
+    {"community.section.addons", ActionRule::communitySection, Placement::none,
+     Activation::computed},
+    {"community.section.kits", ActionRule::communitySection, Placement::none, Activation::computed},
+    {"community.templates", ActionRule::communityPage, Placement::none, Activation::computed},
+    {"community.saved", ActionRule::communityPage, Placement::none, Activation::computed},
+    {"community.yours", ActionRule::communityPage, Placement::none, Activation::computed},
+    {"editor.back", ActionRule::editor, Placement::editorBar, Activation::send, N_("Назад"),
+     "chevron.backward", "<Alt>Left", KeyGroup::editor},
+    {"editor.undo", ActionRule::undo, Placement::projectHistory, Activation::send, N_("Отменить"),
+     "arrow.uturn.backward", "<Control>z", KeyGroup::editor},
+    {"editor.redo", ActionRule::redo, Placement::projectHistory, Activation::send, N_("Повторить"),
+     "arrow.uturn.forward", "<Control><Shift>z <Control>y", KeyGroup::editor},
+    {"editor.layers", ActionRule::editor, Placement::projectPanels, Activation::send, N_("Слои"),
+     "square.3.layers.3d"},
+    {"editor.plugins", ActionRule::editor, Placement::projectPanels, Activation::send,
+     N_("Плагины"), "puzzlepiece"},
+    {"editor.export", ActionRule::editor, Placement::editorBar, Activation::send,
+     N_("Экспортировать"), "square.and.arrow.up", "<Control>e", KeyGroup::editor},
+    {"editor.composition", ActionRule::editor, Placement::editorBar, Activation::send,
+     N_("Композиции"), "rectangle.stack"},
+    {"editor.workspace-settings", ActionRule::editor, Placement::editorBar, Activation::send,
+     N_("Настройки рабочего пространства"), "gearshape"},
+    {"tool.shapes", ActionRule::editor, Placement::tools, Activation::send, N_("Фигуры"),
+     "square.on.circle"},
+    {"tool.movement", ActionRule::editor, Placement::tools, Activation::send, N_("Анимация"),
+     "diamond"},
+    {"tool.install", ActionRule::editor, Placement::tools, Activation::send, N_("Импорт"),
+     "square.and.arrow.down"},
+    {"tool.pen", ActionRule::editor, Placement::tools, Activation::send, N_("Перо"), "pencil.tip"},
+    {"tool.effects", ActionRule::editor, Placement::tools, Activation::send, N_("Эффекты"),
+     "wand.and.stars"},
+    // The playback buttons change their face with the page's flags (chrome::playbackModel); the
+    // label here names the action in the shortcuts window.
+    {"playback.expand", ActionRule::playback, Placement::playback, Activation::send,
+     N_("Развернуть холст"), "arrow.up.left.and.arrow.down.right"},
+    {"playback.toggle", ActionRule::playback, Placement::playback, Activation::send,
+     N_("Воспроизвести или пауза"), "play.fill", "<Control>space", KeyGroup::editor},
+    {"playback.loop", ActionRule::playback, Placement::playback, Activation::send, N_("Повторять"),
+     "repeat"},
+    {"playback.previous", ActionRule::playbackUndo, Placement::playback, Activation::send,
+     N_("Отменить"), "arrow.uturn.backward"},
+    {"playback.next", ActionRule::playbackRedo, Placement::playback, Activation::send,
+     N_("Повторить"), "arrow.uturn.forward"},
 };
+
+// The row of the chrome action `id`, or null.
+const ChromeAction* chromeAction(std::string_view id);
 
 struct NativeChromeState {
   int64_t version = 1;

@@ -66,10 +66,10 @@ TEST(ChromeLayoutTest, RouteTabsAndTitlesFollowScreenAndPage) {
 
 TEST(ChromeLayoutTest, TappingATabSendsOnlyForAnotherPage) {
   NativeChromeState s = homeState("design");
-  EXPECT_EQ(tabTap(s, "design"), std::nullopt);
-  EXPECT_EQ(tabTap(s, "community"), "page.community");
+  EXPECT_EQ(tabTap(s, *chromeAction("page.design")), std::nullopt);
+  EXPECT_EQ(tabTap(s, *chromeAction("page.community")), "page.community");
   s.page = "feed";
-  EXPECT_EQ(tabTap(s, "home"), "page.home");
+  EXPECT_EQ(tabTap(s, *chromeAction("page.home")), "page.home");
 }
 
 TEST(ChromeLayoutTest, SizeClassIsRegularAboveSixHundred) {
@@ -325,7 +325,7 @@ TEST(ChromeLayoutTest, EditorToolbarPerSizeClass) {
   }
   s.activeTool = "lasso";
   EXPECT_EQ(editorToolbarModel(s, SizeClass::compact).activeTool, std::nullopt);
-  EXPECT_EQ(kTools[2].action, "tool.install");
+  EXPECT_EQ(kTools[2].id, "tool.install");
 }
 
 TEST(ChromeLayoutTest, PlaybackFollowsItsFlags) {
@@ -418,20 +418,19 @@ TEST(ChromeLayoutTest, SearchFieldKeepsInStepWithThePage) {
 }
 
 // Every action a control, a tab, the picker or the filter sends has its row in the one table,
-// and only a control's own action is a control row (the chrome's action group is made from it).
+// and only a control's own action is activated as a row (the chrome's action group is made from
+// them); a row with keys is listed in a group of the shortcuts window.
 TEST(ChromeLayoutTest, EveryActionTheChromeSendsHasItsRow) {
   std::vector<std::pair<std::string, bool>> sent;  // identifier, sent as a control's own
-  for (const Control& c : {kHomeMenu, kHomeImport, kHomeCreate, kEditorBack, kEditorExport,
-                           kEditorCompositions, kWorkspaceSettings, kAccountButton}) {
-    sent.emplace_back(c.action, true);
+  for (const auto& row : kChromeActions) {
+    if (row.shownIn != Placement::none) sent.emplace_back(row.id, true);
+    EXPECT_EQ(row.keys.empty(), row.keyGroup == KeyGroup::none) << row.id;
   }
-  for (const auto& c : kProjectActions) sent.emplace_back(c.action, true);
-  for (const auto& c : kTools) sent.emplace_back(c.action, true);
   PlaybackModel m = playbackModel(editorState());
   for (const auto* b : {&m.expand, &m.toggle, &m.loop, &m.previous, &m.next}) {
     sent.emplace_back(b->control.action, true);
   }
-  for (const auto& tab : kTabs) sent.emplace_back("page." + std::string(tab.tag), true);
+  for (const auto& tab : kTabs) sent.emplace_back("page." + std::string(tabPage(tab)), true);
   for (const auto& segment : kSectionSegments) {
     sent.emplace_back("community.section." + std::string(segment.tag), false);
   }
@@ -444,16 +443,15 @@ TEST(ChromeLayoutTest, EveryActionTheChromeSendsHasItsRow) {
     auto row = std::find_if(std::begin(kChromeActions), std::end(kChromeActions),
                             [&id](const ChromeAction& a) { return a.id == id; });
     ASSERT_NE(row, std::end(kChromeActions)) << id;
-    EXPECT_EQ(row->control, action.second) << id;
+    EXPECT_EQ(row->activation != Activation::computed, action.second) << id;
   }
 }
 
 TEST(ChromeLayoutTest, EveryChromeTextIsLocalizedAndEverySymbolHasAnIcon) {
-  std::vector<Control> controls = {
-      kFilterMenu,  kHomeMenu,     kHomeImport,         kHomeCreate,        kEditorBack,
-      kProjectMenu, kEditorExport, kEditorCompositions, kWorkspaceSettings, kAccountButton};
-  controls.insert(controls.end(), kProjectActions.begin(), kProjectActions.end());
-  controls.insert(controls.end(), kTools.begin(), kTools.end());
+  std::vector<Control> controls = {kFilterMenu, kProjectMenu};
+  for (const auto& row : kChromeActions) {
+    if (row.shownIn != Placement::none) controls.push_back({row.id, row.label, row.symbol});
+  }
   NativeChromeState s = editorState();
   for (bool flag : {false, true}) {
     s.playing = s.expanded = flag;
@@ -462,7 +460,6 @@ TEST(ChromeLayoutTest, EveryChromeTextIsLocalizedAndEverySymbolHasAnIcon) {
       controls.push_back(b->control);
     }
   }
-  for (const auto& tab : kTabs) controls.push_back({"", tab.title, tab.symbol});
   for (const auto& c : controls) {
     SCOPED_TRACE(std::string(c.label));
     EXPECT_NE(localized(c.label, "en"), c.label);

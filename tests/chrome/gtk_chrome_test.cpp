@@ -73,7 +73,7 @@ TEST_F(ChromeViewTest, ScreenAndPageChooseTheBarsAndTheSelectedTab) {
     for (const char* name : c.shown) EXPECT_TRUE(onScreen(find(name))) << name;
     for (const char* name : c.hidden) EXPECT_FALSE(onScreen(find(name))) << name;
     for (const auto& tab : kTabs) {
-      std::string name = "tab-" + std::string(tab.tag);
+      std::string name = "tab-" + std::string(chrome::tabPage(tab));
       GtkWidget* button = find(name);
       if (!button) continue;  // the editor has no tabs
       EXPECT_EQ(static_cast<bool>(gtk_widget_has_css_class(button, "selected")),
@@ -396,7 +396,7 @@ TEST_F(ChromeViewTest, TheTabCaptionsAreWholeOnAPhone) {
     auto cut = [&] {
       std::vector<std::string> labels;
       for (const auto& tab : chrome::kTabs) {
-        GtkWidget* button = find("tab-" + std::string(tab.tag));
+        GtkWidget* button = find("tab-" + std::string(chrome::tabPage(tab)));
         GtkLabel* caption =
             GTK_LABEL(gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(button))));
         if (pango_layout_is_ellipsized(gtk_label_get_layout(caption))) {
@@ -507,7 +507,8 @@ TEST_F(ChromeViewTest, PhoneTabsAreTouchTargetsAndTheirCaptionsRead) {
   show(360, 740);
   show(communityState());
   std::vector<GtkWidget*> targets;
-  for (const auto& tab : chrome::kTabs) targets.push_back(find("tab-" + std::string(tab.tag)));
+  for (const auto& tab : chrome::kTabs)
+    targets.push_back(find("tab-" + std::string(chrome::tabPage(tab))));
   for (GtkWidget* b = gtk_widget_get_first_child(find("section-picker")); b;
        b = gtk_widget_get_next_sibling(b)) {
     targets.push_back(b);
@@ -526,17 +527,18 @@ TEST_F(ChromeViewTest, PhoneTabsAreTouchTargetsAndTheirCaptionsRead) {
       for (double under : {0.0, 1.0}) {
         pageShade = under;
         for (const auto& selected : chrome::kTabs) {
-          show(homeState(std::string(selected.tag)));
+          show(homeState(std::string(chrome::tabPage(selected))));
           gtk_widget_queue_draw(web);
           pump();
           Pixels pixels = render(window);
           for (const auto& tab : chrome::kTabs) {
-            GtkWidget* button = find("tab-" + std::string(tab.tag));
+            GtkWidget* button = find("tab-" + std::string(chrome::tabPage(tab)));
             GtkWidget* caption =
                 gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(button)));
             Reading r = read(pixels, GTK_WIDGET(window), caption);
             SCOPED_TRACE(std::string(theme) + " " + std::string(accent) + ", page " +
-                         (under > 0 ? "white" : "black") + ", " + std::string(tab.tag) +
+                         (under > 0 ? "white" : "black") + ", " +
+                         std::string(chrome::tabPage(tab)) +
                          (&tab == &selected ? " selected" : "") + ": " + hexOf(r.text) + " on " +
                          hexOf(r.background));
             EXPECT_GE(r.contrast(), 4.5);
@@ -1077,8 +1079,8 @@ TEST_F(ChromeViewTest, TheKeysRunTheChromeActionsAfterThePage) {
   struct Listed {
     std::span<const chrome::Shortcut> keys;
     NativeChromeState state;
-  } listed[] = {{chrome::kHomeShortcuts, homeState("home")},
-                {chrome::kCommunityShortcuts, communityState()}};
+  } listed[] = {{chrome::shortcutsIn(KeyGroup::home), homeState("home")},
+                {chrome::shortcutsIn(KeyGroup::community), communityState()}};
   for (const auto& group : listed) {
     show(group.state);
     for (const auto& key : group.keys) {

@@ -398,7 +398,7 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
       return now > 0 && (now <= 600) == narrow;
     }));
     std::vector<std::pair<std::string, std::string>> expected;
-    for (const auto& group : chrome::kShortcutGroups) {
+    for (const auto& group : chrome::shortcutGroups()) {
       for (const auto& shortcut : group.shortcuts) {
         expected.emplace_back(localized(shortcut.title, language), shortcut.accelerator);
         std::string action = shortcut.action;
@@ -413,7 +413,7 @@ TEST_F(AppTest, TheShortcutsWindowListsTheKeysTheAppHasInItsLanguage) {
                                               action.substr(action.find('.') + 1).c_str()))
             << action;
         GStrvPtr keys{gtk_application_get_accels_for_action(GTK_APPLICATION(app.application()),
-                                                            shortcut.action)};
+                                                            shortcut.action.c_str())};
         ASSERT_TRUE(keys && keys.get()[0]) << action;
         EXPECT_STREQ(keys.get()[0], shortcut.accelerator);
       }

@@ -277,7 +277,7 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
   pid_ = spawn({"--gapplication-app-id=" + appID_, std::string("--web-root=") + TREVOLIN_WEB_ROOT},
                {.environment = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}}});
   ASSERT_GT(pid_, 0);
-  const std::string home(chrome::kTabs[0].title), community(chrome::kTabs[2].title);
+  const std::string home(chrome::kTabs[0].label), community(chrome::kTabs[2].label);
 
   // The tab list of a desktop-sized window, in the interface language the page chose, the page's
   // tab selected; the page's sign-in slot holds the native button.
@@ -291,7 +291,7 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
   std::vector<std::string> names;
   for (const Node* tab : tabs(nodes)) names.push_back(tab->name);
   std::vector<std::string> expected;
-  for (const auto& tab : chrome::kTabs) expected.emplace_back(tab.title);
+  for (const auto& tab : chrome::kTabs) expected.emplace_back(tab.label);
   EXPECT_EQ(names, expected);
   EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
                           [](const Node& n) { return n.role == ATSPI_ROLE_PAGE_TAB_LIST; }));
@@ -343,7 +343,11 @@ TEST_F(AccessibilityTest, TheChromeIsReadAndWorkedOverAtSpi) {
   EXPECT_EQ(readLayout, std::vector<std::string>{}) << describe(nodes);
   EXPECT_EQ(readTwice, std::vector<std::string>{}) << describe(nodes);
   // The editor's controls are not in the tree on the home screen.
-  for (const auto& control : chrome::kProjectActions) {
+  for (const auto& control : kChromeActions) {
+    if (control.shownIn != Placement::projectHistory &&
+        control.shownIn != Placement::projectPanels) {
+      continue;
+    }
     EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
       return n.name == control.label;
     })) << control.label;
@@ -369,7 +373,7 @@ TEST_F(AccessibilityTest, ThePageIsReadThroughTheWindowUnderTheWebView) {
   ASSERT_GT(pid_, 0);
 
   for (const PageScreen& screen : kPageScreens) {
-    const std::string title(chrome::kTabs[screen.tab].title);
+    const std::string title(chrome::kTabs[screen.tab].label);
     SCOPED_TRACE(title);
     // Another tab is pressed as a reader's "activate" does.
     std::vector<Node> nodes = treeWhen([&](const auto& n) {
@@ -454,7 +458,7 @@ TEST_F(AccessibilityTest, TheKeyboardLeavesThePageAtItsEndsAndF6GoesRoundTheRegi
                  {.environment = {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "ru_RU.UTF-8"}}});
     ASSERT_GT(pid_, 0);
     // The sample's settings screen has fields, lists and buttons; its home screen none.
-    const std::string shown(chrome::kTabs[page.focusable ? 3 : 0].title);
+    const std::string shown(chrome::kTabs[page.focusable ? 3 : 0].label);
     std::vector<Node> start = treeWhen([&](const auto& n) { return !tabs(n).empty(); });
     if (selectedTab(start) != shown) {
       ASSERT_NO_FATAL_FAILURE(pressTab(start, shown));
