@@ -28,16 +28,20 @@ std::shared_ptr<Accounts> install(NativeController& controller, Services service
     });
   }
   controller.addSubsystem(accounts);
-  // A backend kept from the last run: its connection opens while the page loads. (The origin
-  // is read here, where the subsystem was just made, before the worker owns its state.)
+  // A backend kept from the last run: its connection opens while the page loads, from the
+  // main queue's next turn, so that loading the HTTP client and opening the connection come
+  // after the page's load has started. (The origin is read here, where the subsystem was just
+  // made, before the worker owns its state.)
   if (!accounts->state.backend.empty() && accounts->services.http) {
-    controller.worker().post(
-        [weak = std::weak_ptr<Accounts>(accounts), origin = accounts->state.backend] {
-          auto self = weak.lock();
-          if (!self || self->state.warmed) return;
-          self->services.http->warm(origin);
-          self->state.warmed = true;
-        });
+    controller.onMain([weak = std::weak_ptr<Accounts>(accounts),
+                       origin = accounts->state.backend](NativeController& c) {
+      c.worker().post([weak, origin] {
+        auto self = weak.lock();
+        if (!self || self->state.warmed) return;
+        self->services.http->warm(origin);
+        self->state.warmed = true;
+      });
+    });
   }
   return accounts;
 }

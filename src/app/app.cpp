@@ -55,9 +55,14 @@ std::string AppPaths::encoderProgram() {
   return std::string(build::kLibexecDirectory) + "/trevolin/trevolin-encoder";
 }
 
+std::string AppPaths::httpClientModule() {
+  if (inBuildTree()) return std::string(build::kBuildDirectory) + "/src/trevolin-http.so";
+  return std::string(build::kLibDirectory) + "/trevolin/trevolin-http.so";
+}
+
 TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths paths)
     : compose_(std::move(compose)),
-      application_(GObjectPtr<AdwApplication>::adopt(adw_application_new(
+      application_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(
           applicationID,
           GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_CAN_OVERRIDE_APP_ID)))),
       paths_(std::move(paths)) {
@@ -221,15 +226,23 @@ void TrevolinApp::checkSavedBeforeClosing() {
   }
 }
 
+// Only the primary instance gets here (a second one hands its arguments over instead), so
+// only one builds a web view.
 void TrevolinApp::startUp() {
   if (controller_) return;
+  driver_ = std::make_unique<GLibMainQueueDriver>(main_);
+  controller_ = compose_(*this);
+  // What the first page needs first: its web and network processes start while the rest is
+  // built, and none of its requests is answered before this turn of the main loop ends.
+  if (!webRootProblem(paths_.webRoot)) controller_->makeWebView();
+  // Then libadwaita's styles, which the chrome needs (and the page's interface style).
+  adw_init();
+  if (page_) page_->followAppearance();
   // Before the first window: GTK creates a window's renderer when it is first shown.
   auto drawing = ui::chooseRenderer(gdk_display_get_default());
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "OpenGL: %s; the windows draw with %s",
         drawing.gl.empty() ? "not asked" : drawing.gl.c_str(),
         drawing.renderer.empty() ? "GTK's choice" : drawing.renderer.c_str());
-  driver_ = std::make_unique<GLibMainQueueDriver>(main_);
-  controller_ = compose_(*this);
   watchToplevels();
   // Asked to end (the session's service manager, Ctrl+C in a terminal): as the quit action, the
   // page saves first.

@@ -28,11 +28,15 @@ struct AppPaths {
   std::string bridgeScript;
   // trevolin-encoder, the MP4 exports' process.
   std::string encoder = encoderProgram();
+  // trevolin-http.so, the HTTP client, loaded at the first request.
+  std::string httpModule = httpClientModule();
 
   // The installed web application, or the source tree's when run from the build tree.
   static AppPaths installed();
   // The build tree's encoder when run from there, else the installed one.
   static std::string encoderProgram();
+  // The build tree's HTTP client when run from there, else the installed one.
+  static std::string httpClientModule();
 };
 
 // The program: one controller for the life of the process, one window that shows the web
@@ -111,7 +115,9 @@ class TrevolinApp final : public BackgroundTasks {
   static constexpr char kSavingReason[] = "Saving your work";
 
   Compose compose_;
-  GObjectPtr<AdwApplication> application_;
+  // A GtkApplication, not libadwaita's: libadwaita is set up after the page's load has started
+  // (startUp), and the application's own style sheets it would add are none of the app's.
+  GObjectPtr<GtkApplication> application_;
   MainQueue main_;
   std::unique_ptr<GLibMainQueueDriver> driver_;
   std::shared_ptr<NativeController> controller_;

@@ -1,7 +1,7 @@
 #include "app/shell.h"
 
 #include "account/accounts.h"
-#include "account/curl_client.h"
+#include "account/http_module.h"
 #include "account/session_store.h"
 #include "build_config.h"
 #include "media/encoder_process.h"
@@ -74,8 +74,9 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   // A developer may trust one more CA (a local backend), given on the command line only, never
   // picked up from the environment; the system store is always used.
   std::string extraCA = options_.backendCA.empty() ? app.backendCA() : options_.backendCA;
-  account::Services backend{std::make_shared<account::CurlHttpClient>(extraCA),
-                            std::make_shared<account::SessionStore>()};
+  account::Services backend{
+      std::make_shared<account::ModuleHttpClient>(options_.paths.httpModule, extraCA),
+      std::make_shared<account::SessionStore>()};
   account::SignInSettings signIn;
   signIn.attemptLimit = options_.signInLimit;
   signIn.makeWindow = [&app, browser = options_.browser](const std::string& url) {

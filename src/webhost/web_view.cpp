@@ -388,7 +388,13 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
   connections_.push_back(connect(view(), "load-changed", onLoadChanged, this));
   connections_.push_back(connect(view(), "load-failed", onLoadFailed, this));
   connections_.push_back(connect(view(), "web-process-terminated", onProcessTerminated, this));
+  if (adw_is_initialized()) followAppearance();
+}
 
+void WebKitPage::followAppearance() {
+  if (followsAppearance_) return;
+  followsAppearance_ = true;
+  if (style_) applyColorScheme(*style_);
   AdwStyleManager* manager = adw_style_manager_get_default();
   setBackground(view(), adw_style_manager_get_dark(manager));
   connections_.push_back(connect(manager, "notify::dark", onDarkChanged, this));
@@ -450,7 +456,8 @@ void WebKitPage::runFlush(const std::string& flushID, std::function<void(bool)> 
 }
 
 void WebKitPage::applyInterfaceStyle(InterfaceStyle style) {
-  applyColorScheme(style);
+  style_ = style;
+  if (followsAppearance_) applyColorScheme(style);
 }
 
 }  // namespace trevolin

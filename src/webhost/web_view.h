@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
   void evaluateScriptForTrue(const std::string& script, std::function<void(bool)> done) override;
   void runFlush(const std::string& flushID, std::function<void(bool)> done) override;
   void applyInterfaceStyle(InterfaceStyle style) override;
+  // Takes the interface style and the background from libadwaita's style manager, and follows
+  // it. The app starts the page's load before libadwaita is set up (its style sheets take a
+  // while), and calls this once it is; a page built after does it itself.
+  void followAppearance();
 
  private:
   WebKitPage() = default;
@@ -56,6 +61,8 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
   std::weak_ptr<NativeController> controller_;
   GObjectPtr<WebKitWebView> view_;
   bool loadFailed_ = false;
+  bool followsAppearance_ = false;
+  std::optional<InterfaceStyle> style_;  // the last one asked for
   std::vector<SignalConnection> connections_;
 };
 

@@ -16,6 +16,7 @@
 #include "account/accounts.h"
 #include "account/curl_client.h"
 #include "account/fakes.h"
+#include "account/http_module.h"
 #include "account/test_backend.h"
 #include "support.h"
 
@@ -351,6 +352,29 @@ TEST_F(CurlTest, ShutdownEndsTheRequestInFlight) {
   EXPECT_EQ(answer.error().message, "The app is quitting");
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(client.send(get("/api/echo")).error().message, "The app is quitting");
+}
+
+// The app's client is libcurl's, in the module it loads at the first request: it serves as the
+// client itself (its warm-up too); a module that cannot be loaded, or a call after quitting
+// began, is answered as an error.
+TEST_F(CurlTest, TheAppsClientLoadsItsModuleAtTheFirstRequest) {
+  ModuleHttpClient client(TREVOLIN_HTTP_MODULE, backend.caFile());
+  auto answer = client.send(get("/api/echo"));
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer.value().status, 200);
+  client.warm(backend.origin());
+  client.closeConnections();  // after the warm-up
+  auto ports = backend.requestPorts();
+  ASSERT_EQ(ports.size(), 2u);  // the call, then the warm-up's HEAD on its connection
+  EXPECT_EQ(ports[0], ports[1]);
+
+  ModuleHttpClient missing("/nonexistent/trevolin-http.so", "");
+  EXPECT_EQ(missing.send(get("/api/echo")).error().message, "Could not start the request");
+  missing.warm(backend.origin());  // nothing to warm, nothing breaks
+
+  ModuleHttpClient quitting(TREVOLIN_HTTP_MODULE, backend.caFile());
+  quitting.shutdown();
+  EXPECT_EQ(quitting.send(get("/api/echo")).error().message, "The app is quitting");
 }
 
 TEST_F(CurlTest, AnswersAreDecodedByTheirMediaType) {

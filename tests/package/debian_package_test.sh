@@ -48,10 +48,12 @@ lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lint
   lintian_status=$?
 sed 's/^/  lintian: /' "$work/lintian.log"
 [[ $lintian_status -eq 0 ]] || fail "lintian finds errors in the package"
-# (The encoder makes no libc call whose buffer's size the compiler knows, so lintian finds no
-# fortified call there to tell it was built with fortification; it is built as the app is.)
+# (The encoder and the HTTP client's module make no libc call whose buffer's size the compiler
+# knows, so lintian may find no fortified call there to tell they were built with fortification;
+# they are built as the app is.)
 ! grep "hardening-no-" "$work/lintian.log" |
-  grep -qv "hardening-no-fortify-functions \[usr/libexec/trevolin/trevolin-encoder\]" ||
+  grep -v "hardening-no-fortify-functions \[usr/libexec/trevolin/trevolin-encoder\]" |
+  grep -qv "hardening-no-fortify-functions \[usr/lib/.*/trevolin/trevolin-http.so\]" ||
   fail "the program lacks the distribution's hardening"
 # What it links, and what it loads unseen by dpkg-shlibdeps: the icons and their SVG loader.
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -66,6 +68,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>
 [[ -x /usr/bin/trevolin ]] || fail "no /usr/bin/trevolin"
 [[ -x /usr/libexec/trevolin/trevolin-encoder ]] || fail "no /usr/libexec/trevolin/trevolin-encoder"
 ! ldd /usr/libexec/trevolin/trevolin-encoder | grep -q "not found" || fail "the encoder lacks libraries"
+http_module="$(dpkg -L trevolin | grep '/trevolin/trevolin-http.so$' || true)"
+[[ -n "$http_module" ]] || fail "no HTTP client module in the package"
+! ldd "$http_module" | grep -q "not found" || fail "the HTTP client's module lacks libraries"
+nm -D --defined-only "$http_module" | grep -qw trevolin_http_client_new ||
+  fail "the HTTP client's module lacks its entry"
 desktop-file-validate /usr/share/applications/com.kadrix.Trevolin.desktop || fail "desktop entry"
 appstreamcli validate --no-net /usr/share/metainfo/com.kadrix.Trevolin.metainfo.xml >/dev/null ||
   fail "metainfo"

@@ -15,6 +15,7 @@ id=com.kadrix.Trevolin
 expected=(
   "$prefix/bin/trevolin"
   "$prefix/libexec/trevolin/trevolin-encoder"
+  "$prefix/$(cmake -LA -N "$build" | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')/trevolin/trevolin-http.so"
   "$share/trevolin/web/index.html"
   "$share/applications/$id.desktop"
   "$share/dbus-1/services/$id.service"
@@ -64,6 +65,13 @@ fi
 # The exports' encoder and decoders live in their own process: the app loads none of them.
 if ldd "$prefix/bin/trevolin" | grep -E 'lib(avcodec|avformat|avutil|swscale|x264|spng|turbojpeg)'; then
   echo "the app loads the encoder's libraries"
+  status=1
+fi
+# libcurl and what it brings (OpenSSL, LDAP, SSH) come with the HTTP client's module, at the
+# first request, not at start. (The app's own links: on Debian 13 a library of WebKit's brings
+# a libcurl of its own, which the bare WebKit program loads as well.)
+if objdump -p "$prefix/bin/trevolin" | grep -E 'NEEDED +lib(curl|ssl)'; then
+  echo "the app loads libcurl at start"
   status=1
 fi
 # The manual page renders without warnings.
