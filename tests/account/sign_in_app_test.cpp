@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "account/session_store.h"
@@ -324,19 +325,26 @@ class SignInKeyringPromptTest : public SignInAppTest {
     keyring_ = std::filesystem::temp_directory_path() /
                ("trevolin-new-keyring-" + std::to_string(getpid()));
     std::filesystem::create_directories(keyring_);
+    // Its messages go to a file of the test's, shown when the test fails: a prompt the system
+    // ends by itself says why only there.
     std::string command = "XDG_DATA_HOME='" + keyring_.string() +
                           "' GNOME_KEYRING_TEST_PROMPTER='" + prompter +
-                          "' gnome-keyring-daemon --components=secrets --daemonize >/dev/null"
-                          " && timeout 10 gdbus wait --session org.freedesktop.secrets";
+                          "' G_MESSAGES_DEBUG=all gnome-keyring-daemon --components=secrets"
+                          " --foreground >/dev/null 2>'" +
+                          daemonLog().string() +
+                          "' &"
+                          " timeout 10 gdbus wait --session org.freedesktop.secrets";
     ASSERT_EQ(std::system(command.c_str()), 0);
     SignInAppTest::SetUp();
   }
   void TearDown() override {
     if (!prompting_) return;
+    if (HasFailure()) std::cerr << "The keyring's messages:\n" << testing::readFile(daemonLog());
     SignInAppTest::TearDown();
     gcr_mock_prompter_stop();
     std::filesystem::remove_all(keyring_);
   }
+  std::filesystem::path daemonLog() const { return keyring_ / "daemon.log"; }
   // The note of the sign-in window on screen, if one is.
   GtkWidget* keyringNote() {
     GtkWindow* window = waitingWindow();
@@ -358,13 +366,13 @@ TEST_F(SignInKeyringPromptTest, TheWindowSaysWhyAndWhatThePageAsksMeanwhileIsAns
   gcr_mock_prompter_set_delay_msec(8000);
   gcr_mock_prompter_expect_password_ok("new keyring", nullptr);
   post({{"operation", "beginGoogleLogin"}, {"id", "sign-in"}});
+  // The app hears of the prompt when it asks for it, a moment before the prompter has it up.
   ASSERT_TRUE(runUntil([&] {
     GtkWidget* note = keyringNote();
-    return note && gtk_widget_get_visible(note);
+    return note && gtk_widget_get_visible(note) && gcr_mock_prompter_is_prompting();
   }));
   GtkWidget* note = keyringNote();
   GtkWindow* window = waitingWindow();
-  EXPECT_TRUE(gcr_mock_prompter_is_prompting());
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note)),
                "Система запрашивает пароль связки ключей, чтобы надёжно сохранить вход на этом "
                "компьютере.");
