@@ -1,11 +1,15 @@
 // MP4 export driven by a real page in the shell's WebKit, as the sample app drives it: the page
-// draws 1280 × 720 frames on a canvas and sends each as a PNG data URL through "addVideoFrame",
-// awaiting its reply. Measured in the same run:
-//   - how long the window's main thread stalls meanwhile: the gaps between the ticks of a 1 ms
-//     GLib timeout (95th percentile and longest), and
+// draws frames on a canvas (1280 × 720, then 1920 × 1080) and hands each to the client module's
+// addFrame, which sends its pixels (the web process's extension, "addVideoPixels"), awaiting its
+// reply. Measured in the same run, for each size:
 //   - the export's frames per second from the page's first request to the reply to
-//     "finishVideo", against the same frames (captured from the page in a first pass) read from
-//     files and given to the same encoder directly.
+//     "finishVideo", against the same frames read from files and given to the same encoder (its
+//     process) directly: as the PNGs the page makes of them (what a native program hands the
+//     encoder), and as their raw pixels (the shell's own cost of the pixel path alone);
+//   - how long the window's main thread stalls meanwhile: the gaps between the ticks of a 1 ms
+//     GLib timeout (95th percentile and longest);
+//   - the memory of the app's processes (this one, its web process, the encoder) at frame 60 and
+//     at frame 600 of one long export.
 // Needs a display (run it under xvfb-run).
 //
 //   export_page_bench [frames] [runs]     (default 120 frames, 3 runs of each)
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,20 +41,24 @@ using namespace trevolin;
 using bench::median;
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoLimit = std::chrono::hours(1);
-constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
+constexpr int kFps = 30;
+// The frames of the long export whose memory is compared.
+constexpr int kEarlyFrame = 60, kLateFrame = 600;
 
-// The page: paints frame i of an animation (a gradient, moving shapes, text) and exports n
-// frames the way the sample app does; gives the milliseconds from start to the finish reply.
+// The page: paints frame i of an animation (a gradient, moving shapes, text, grain) and exports n
+// frames through the client module, as the sample app does; gives the milliseconds from start to
+// the finish reply and the median time from a frame's hand-over to its reply.
 constexpr char kPage[] = R"(<!doctype html><meta charset=utf-8><title>export</title>
-<script>
+<script type=module>
+import {createShell} from './trevolin-shell.js';
 // Grain over everything, as a photograph or a painted texture has: each frame's PNG takes
 // megabytes, as the frames of a real animation often do.
-const grain = document.createElement('canvas');
-grain.width = 1280;
-grain.height = 720;
-{
+function grainOf(width, height) {
+  const grain = document.createElement('canvas');
+  grain.width = width;
+  grain.height = height;
   const g = grain.getContext('2d');
-  const image = g.createImageData(1280, 720);
+  const image = g.createImageData(width, height);
   let seed = 1;
   for (let p = 0; p < image.data.length; p += 4) {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
@@ -56,58 +66,58 @@ grain.height = 720;
     image.data[p + 3] = 255;
   }
   g.putImageData(image, 0, 0);
+  return grain;
 }
+const grains = new Map();
 function paint(ctx, i) {
-  const g = ctx.createLinearGradient(0, 0, 1280, 720);
+  const {width: w, height: h} = ctx.canvas;
+  if (!grains.has(w)) grains.set(w, grainOf(w, h));
+  const g = ctx.createLinearGradient(0, 0, w, h);
   g.addColorStop(0, `hsl(${(i * 3) % 360}, 70%, 60%)`);
   g.addColorStop(1, `hsl(${(i * 3 + 120) % 360}, 70%, 40%)`);
   ctx.fillStyle = g;
-  ctx.fillRect(0, 0, 1280, 720);
+  ctx.fillRect(0, 0, w, h);
   ctx.globalAlpha = 0.15;
-  ctx.drawImage(grain, (i * 7) % 64 - 64, (i * 5) % 64 - 64, 1344, 784);
+  ctx.drawImage(grains.get(w), (i * 7) % 64 - 64, (i * 5) % 64 - 64, w + 64, h + 64);
   ctx.globalAlpha = 1;
   for (let k = 0; k < 12; k++) {
     ctx.fillStyle = `rgba(${(k * 40) % 255}, ${(k * 90) % 255}, 200, 0.7)`;
     ctx.beginPath();
-    ctx.arc(640 + 500 * Math.cos(i / 20 + k), 360 + 280 * Math.sin(i / 15 + k * 2), 40 + k * 6, 0, 7);
+    ctx.arc(w / 2 + w * 0.4 * Math.cos(i / 20 + k), h / 2 + h * 0.4 * Math.sin(i / 15 + k * 2),
+            40 + k * 6, 0, 7);
     ctx.fill();
   }
   ctx.fillStyle = '#fff';
   ctx.font = '48px sans-serif';
   ctx.fillText(`Frame ${i}`, 60, 100);
 }
-function exchange(operation, fields) {
-  return new Promise(resolve => {
-    const listener = event => {
-      const d = event.detail;
-      if (d.id !== fields.id || d.operation !== operation) return;
-      window.removeEventListener('kadrix-native-result', listener);
-      resolve(d);
-    };
-    window.addEventListener('kadrix-native-result', listener);
-    window.webkit.messageHandlers.kadrix.postMessage({operation, ...fields});
-  });
-}
-async function exportFrames(n) {
+window.paint = paint;
+// `png`: the PNG path whatever the shell offers (for the reference's files).
+window.exportFrames = async (n, width, height, png) => {
+  const shell = createShell(png ? {pixels: null} : {});
+  if (!png && !shell.takesPixels) throw new Error('the shell offers no pixel path');
   const canvas = document.createElement('canvas');
-  canvas.width = 1280;
-  canvas.height = 720;
-  const ctx = canvas.getContext('2d');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d', {willReadFrequently: true});
   const id = 'export-' + Math.random();
   const start = performance.now();
-  let reply = await exchange('startVideo', {id, width: 1280, height: 720, fps: 30});
-  let waited = 0;
-  for (let i = 0; reply.ok && i < n; i++) {
-    paint(ctx, i);
-    const base64 = canvas.toDataURL('image/png');
-    const sent = performance.now();
-    reply = await exchange('addVideoFrame', {id, index: i, base64});
-    waited += performance.now() - sent;
+  const waits = [];
+  try {
+    await shell.startVideo({id, width, height, fps: 30});
+    for (let i = 0; i < n; i++) {
+      paint(ctx, i);
+      const sent = performance.now();
+      await shell.addFrame({id, index: i, image: canvas});
+      waits.push(performance.now() - sent);
+    }
+    await shell.finishVideo({id, filename: 'bench.mp4'});
+  } finally {
+    shell.close();
   }
-  if (reply.ok) reply = await exchange('finishVideo', {id, filename: 'bench.mp4'});
-  if (!reply.ok) throw new Error(reply.error);
-  return [performance.now() - start, waited / n];
-}
+  waits.sort((a, b) => a - b);
+  return [performance.now() - start, waits[waits.length >> 1]];
+};
 </script>)";
 
 // Keeps nothing: the save dialog is answered "backed out" at once.
@@ -120,24 +130,78 @@ class BackOut final : public media::SaveDialog {
   void dismiss() override {}
 };
 
-// The real encoder that also writes each frame it is given to `folder`, for the reference.
-class Capturing final : public VideoEncoder {
+// The resident memory of this process and of every process below it (the web process, the
+// encoder), in MB.
+double residentMB() {
+  std::set<long> family{static_cast<long>(getpid())};
+  bool grew = true;
+  while (grew) {  // children first seen on a later pass when /proc lists them before parents
+    grew = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      long pid = std::atol(entry.path().filename().c_str());
+      if (pid <= 0 || family.contains(pid)) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      long parent = 0;
+      rest >> state >> parent;
+      if (family.contains(parent)) grew = family.insert(pid).second || grew;
+    }
+  }
+  double kb = 0;
+  for (long pid : family) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmRSS:")) kb += std::atof(line.c_str() + 6);
+    }
+  }
+  return kb / 1024;
+}
+
+// The real encoder that also writes each frame it is given to `folder` while `capture` is set,
+// for the reference, and notes the memory at two frames of a long export.
+class Watching final : public VideoEncoder {
  public:
-  Capturing(std::unique_ptr<VideoEncoder> real, std::filesystem::path folder)
-      : real_(std::move(real)), folder_(std::move(folder)) {}
+  struct Shared {
+    std::mutex mutex;
+    std::filesystem::path folder;
+    bool capture = false;
+    double early = 0, late = 0;
+  };
+  Watching(std::unique_ptr<VideoEncoder> real, Shared& shared)
+      : real_(std::move(real)), shared_(shared) {}
   const std::string& id() const override { return real_->id(); }
   Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override {
-    std::ofstream(folder_ / ("frame" + std::to_string(index) + ".png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    keep(index, ".png", image);
     return real_->appendFrame(index, image);
+  }
+  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override {
+    keep(index, ".rgba", rgba);
+    if (index == kEarlyFrame || index == kLateFrame) {
+      double mb = residentMB();
+      std::lock_guard lock(shared_.mutex);
+      (index == kEarlyFrame ? shared_.early : shared_.late) = mb;
+    }
+    return real_->appendPixels(index, rgba);
   }
   Result<std::string> finish() override { return real_->finish(); }
   void cancel() override { real_->cancel(); }
 
  private:
+  void keep(int64_t index, const char* extension, std::span<const uint8_t> bytes) {
+    std::lock_guard lock(shared_.mutex);
+    if (!shared_.capture) return;
+    std::ofstream(shared_.folder / ("frame" + std::to_string(index) + extension), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
   std::unique_ptr<VideoEncoder> real_;
-  std::filesystem::path folder_;
+  Shared& shared_;
 };
 
 // The app's encoder process, one for the bench's run.
@@ -152,14 +216,16 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The same frames from files through the same encoder; frames per second, or -1.
-double exportFromFiles(const std::filesystem::path& frames, int count, const std::string& work) {
+// The same frames from files through the same encoder, as PNG or as raw pixels; frames per
+// second, or -1.
+double exportFromFiles(const std::filesystem::path& frames, int count, int width, int height,
+                       bool raw, const std::string& work) {
   auto start = Clock::now();
-  auto encoder = encoderProcess().startExport("files", kWidth, kHeight, kFps, work);
+  auto encoder = encoderProcess().startExport("files", width, height, kFps, work);
   if (!encoder) return -1;
   for (int i = 0; i < count; ++i) {
-    auto bytes = readFile(frames / ("frame" + std::to_string(i) + ".png"));
-    if (!(*encoder)->appendFrame(i, bytes)) return -1;
+    auto bytes = readFile(frames / ("frame" + std::to_string(i) + (raw ? ".rgba" : ".png")));
+    if (!(raw ? (*encoder)->appendPixels(i, bytes) : (*encoder)->appendFrame(i, bytes))) return -1;
   }
   auto file = (*encoder)->finish();
   if (!file) return -1;
@@ -178,6 +244,7 @@ struct StallProbe {
     return G_SOURCE_CONTINUE;
   }
   void start() {
+    gaps.clear();
     last = Clock::now();
     source = g_timeout_add(1, tick, this);
   }
@@ -186,6 +253,10 @@ struct StallProbe {
     std::vector<double> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
     return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
+  }
+  std::size_t over(double ms) const {
+    return static_cast<std::size_t>(
+        std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; }));
   }
 
   std::vector<double> gaps;
@@ -197,18 +268,97 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, bool* finished) {
   if (event == WEBKIT_LOAD_FINISHED) *finished = true;
 }
 
+std::string exportCall(int frames, int width, int height, bool png) {
+  return "return await exportFrames(" + std::to_string(frames) + ", " + std::to_string(width) +
+         ", " + std::to_string(height) + ", " + (png ? "true" : "false") + ");";
+}
+
+// One size: the reference's files, `runs` runs of each way, the stalls and the memory. Returns
+// whether every run met the goals.
+bool measure(WebKitWebView* view, Watching::Shared& shared, const std::filesystem::path& base,
+             int width, int height, int frames, int runs) {
+  std::printf("\n%dx%d, %d frames:\n", width, height, frames);
+  const auto folder = base / ("frames-" + std::to_string(width));
+  std::filesystem::create_directories(folder);
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.folder = folder;
+    shared.capture = true;
+  }
+  // The reference's frames: once as the page's PNGs, once as its pixels.
+  trevolin::testing::callScript(view, exportCall(frames, width, height, true), kNoLimit);
+  trevolin::testing::callScript(view, exportCall(frames, width, height, false), kNoLimit);
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.capture = false;
+  }
+  const std::string work = (base / "work").string();
+  std::vector<double> fromPage, fromPng, fromRaw, replies, p95s, longest;
+  bool met = true;
+  StallProbe probe;
+  for (int run = 0; run < runs; ++run) {
+    fromPng.push_back(exportFromFiles(folder, frames, width, height, false, work));
+    fromRaw.push_back(exportFromFiles(folder, frames, width, height, true, work));
+    probe.start();
+    Json times =
+        trevolin::testing::callScript(view, exportCall(frames, width, height, false), kNoLimit);
+    probe.stop();
+    fromPage.push_back(frames / (times[0].get<double>() / 1000));
+    replies.push_back(times[1].get<double>());
+    p95s.push_back(probe.percentile(0.95));
+    longest.push_back(probe.percentile(1.0));
+    double ratio = fromPage.back() / fromPng.back();
+    met = met && ratio >= 0.9 && p95s.back() <= 16 && probe.over(50) == 0;
+    std::printf(
+        "  run %d: page %.1f frames/s; files %.1f (PNG), %.1f (pixels); page/files = %.2fx "
+        "(pixels from files: %.2fx); main thread p95 %.1f ms, longest %.1f ms, %zu over 50 ms\n",
+        run + 1, fromPage.back(), fromPng.back(), fromRaw.back(), ratio,
+        fromPage.back() / fromRaw.back(), p95s.back(), longest.back(), probe.over(50));
+  }
+  std::vector<double> ratios, rawRatios;
+  for (int run = 0; run < runs; ++run) {
+    ratios.push_back(fromPage[run] / fromPng[run]);
+    rawRatios.push_back(fromPage[run] / fromRaw[run]);
+  }
+  std::printf(
+      "  page / files (PNG) = %.2fx min, %.2fx median (goal >= 0.9x in each run); against the "
+      "pixels from files %.2fx min, %.2fx median\n",
+      bench::smallest(ratios), median(ratios), bench::smallest(rawRatios), median(rawRatios));
+  std::printf(
+      "  main thread: p95 %.1f ms at most, longest %.1f ms (goal: p95 <= 16 ms, none over "
+      "50 ms); a frame's reply %.1f ms after its hand-over (median)\n",
+      *std::max_element(p95s.begin(), p95s.end()),
+      *std::max_element(longest.begin(), longest.end()), median(replies));
+
+  // Memory: one export long enough to reach the late frame.
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.early = shared.late = 0;
+  }
+  trevolin::testing::callScript(view, exportCall(kLateFrame + 1, width, height, false), kNoLimit);
+  std::lock_guard lock(shared.mutex);
+  double grown = shared.late - shared.early;
+  std::printf(
+      "  memory of the app's processes: %.0f MB at frame %d, %.0f MB at frame %d "
+      "(%+.0f MB; goal: flat)\n",
+      shared.early, kEarlyFrame, shared.late, kLateFrame, grown);
+  // Flat: within what one frame in flight at each step may hold (a few frames' pixels).
+  return met && grown <= 4.0 * width * height * 4 / 1e6 * 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init();
   int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  bench::printCores();
   auto base = std::filesystem::temp_directory_path() /
               ("trevolin-export-page-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(base / "web");
-  std::filesystem::create_directories(base / "frames");
   std::filesystem::create_directories(base / "work");
   std::ofstream(base / "web/index.html") << kPage;
+  std::filesystem::copy_file(TREVOLIN_CLIENT_MODULE, base / "web/trevolin-shell.js");
 
   MainQueue main;
   GLibMainQueueDriver driver(main);
@@ -217,22 +367,22 @@ int main(int argc, char** argv) {
   std::shared_ptr<WebKitPage> page;
   WebViewOptions options;
   options.webRoot = (base / "web").string();
+  options.webExtensions = TREVOLIN_WEB_EXTENSIONS;
   services.makeWebPage = [&](NativeController& c) -> std::shared_ptr<WebPage> {
     page = WebKitPage::create(c.shared_from_this(), options);
     return page;
   };
   auto controller = NativeController::create(std::move(services));
   BackOut dialog;
-  bool capture = false;
+  Watching::Shared shared;
   media::Services media;
   media.temporaryDirectory = (base / "work").string();
   media.saveDialog = &dialog;
   media.startEncoder = [&](const std::string& id, int64_t w, int64_t h,
                            int64_t fps) -> Result<std::unique_ptr<VideoEncoder>> {
     auto real = encoderProcess().startExport(id, w, h, fps, (base / "work").string());
-    if (!real || !capture) return real;
-    return std::unique_ptr<VideoEncoder>(
-        std::make_unique<Capturing>(std::move(*real), base / "frames"));
+    if (!real) return real;
+    return std::unique_ptr<VideoEncoder>(std::make_unique<Watching>(std::move(*real), shared));
   };
   media::install(*controller, std::move(media));
   controller->makeWebView();
@@ -247,63 +397,52 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(page->view(), "app://local/index.html");
   trevolin::testing::runMainLoopUntil([&] { return loaded; }, kNoLimit);
 
-  double pageAlone = 0;
-  // What the page spends on a frame by itself: it bounds the export's speed whatever the shell
-  // does, since the page awaits each reply before it draws the next frame.
-  {
-    Json costs = trevolin::testing::callScript(page->view(), R"(
-      const canvas = document.createElement('canvas');
-      canvas.width = 1280; canvas.height = 720;
-      const ctx = canvas.getContext('2d');
-      let t = 0, paintT = 0, json = 0, len = 0;
-      for (let i = 0; i < 20; i++) {
-        const a = performance.now(); paint(ctx, i); const b = performance.now();
-        const url = canvas.toDataURL('image/png'); const c = performance.now();
-        len += url.length; JSON.stringify({operation: 'x', base64: url}); json += performance.now() - c;
-        paintT += b - a; t += c - b;
-      }
-      return [paintT / 20, t / 20, json / 20, len / 20];)",
-                                               kNoLimit);
-    pageAlone = 1000 / (costs[0].get<double>() + costs[1].get<double>() + costs[2].get<double>());
-    std::printf(
-        "the page alone, per frame: painting %.1f ms, toDataURL %.1f ms, JSON text %.1f ms "
-        "(%.0f characters): at most %.1f frames/s\n",
-        costs[0].get<double>(), costs[1].get<double>(), costs[2].get<double>(),
-        costs[3].get<double>(), pageAlone);
-  }
-  const std::string call = "return await exportFrames(" + std::to_string(frames) + ");";
-  std::printf("capturing %d frames of %dx%d from the page...\n", frames, kWidth, kHeight);
-  capture = true;
-  trevolin::testing::callScript(page->view(), call, kNoLimit);
-  capture = false;
+  // What the page spends on a 1280 × 720 frame by itself before it hands it over.
+  Json costs = trevolin::testing::callScript(page->view(), R"(
+    const canvas = document.createElement('canvas');
+    canvas.width = 1280; canvas.height = 720;
+    const ctx = canvas.getContext('2d', {willReadFrequently: true});
+    let paintT = 0, pixelsT = 0, pngT = 0;
+    for (let i = 0; i < 20; i++) {
+      const a = performance.now(); paint(ctx, i); const b = performance.now();
+      ctx.getImageData(0, 0, 1280, 720); const c = performance.now();
+      if (i < 5) { canvas.toDataURL('image/png'); pngT += performance.now() - c; }
+      paintT += b - a; pixelsT += c - b;
+    }
+    // A frame's hand-over where no export runs: the extension's copy (the call itself), the
+    // way to the UI process and its answer, without the encoder.
+    const data = ctx.getImageData(0, 0, 1280, 720).data;
+    let callT = 0, roundT = 0;
+    for (let i = 0; i < 20; i++) {
+      const replied = new Promise(resolve => {
+        const listener = e => {
+          if (e.detail.id !== 'no-export') return;
+          removeEventListener('kadrix-native-result', listener);
+          resolve();
+        };
+        addEventListener('kadrix-native-result', listener);
+      });
+      const a = performance.now();
+      __kadrixVideoPixels('no-export', 0, data);
+      const b = performance.now();
+      await replied;
+      callT += b - a; roundT += performance.now() - a;
+    }
+    return [paintT / 20, pixelsT / 20, pngT / 5, callT / 20, roundT / 20];)",
+                                             kNoLimit);
+  std::printf(
+      "the page alone, per 1280x720 frame: painting %.1f ms, getImageData %.1f ms "
+      "(toDataURL PNG %.1f ms)\n",
+      costs[0].get<double>(), costs[1].get<double>(), costs[2].get<double>());
+  std::printf(
+      "a 1280x720 frame's hand-over with no export running: %.1f ms in the page's call "
+      "(the extension's copy into a memfd), %.1f ms to its reply (the UI process, no "
+      "encoder)\n",
+      costs[3].get<double>(), costs[4].get<double>());
 
-  std::vector<double> fromPage, fromFiles, replies;
-  StallProbe probe;
-  for (int run = 0; run < runs; ++run) {
-    fromFiles.push_back(exportFromFiles(base / "frames", frames, (base / "work").string()));
-    probe.start();
-    Json times = trevolin::testing::callScript(page->view(), call, kNoLimit);
-    double ms = times[0].get<double>();
-    replies.push_back(times[1].get<double>());
-    probe.stop();
-    fromPage.push_back(frames / (ms / 1000));
-    std::printf("run %d: page %.1f frames/s, files %.1f frames/s\n", run + 1, fromPage.back(),
-                fromFiles.back());
-  }
-  std::printf(
-      "main thread during the page's exports (%zu ticks of 1 ms): 95th percentile %.1f ms, "
-      "longest %.1f ms, %zu over 50 ms (goal: p95 <= 16 ms, none over 50 ms)\n",
-      probe.gaps.size(), probe.percentile(0.95), probe.percentile(1.0),
-      static_cast<std::size_t>(
-          std::count_if(probe.gaps.begin(), probe.gaps.end(), [](double g) { return g > 50; })));
-  std::printf("export from the page %.1f frames/s, from files %.1f frames/s (median of %d)\n",
-              median(fromPage), median(fromFiles), runs);
-  std::printf("    page / files frames per second = %.2fx (goal >= 0.9x)\n",
-              median(fromPage) / median(fromFiles));
-  std::printf(
-      "    page export / the page alone = %.2fx; a frame's reply came %.1f ms after it was "
-      "sent (median)\n",
-      median(fromPage) / pageAlone, median(replies));
+  bool met = measure(page->view(), shared, base, 1280, 720, frames, runs);
+  met = measure(page->view(), shared, base, 1920, 1080, frames, runs) && met;
+  std::printf("\n%s\n", met ? "every goal met" : "a goal was missed");
 
   gtk_window_destroy(GTK_WINDOW(window));
   controller->worker().sync();

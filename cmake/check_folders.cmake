@@ -3,7 +3,8 @@
 # The web host builds the web view and knows no chrome; the chrome and the sheets know no web
 # host, media or account (they act through the controller); the sheets know no chrome; the
 # state knows no sheets; the GTK helpers (ui) sit below every view (chrome, sheets, the sign-in
-# window); src/app puts everything together and may include anything. No view (gtk_* in chrome,
+# window); the web process's extension knows only the bridge's texts and its own message;
+# src/app puts everything together and may include anything. No view (gtk_* in chrome,
 # sheets and ui) includes the controller: views see the app through bridge/view_port.h, and no
 # view holds or connects GObjects by hand (GObjectPtr and connect() in common/ do it).
 cmake_minimum_required(VERSION 3.25)
@@ -14,13 +15,14 @@ set(allowed_bridge common state bridge)
 set(allowed_ui common state ui)
 set(allowed_sheets common state bridge ui sheets)
 set(allowed_chrome common state bridge ui sheets chrome)
-set(allowed_webhost common state bridge ui webhost)
+set(allowed_webhost common state bridge ui webhost webextension)
 set(allowed_media common state bridge media)
 set(allowed_account common state bridge ui account)
 set(allowed_encoder common state bridge media encoder)
+set(allowed_webextension bridge webextension)
 
 set(found "")
-foreach(folder common state bridge ui sheets chrome webhost media account encoder)
+foreach(folder common state bridge ui sheets chrome webhost media account encoder webextension)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")

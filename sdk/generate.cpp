@@ -51,6 +51,8 @@ std::string typeScript(Type type) {
       return std::string(type.name);
     case Kind::list:
       return std::string(type.name) + "[]";
+    case Kind::pixels:
+      return "Uint8ClampedArray | Uint8Array";
   }
   return "never";
 }
@@ -166,9 +168,23 @@ export interface Channel {
   postMessage(message: object): void;
 }
 
+/** The shell's pixel path: (id, index, pixels); thrown at once when it takes no more now. */
+export type PixelChannel = (id: string, index: number, pixels: Uint8ClampedArray | Uint8Array) => void;
+
 export interface Shell {
   readonly inShell: boolean;
   readonly capabilities: Capabilities;
+  /** Whether export frames go as raw pixels ("addVideoPixels"); addFrame picks the way itself. */
+  readonly takesPixels: boolean;
+  /**
+   * Adds frame `index` of export `id` from a canvas or an ImageData of the export's size: as raw
+   * pixels where the shell takes them, else as a PNG ("addVideoFrame"). Resolves with the reply.
+   */
+  addFrame(frame: {
+    id: string;
+    index: number;
+    image: HTMLCanvasElement | OffscreenCanvas | ImageData;
+  }): Promise<Reply>;
   /** Any operation by name. */
   call<K extends OperationName>(operation: K, ...fields: FieldsOf<K>): Promise<Replies[K]>;
   /** Calls `listener` with each event's detail; returns the unsubscribe. */
@@ -187,7 +203,11 @@ export interface Shell {
   }
   out += R"(}
 
-export declare function createShell(options?: {channel?: Channel | null; target?: EventTarget}): Shell;
+export declare function createShell(options?: {
+  channel?: Channel | null;
+  target?: EventTarget;
+  pixels?: PixelChannel | null;
+}): Shell;
 
 /** A channel for browsers and tests: records calls, answers them, sends events. */
 export interface StandIn {
@@ -236,6 +256,8 @@ std::string markdownType(Type type) {
       return "[" + std::string(type.name) + "](#" + anchorOf(type.name) + ")";
     case Kind::list:
       return "array of [" + std::string(type.name) + "](#" + anchorOf(type.name) + ")";
+    case Kind::pixels:
+      return "RGBA bytes (`Uint8ClampedArray` or `Uint8Array`)";
   }
   return "";
 }

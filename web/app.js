@@ -448,7 +448,8 @@ async function exportVideo() {
     await shell.startVideo({id, width: canvas.width, height: canvas.height, fps: p.fps});
     for (let i = 0; i < frames && !run.cancelled; i++) {
       paint(ctx, p, i / p.fps);
-      await shell.addVideoFrame({id, index: i, base64: canvas.toDataURL('image/png')});
+      // As raw pixels where the shell takes them, else as PNG.
+      await shell.addFrame({id, index: i, image: canvas});
       progress.value = (i + 1) / frames;
       $('export-note').textContent = texts.frameOf(i + 1, frames);
     }

@@ -41,7 +41,12 @@ export const OPERATIONS = Object.freeze({
   addVideoFrame: 'export',
   finishVideo: 'export',
   cancelVideo: 'export',
+  addVideoPixels: 'export',
 });
+
+// The shell's pixel path (its web process's own function), where it offers one: an export frame
+// goes as raw RGBA bytes, with no PNG and no Base64.
+const PIXELS = '__kadrixVideoPixels';
 
 // A failed call: the shell's reply said no (`error`, and `transportError` when the network
 // failed), or there was no shell to ask.
@@ -72,6 +77,7 @@ export function capabilities(scope = globalThis) {
 export function createShell({
   channel = globalThis.webkit?.messageHandlers?.kadrix ?? null,
   target = globalThis,
+  pixels = typeof globalThis[PIXELS] === 'function' ? globalThis[PIXELS] : null,
 } = {}) {
   // Waiting calls by operation and id, first come first answered (the shell answers in order).
   const waiting = new Map();
@@ -127,7 +133,12 @@ export function createShell({
     const saved = operation === 'finishVideo' ? wait('saveFile', id) : null;
     saved?.catch(() => {});  // a caller that never looks at the save's outcome is not warned
     try {
-      channel.postMessage(message);
+      if (operation === 'addVideoPixels') {
+        if (!pixels) throw new Error('this shell takes no pixels; send PNG with addVideoFrame');
+        pixels(id, fields.index, fields.pixels);
+      } else {
+        channel.postMessage(message);
+      }
     } catch (error) {
       forget(operation, id);
       if (saved) forget('saveFile', id);
@@ -148,10 +159,51 @@ export function createShell({
     if (waiting.get(key)?.length === 0) waiting.delete(key);
   }
 
+  // The RGBA pixels of a canvas (2D or WebGL) or an ImageData, `width` × `height`.
+  function pixelsOf(image, width, height) {
+    if (typeof ImageData !== 'undefined' && image instanceof ImageData) return image;
+    let context = image.getContext?.('2d');
+    if (!context) {
+      const copy = typeof OffscreenCanvas !== 'undefined'
+        ? new OffscreenCanvas(width, height)
+        : Object.assign(document.createElement('canvas'), {width, height});
+      context = copy.getContext('2d');
+      context.drawImage(image, 0, 0);
+    }
+    return context.getImageData(0, 0, width, height);
+  }
+  // A PNG data URL of a canvas or an ImageData.
+  function pngOf(image) {
+    if (typeof ImageData !== 'undefined' && image instanceof ImageData) {
+      const canvas = Object.assign(document.createElement('canvas'),
+                                   {width: image.width, height: image.height});
+      canvas.getContext('2d').putImageData(image, 0, 0);
+      return canvas.toDataURL('image/png');
+    }
+    return image.toDataURL('image/png');
+  }
+  // Adds frame `index` of export `id` from a canvas or an ImageData of the export's size: as raw
+  // pixels where the shell takes them ("addVideoPixels", no PNG or Base64: ten times as fast),
+  // else as a PNG ("addVideoFrame"). One export's frames all go the same way. Resolves with the
+  // reply; a page that awaits each (or keeps a few on their way) never meets the shell's bounds.
+  function addFrame({id, index, image}) {
+    const width = image?.width, height = image?.height;
+    if (!Number.isInteger(width) || !Number.isInteger(height)) {
+      return Promise.reject(new ShellError('addFrame needs a canvas or an ImageData'));
+    }
+    if (pixels) {
+      return call('addVideoPixels', {id, index, pixels: pixelsOf(image, width, height).data});
+    }
+    return call('addVideoFrame', {id, index, base64: pngOf(image)});
+  }
+
   const shell = {
     inShell: channel !== null,
     capabilities: capabilities(target),
+    // Whether export frames go as raw pixels (addFrame picks the way by itself).
+    takesPixels: pixels !== null,
     call,
+    addFrame,
     // Calls `listener(detail)` on each event of `name` (a key of EVENTS); returns the unsubscribe.
     on(name, listener) {
       const type = EVENTS[name];

@@ -330,6 +330,14 @@ export interface Requests {
     /** the export's own id, the same in each of its calls */
     id: string;
   };
+  addVideoPixels: {
+    /** the export's own id, the same in each of its calls */
+    id: string;
+    /** 0, 1, 2... in order; at most 36,000 frames */
+    index: number;
+    /** the frame's straight RGBA rows, top to bottom, exactly width × height × 4 bytes (an ImageData's data) */
+    pixels: Uint8ClampedArray | Uint8Array;
+  };
 }
 
 /** What each operation resolves with. */
@@ -380,6 +388,7 @@ export interface Replies {
     saving: true;
   } & {saved: Promise<Replies['saveFile']>};
   cancelVideo: Reply<'cancelVideo'>;
+  addVideoPixels: Reply<'addVideoPixels'>;
 }
 
 /** The detail of each event, by the name `on` takes. */
@@ -471,9 +480,23 @@ export interface Channel {
   postMessage(message: object): void;
 }
 
+/** The shell's pixel path: (id, index, pixels); thrown at once when it takes no more now. */
+export type PixelChannel = (id: string, index: number, pixels: Uint8ClampedArray | Uint8Array) => void;
+
 export interface Shell {
   readonly inShell: boolean;
   readonly capabilities: Capabilities;
+  /** Whether export frames go as raw pixels ("addVideoPixels"); addFrame picks the way itself. */
+  readonly takesPixels: boolean;
+  /**
+   * Adds frame `index` of export `id` from a canvas or an ImageData of the export's size: as raw
+   * pixels where the shell takes them, else as a PNG ("addVideoFrame"). Resolves with the reply.
+   */
+  addFrame(frame: {
+    id: string;
+    index: number;
+    image: HTMLCanvasElement | OffscreenCanvas | ImageData;
+  }): Promise<Reply>;
   /** Any operation by name. */
   call<K extends OperationName>(operation: K, ...fields: FieldsOf<K>): Promise<Replies[K]>;
   /** Calls `listener` with each event's detail; returns the unsubscribe. */
@@ -520,9 +543,15 @@ export interface Shell {
   finishVideo(...fields: FieldsOf<'finishVideo'>): Promise<Replies['finishVideo']>;
   /** Ends the export and deletes what was written. */
   cancelVideo(...fields: FieldsOf<'cancelVideo'>): Promise<Replies['cancelVideo']>;
+  /** Adds the export's next frame as raw pixels, without PNG or Base64: sent through window.__kadrixVideoPixels(id, index, pixels), which the shell defines when it takes them (the client module's addFrame does), never as a script message. An export takes its frames one way, PNG or pixels. */
+  addVideoPixels(...fields: FieldsOf<'addVideoPixels'>): Promise<Replies['addVideoPixels']>;
 }
 
-export declare function createShell(options?: {channel?: Channel | null; target?: EventTarget}): Shell;
+export declare function createShell(options?: {
+  channel?: Channel | null;
+  target?: EventTarget;
+  pixels?: PixelChannel | null;
+}): Shell;
 
 /** A channel for browsers and tests: records calls, answers them, sends events. */
 export interface StandIn {

@@ -60,6 +60,11 @@ std::string AppPaths::httpClientModule() {
   return std::string(build::kLibDirectory) + "/trevolin/trevolin-http.so";
 }
 
+std::string AppPaths::webExtensionDirectory() {
+  if (inBuildTree()) return std::string(build::kBuildDirectory) + "/src/web-extension";
+  return std::string(build::kLibexecDirectory) + "/trevolin/web-extension";
+}
+
 TrevolinApp::TrevolinApp(Compose compose, const char* applicationID, AppPaths paths)
     : compose_(std::move(compose)),
       application_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(
@@ -260,6 +265,7 @@ std::shared_ptr<WebPage> TrevolinApp::makeWebPage(NativeController& controller) 
   WebViewOptions options;
   options.webRoot = webRootProblem(paths_.webRoot) ? "" : paths_.webRoot;
   options.bridgeScript = paths_.bridgeScript;
+  options.webExtensions = paths_.webExtensions;
   options.dataDirectory = userDirectory(g_get_user_data_dir(), "webkit");
   options.cacheDirectory = userDirectory(g_get_user_cache_dir(), "webkit");
   options.inspector = inspector_;

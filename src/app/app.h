@@ -30,6 +30,9 @@ struct AppPaths {
   std::string encoder = encoderProgram();
   // trevolin-http.so, the HTTP client, loaded at the first request.
   std::string httpModule = httpClientModule();
+  // The folder of trevolin-web-extension, which WebKit loads into the web content process; it
+  // holds nothing else (WebKit loads every library in it).
+  std::string webExtensions = webExtensionDirectory();
 
   // The installed web application, or the source tree's when run from the build tree.
   static AppPaths installed();
@@ -37,6 +40,7 @@ struct AppPaths {
   static std::string encoderProgram();
   // The build tree's HTTP client when run from there, else the installed one.
   static std::string httpClientModule();
+  static std::string webExtensionDirectory();
 };
 
 // The program: one controller for the life of the process, one window that shows the web

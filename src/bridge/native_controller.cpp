@@ -153,10 +153,11 @@ bool NativeController::isWorkerOperation(std::string_view name) {
 }
 
 bool NativeController::registerOperation(std::string_view name, WorkerOperation operation) {
-  if (!isWorkerOperation(name) || !operation.run) {
-    refused_.push_back("\"" + std::string(name) + "\"" +
-                       (operation.run ? " is not a worker operation of the table"
-                                      : " registered with nothing to run"));
+  const bool runs = operation.run || operation.runWithBytes;
+  if (!isWorkerOperation(name) || !runs) {
+    refused_.push_back(
+        "\"" + std::string(name) + "\"" +
+        (runs ? " is not a worker operation of the table" : " registered with nothing to run"));
     return false;
   }
   operations_[bridge::findOperation(name)->name] = std::move(operation);
@@ -254,6 +255,36 @@ void NativeController::handleMessage(ScriptMessage message) {
   // Most worker operations answer within microseconds; waiting that long here spares the
   // reply a sleep and wake-up of the main loop. Slow ones are simply answered later.
   if (services_.main.isMainThread()) services_.main.awaitWork(std::chrono::microseconds(250));
+}
+
+void NativeController::handleBytesMessage(BytesMessage message) {
+  auto done = [&message] {
+    if (message.done) std::exchange(message.done, {})();
+  };
+  if (recoveringWebContent_ || shutDown_ || !message.mainFrame || message.originProtocol != "app" ||
+      message.originHost != "local" || !message.body.is_object()) {
+    return done();
+  }
+  const std::string& operation = json::stringOrEmpty(message.body, "operation");
+  const std::string& id = json::stringOrEmpty(message.body, "id");
+  trace("page asks: ",
+        isWorkerOperation(operation) ? std::string_view(operation) : "an unknown operation");
+  // A frame waiting holds its memory: few may wait, and they count in the backlog's bytes.
+  std::size_t cost =
+      (message.bytes ? message.bytes->bytes().size() : 0) + id.size() + kBacklogBytesPerNode;
+  if (bytesMessages_.load() >= services_.limits.maxBytesMessages || !joinBacklog(cost)) {
+    replyFailure(id, operation, messages::kBusy);
+    return done();
+  }
+  ++bytesMessages_;
+  onWorker([message = std::move(message), cost](NativeController& self) mutable {
+    self.performOperation(message.body,
+                          message.bytes ? message.bytes->bytes() : std::span<const uint8_t>());
+    message.bytes.reset();  // the frame's memory goes before the sender may send the next
+    --self.bytesMessages_;
+    self.leaveBacklog(cost);
+    if (message.done) self.services_.main.post(std::move(message.done));
+  });
 }
 
 // A message of megabytes (an export's frame, a file to save) would hold the window up for as
@@ -386,7 +417,7 @@ void NativeController::inIntakeOrder(std::function<void(NativeController&)> task
   });
 }
 
-void NativeController::performOperation(const Json& body) {
+void NativeController::performOperation(const Json& body, std::span<const uint8_t> bytes) {
   const std::string& op = json::stringOrEmpty(body, "operation");
   const std::string& id = json::stringOrEmpty(body, "id");
   auto handler = operations_.find(op);
@@ -395,7 +426,8 @@ void NativeController::performOperation(const Json& body) {
     return;
   }
   const WorkerOperation& operation = handler->second;
-  Result<Reply> result = operation.run(*this, body, id);
+  Result<Reply> result = operation.runWithBytes ? operation.runWithBytes(*this, body, id, bytes)
+                                                : operation.run(*this, body, id);
   if (result) {
     if (!result->isLater()) replySuccess(id, op, std::move(result->fields()));
     return;

@@ -43,6 +43,19 @@ struct ScriptMessage {
   std::string body;
 };
 
+// A request whose bytes come beside it (a frame's pixels from the web process's extension):
+// where it came from, its fields as the web host read them, and the bytes, none when they were
+// refused on arrival. `done` runs once on the main thread when the request is done with
+// (answered, refused or dropped), so that the sender may send the next; not when the app quits.
+struct BytesMessage {
+  bool mainFrame = false;
+  std::string originProtocol;
+  std::string originHost;
+  Json body;
+  std::shared_ptr<const AttachedBytes> bytes;
+  std::function<void()> done;
+};
+
 // The one line of script that raises event `name` with the given detail JSON text.
 std::string eventScript(std::string_view name, std::string_view detailJson);
 
@@ -76,6 +89,9 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
     std::size_t maxBacklogMessages = 128;
     // A message from this length on that asks for a worker operation is read on the worker.
     std::size_t readOnWorkerFrom = 64 * 1024;
+    // The most requests with bytes beside them (frames of pixels) that may wait for the worker
+    // at once: each holds a frame's memory, mapped from the web process, until it is done.
+    std::size_t maxBytesMessages = 8;
     // Links "openExternal" hands to the desktop: this many at once, then one more each
     // interval (a link the user taps now and then always goes). Each starts a browser or
     // Telegram, so a page that asks for more is refused rather than let flood the desktop.
@@ -137,8 +153,9 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
 
   // Page to native (main thread).
   void handleMessage(ScriptMessage message);
+  void handleBytesMessage(BytesMessage message);
   // Dispatches one worker-queue operation and answers it (runs on `worker`).
-  void performOperation(const Json& body);
+  void performOperation(const Json& body, std::span<const uint8_t> bytes = {});
 
   // Native to page (any thread).
   void emit(std::string_view name, Json detail);
@@ -261,6 +278,8 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // subtracts).
   std::atomic<std::size_t> backlogBytes_{0};
   std::atomic<std::size_t> backlogMessages_{0};
+  // Requests with bytes beside them handed to the worker and not yet done.
+  std::atomic<std::size_t> bytesMessages_{0};
   std::atomic<bool> shutDown_{false};
   // The intake's work posted to the main queue and not run yet (any thread posts, the main
   // thread runs).

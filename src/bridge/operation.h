@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -29,15 +31,28 @@ class Reply {
   bool later_ = false;
 };
 
+// Bytes that came beside a request rather than in its JSON (an export frame's pixels, handed
+// over by the web process's extension). Read on the worker; released on any thread.
+class AttachedBytes {
+ public:
+  virtual ~AttachedBytes() = default;
+  virtual std::span<const uint8_t> bytes() const = 0;
+};
+
 // An operation of the bridge's table that runs on the worker, with the rules of its failures.
 struct WorkerOperation {
   using Run =
       std::function<Result<Reply>(NativeController&, const Json& body, const std::string& id)>;
+  // For an operation whose request carries bytes beside it: those bytes (empty when none came,
+  // as for the same request sent as a script message).
+  using RunWithBytes = std::function<Result<Reply>(
+      NativeController&, const Json& body, const std::string& id, std::span<const uint8_t> bytes)>;
   Run run;
   // Runs on the worker when the operation raised an error, before the failure reply.
   std::function<void()> onFailure = {};
   // Whether its network-level errors reach the page as "transportError".
   bool reportsTransportErrors = false;
+  RunWithBytes runWithBytes = {};  // instead of `run`
 };
 
 // An operation the intake carries out at once on the main thread. Returns false when the

@@ -43,6 +43,7 @@ using protocol::Field;
 using protocol::kAnyJson;
 using protocol::kFlag;
 using protocol::kInteger;
+using protocol::kPixels;
 using protocol::kText;
 using protocol::list;
 using protocol::literal;
@@ -108,6 +109,12 @@ inline constexpr Field kAddVideoFrame[] = {
     {"base64", kText, Presence::required,
      "a PNG of the export's size in Base64 (a data URL is fine); under 24,000,000 characters",
      R"("iVBORw0KGgo=")"}};
+inline constexpr Field kAddVideoPixels[] = {
+    kExportID[0],
+    {"index", kInteger, Presence::required, "0, 1, 2... in order; at most 36,000 frames"},
+    {"pixels", kPixels, Presence::required,
+     "the frame's straight RGBA rows, top to bottom, exactly width × height × 4 bytes (an "
+     "ImageData's data)"}};
 inline constexpr Field kFinishVideo[] = {
     kExportID[0],
     {"filename", kText, Presence::optional,
@@ -212,6 +219,16 @@ inline constexpr Operation kOperations[] = {
      fields::kExportID,
      {},
      "Ends the export and deletes what was written.",
+     Ids::page},
+    {"addVideoPixels",
+     Runs::worker,
+     Answer::atOnce,
+     fields::kAddVideoPixels,
+     {},
+     "Adds the export's next frame as raw pixels, without PNG or Base64: sent through "
+     "window.__kadrixVideoPixels(id, index, pixels), which the shell defines when it takes them "
+     "(the client module's addFrame does), never as a script message. An export takes its frames "
+     "one way, PNG or pixels.",
      Ids::page},
 };
 

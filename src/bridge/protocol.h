@@ -27,6 +27,7 @@ enum class Kind {
   choice,   // a string of the choice named `name`
   record,   // an object of the record named `name`
   list,     // an array of the record named `name`
+  pixels,   // an export frame's RGBA bytes, handed over outside the JSON (not a JSON value)
 };
 
 struct Type {
@@ -39,6 +40,7 @@ inline constexpr Type kFlag{Kind::flag};
 inline constexpr Type kInteger{Kind::integer};
 inline constexpr Type kNumber{Kind::number};
 inline constexpr Type kAnyJson{Kind::json};
+inline constexpr Type kPixels{Kind::pixels};
 constexpr Type literal(std::string_view json) {
   return {Kind::literal, json};
 }

@@ -73,7 +73,12 @@ class Export final : public H264Export {
   Export& operator=(const Export&) = delete;
 
   Result<> open();
-  void add(uint64_t index, std::vector<uint8_t> image) override;
+  void add(uint64_t index, std::vector<uint8_t> image) override {
+    queue(index, std::move(image), false);
+  }
+  void addPixels(uint64_t index, std::vector<uint8_t> rgba) override {
+    queue(index, std::move(rgba), true);
+  }
   Result<> finish() override;
   void cancel() override {
     release();
@@ -85,7 +90,10 @@ class Export final : public H264Export {
   struct Job {
     uint64_t index;
     std::vector<uint8_t> image;
+    bool pixels = false;  // RGBA as it is, not an image to decode
   };
+
+  void queue(uint64_t index, std::vector<uint8_t> image, bool pixels);
 
   void decodeJobs();
   void encodeInOrder();
@@ -177,7 +185,7 @@ Result<> Export::open() {
   return {};
 }
 
-void Export::add(uint64_t index, std::vector<uint8_t> image) {
+void Export::queue(uint64_t index, std::vector<uint8_t> image, bool pixels) {
   std::unique_lock lock(mutex_);
   // Room for one more frame, and for its bytes (whatever size the page's images have), unless
   // nothing else waits.
@@ -193,7 +201,7 @@ void Export::add(uint64_t index, std::vector<uint8_t> image) {
   ++added_;
   ++inFlight_;
   bytesWaiting_ += image.size();
-  toDecode_.push_back({index, std::move(image)});
+  toDecode_.push_back({index, std::move(image), pixels});
   lock.unlock();
   changed_.notify_all();
 }
@@ -218,7 +226,12 @@ void Export::decodeJobs() {
       toDecode_.pop_front();
     }
     if (!scale) return fail(NativeError{messages::kCouldNotRender});
-    if (!decodeFrame(job.image, width, height, rgba)) return fail(NativeError{messages::kBadFrame});
+    if (job.pixels) {
+      if (job.image.size() != rgba.size()) return fail(NativeError{messages::kBadPixels});
+      std::copy(job.image.begin(), job.image.end(), rgba.begin());
+    } else if (!decodeFrame(job.image, width, height, rgba)) {
+      return fail(NativeError{messages::kBadFrame});
+    }
     {
       std::lock_guard lock(mutex_);
       bytesWaiting_ -= job.image.size();

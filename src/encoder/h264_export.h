@@ -29,6 +29,8 @@ class H264Export {
 
   // Frame `index`, the next one in order, as PNG or JPEG bytes.
   virtual void add(uint64_t index, std::vector<uint8_t> image) = 0;
+  // The same as straight RGBA rows, width × height × 4 bytes: drawn without decoding.
+  virtual void addPixels(uint64_t index, std::vector<uint8_t> rgba) = 0;
   // Waits for every frame added, then completes the file.
   virtual Result<> finish() = 0;
   // Drops what is in flight and removes the file.

@@ -94,15 +94,20 @@ int main(int argc, char** argv) {
         say(Kind::started, number);
         break;
       }
-      case Kind::frame: {
+      case Kind::frame:
+      case Kind::pixels: {
         if (header->length > media::wire::kMaxFrameBytes) return 2;
         std::vector<uint8_t> image(header->length);
         if (!read(image)) {
           end();
           return 0;
         }
-        if (running && header->exportNumber == number)
+        if (!running || header->exportNumber != number) break;
+        if (header->kind == Kind::pixels) {
+          running->addPixels(header->index, std::move(image));
+        } else {
           running->add(header->index, std::move(image));
+        }
         break;
       }
       case Kind::finish: {

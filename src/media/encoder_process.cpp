@@ -90,12 +90,18 @@ class ProcessVideoEncoder final : public VideoEncoder {
 
   const std::string& id() const override { return id_; }
   Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override;
+  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override;
   Result<std::string> finish() override;
   void cancel() override;
 
  private:
   // Whether this export is still the process's: it may have been ended by a hang.
   bool current() const { return process_->socket_ >= 0 && process_->exports_ == number_; }
+  // The cheap checks every frame passes (this export still runs, in order, one way), then the
+  // frame to the process.
+  Result<> send(wire::Kind kind, int64_t index, std::span<const uint8_t> payload);
+
+  enum class Way { none, images, pixels };
 
   std::shared_ptr<EncoderProcess> process_;
   std::string id_;
@@ -103,16 +109,33 @@ class ProcessVideoEncoder final : public VideoEncoder {
   int64_t width_, height_;
   std::string path_;
   int64_t frames_ = 0;
+  Way way_ = Way::none;  // how its frames come, from the first
 };
 
 Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t> image) {
   if (!current()) return NativeError{messages::kTimedOut};
+  if (way_ == Way::pixels) return NativeError{messages::kMixedFrames};
   if (index != frames_ || frames_ >= kMaxFrames) return NativeError{messages::kUnexpectedFrame};
   auto size = frameImageSize(image);
   if (!size || size->width != static_cast<uint64_t>(width_) ||
       size->height != static_cast<uint64_t>(height_))
     return NativeError{messages::kBadFrame};
   if (image.size() > wire::kMaxFrameBytes) return NativeError{messages::kInvalidExport};
+  way_ = Way::images;
+  return send(Kind::frame, index, image);
+}
+
+Result<> ProcessVideoEncoder::appendPixels(int64_t index, std::span<const uint8_t> rgba) {
+  if (!current()) return NativeError{messages::kTimedOut};
+  if (way_ == Way::images) return NativeError{messages::kMixedFrames};
+  if (index != frames_ || frames_ >= kMaxFrames) return NativeError{messages::kUnexpectedFrame};
+  if (rgba.size() != static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_) * 4)
+    return NativeError{messages::kBadPixels};
+  way_ = Way::pixels;
+  return send(Kind::pixels, index, rgba);
+}
+
+Result<> ProcessVideoEncoder::send(Kind kind, int64_t index, std::span<const uint8_t> payload) {
   // A frame found damaged after its reply, or an encoder that failed, is said now.
   Answer said = await(process_->socket_, number_, {}, false);
   if (said.what == Answer::failed) return NativeError{said.message};
@@ -120,8 +143,8 @@ Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t
     process_->stop();
     return NativeError{messages::kTimedOut};
   }
-  Io io = wire::send(process_->socket_, {Kind::frame, number_, static_cast<uint64_t>(index), 0},
-                     image, Clock::now() + process_->program_.frameLimit);
+  Io io = wire::send(process_->socket_, {kind, number_, static_cast<uint64_t>(index), 0}, payload,
+                     Clock::now() + process_->program_.frameLimit);
   if (io != Io::done) {
     process_->stop();
     return NativeError{messages::kTimedOut};

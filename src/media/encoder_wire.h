@@ -12,6 +12,7 @@
 //
 //   app → encoder   start     export, payload StartSettings then the file's path
 //                   frame     export, index, payload the image's bytes (PNG or JPEG)
+//                   pixels    export, index, payload width × height × 4 bytes of straight RGBA
 //                   finish    export
 //                   cancel    export
 //   encoder → app   started   export (the file is open and the encoder runs)
@@ -23,7 +24,7 @@
 // next frame only when it has room for it, so a full socket is its back-pressure.
 namespace trevolin::media::wire {
 
-enum class Kind : uint32_t { start = 1, frame, finish, cancel, started, finished, failed };
+enum class Kind : uint32_t { start = 1, frame, finish, cancel, started, finished, failed, pixels };
 
 struct Header {
   Kind kind{};
@@ -37,7 +38,7 @@ struct StartSettings {
 };
 
 // Larger payloads are a broken peer: a frame's bytes fit a frame message (24,000,000 Base64
-// characters), a path or a message fits 4096.
+// characters, and 1920 × 1920 pixels of 4 bytes), a path or a message fits 4096.
 inline constexpr uint64_t kMaxFrameBytes = 18000000;
 inline constexpr uint64_t kMaxTextBytes = 4096;
 

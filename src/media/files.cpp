@@ -55,6 +55,18 @@ Result<Reply> addVideoFrame(Media& m, const Json& body, const std::string& id) {
   return Reply();
 }
 
+Result<Reply> addVideoPixels(Media& m, const Json& body, const std::string& id,
+                             std::span<const uint8_t> pixels) {
+  auto& encoder = m.state.encoder;
+  if (!encoder || encoder->id() != id) return NativeError{messages::kStartExportFirst};
+  // None came beside the request: it was sent as a script message, or was over the largest frame.
+  if (pixels.empty()) return NativeError{messages::kInvalidExport};
+  if (auto added = encoder->appendPixels(json::integerOrZero(body, "index"), pixels); !added) {
+    return added.error();
+  }
+  return Reply();
+}
+
 Result<Reply> finishVideo(NativeController& c, Media& m, const Json& body, const std::string& id) {
   auto& encoder = m.state.encoder;
   if (!encoder || encoder->id() != id) return NativeError{messages::kStartExportFirst};
@@ -467,6 +479,13 @@ std::shared_ptr<Media> install(NativeController& controller, Services services) 
                           return addVideoFrame(*media, body, id);
                         },
                         endExport});
+  WorkerOperation pixels;
+  pixels.runWithBytes = [media](NativeController&, const Json& body, const std::string& id,
+                                std::span<const uint8_t> bytes) {
+    return addVideoPixels(*media, body, id, bytes);
+  };
+  pixels.onFailure = endExport;
+  controller.registerOperation("addVideoPixels", std::move(pixels));
   controller.registerOperation(
       "finishVideo", {[media](NativeController& c, const Json& body, const std::string& id) {
                         return finishVideo(c, *media, body, id);

@@ -11,9 +11,9 @@
 #include "bridge/native_controller.h"
 #include "media/video_encoder.h"
 
-// Export, save and import: the worker operations "startVideo", "addVideoFrame", "finishVideo",
-// "cancelVideo" and "saveFile", the save dialog that stands for the share sheet, and the
-// import of a chosen file.
+// Export, save and import: the worker operations "startVideo", "addVideoFrame",
+// "addVideoPixels", "finishVideo", "cancelVideo" and "saveFile", the save dialog that stands for
+// the share sheet, and the import of a chosen file.
 namespace trevolin::media {
 
 // The save dialog (the desktop's stand-in for a share sheet).
@@ -74,8 +74,8 @@ class Media final : public Subsystem, public std::enable_shared_from_this<Media>
   MediaState state;
 };
 
-// Puts the subsystem together and registers "startVideo", "addVideoFrame", "finishVideo",
-// "cancelVideo" and "saveFile".
+// Puts the subsystem together and registers "startVideo", "addVideoFrame", "addVideoPixels",
+// "finishVideo", "cancelVideo" and "saveFile".
 std::shared_ptr<Media> install(NativeController& controller, Services services);
 
 // Hands a finished file (in the temporary directory, now owned here) to the save dialog and

@@ -15,6 +15,9 @@ inline constexpr char kCouldNotAllocate[] = "Could not allocate video buffer";
 inline constexpr char kCouldNotRender[] = "Could not render video frame";
 inline constexpr char kBadFrame[] = "Invalid PNG frame dimensions";
 inline constexpr char kUnexpectedFrame[] = "Unexpected video frame";
+inline constexpr char kBadPixels[] = "Video pixels must be width \u00d7 height \u00d7 4 bytes";
+inline constexpr char kMixedFrames[] =
+    "An export takes its frames one way: all as PNG or all as pixels";
 inline constexpr char kTimedOut[] = "Video encoder timed out";
 inline constexpr char kCouldNotEncode[] = "Could not encode frame";
 inline constexpr char kNoFrames[] = "No video frames received";

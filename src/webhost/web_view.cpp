@@ -13,6 +13,8 @@
 #include "common/text.h"
 #include "common/url.h"
 #include "ui/gtk_appearance.h"
+#include "webextension/pixel_message.h"
+#include "webhost/pixel_frames.h"
 #include "webhost/policies.h"
 
 namespace trevolin {
@@ -80,7 +82,48 @@ bool showsAnsweredDocument(WebKitWebView* view) {
   return status >= 200 && status < 300;
 }
 
+// The origin of the document the top frame shows now.
+void setOrigin(WebKitWebView* view, std::string& protocol, std::string& host) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (auto url = parseUrl(uri ? uri : "", UrlGrammar::webKit)) {
+    protocol = url->scheme;
+    host = url->host.value_or("");
+  }
+}
+
 }  // namespace
+
+gboolean WebKitPage::onUserMessage(WebKitWebView*, WebKitUserMessage* message, WebKitPage* self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), pixels::kMessageName) != 0) return FALSE;
+  // Every one is answered, so that the extension sends the next; its descriptors are this
+  // process's to close.
+  uint64_t number = ++self->lastPixelMessage_;
+  self->pixelMessages_.emplace(number, GObjectPtr<WebKitUserMessage>::retain(message));
+  auto controller = self->controller_.lock();
+  auto frame = webhost::readPixelFrame(webkit_user_message_get_parameters(message),
+                                       webkit_user_message_get_fd_list(message));
+  if (!controller || !frame) {
+    self->answerPixels(number);
+    return TRUE;
+  }
+  BytesMessage request;
+  request.mainFrame = true;  // the extension speaks for the top frame only
+  setOrigin(self->view(), request.originProtocol, request.originHost);
+  request.body = Json{{"operation", "addVideoPixels"}, {"id", frame->id}, {"index", frame->index}};
+  request.bytes = std::move(frame->pixels);
+  request.done = [weak = self->weak_from_this(), number] {
+    if (auto page = weak.lock()) page->answerPixels(number);
+  };
+  controller->handleBytesMessage(std::move(request));
+  return TRUE;
+}
+
+void WebKitPage::answerPixels(uint64_t number) {
+  auto waiting = pixelMessages_.find(number);
+  if (waiting == pixelMessages_.end()) return;
+  webkit_user_message_send_reply(waiting->second.get(), webkit_user_message_new("done", nullptr));
+  pixelMessages_.erase(waiting);
+}
 
 void WebKitPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitPage* self) {
   auto controller = self->controller_.lock();
@@ -334,6 +377,11 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
                        const WebViewOptions& options) {
   controller_ = controller;
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  // Only the app's own folder: WebKit loads every library it finds there.
+  if (!options.webExtensions.empty()) {
+    webkit_web_context_set_web_process_extensions_directory(context.get(),
+                                                            options.webExtensions.c_str());
+  }
   webkit_web_context_register_uri_scheme(context.get(), "app", onSchemeRequest,
                                          new WeakSchemeHandler{controller, options.webRoot},
                                          deleteSchemeHandler);
@@ -388,6 +436,7 @@ void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
   connections_.push_back(connect(view(), "load-changed", onLoadChanged, this));
   connections_.push_back(connect(view(), "load-failed", onLoadFailed, this));
   connections_.push_back(connect(view(), "web-process-terminated", onProcessTerminated, this));
+  connections_.push_back(connect(view(), "user-message-received", onUserMessage, this));
   if (adw_is_initialized()) followAppearance();
 }
 

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@ struct WebViewOptions {
   std::string bridgeScript;   // path of the optional "native-bridge.js"
   std::string dataDirectory;  // persistent website data (cookies, local storage)
   std::string cacheDirectory;
+  // The app's own folder of trevolin-web-extension (the pixel path of exports); empty: none is
+  // loaded, and the page gets no such path.
+  std::string webExtensions;
   bool inspector = false;  // WebKit's web inspector, for web developers
 };
 
@@ -56,6 +61,9 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                   WebKitPage* self);
   static void onDarkChanged(AdwStyleManager* manager, GParamSpec*, WebKitPage* self);
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, WebKitPage* self);
+  // Answers a frame's message from the extension once the controller is done with it.
+  void answerPixels(uint64_t number);
 
   // Every callback reaches the controller weakly: the web view may outlive it in teardown.
   std::weak_ptr<NativeController> controller_;
@@ -63,6 +71,9 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
   bool loadFailed_ = false;
   bool followsAppearance_ = false;
   std::optional<InterfaceStyle> style_;  // the last one asked for
+  // The extension's frame messages not answered yet, by number (main thread).
+  std::map<uint64_t, GObjectPtr<WebKitUserMessage>> pixelMessages_;
+  uint64_t lastPixelMessage_ = 0;
   std::vector<SignalConnection> connections_;
 };
 

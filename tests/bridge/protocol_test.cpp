@@ -55,6 +55,8 @@ Json sample(const Field& field) {
       return sampleOf(protocol::findRecord(type.name)->fields, true);
     case Kind::list:
       return Json::array({sampleOf(protocol::findRecord(type.name)->fields, true)});
+    case Kind::pixels:
+      return nullptr;  // not JSON: the bytes go beside the request
   }
   return nullptr;
 }
@@ -103,6 +105,8 @@ bool conformsTo(const Json& value, const Type& type, std::string& why) {
     }
     case Kind::record:
       return conforms(value, protocol::findRecord(type.name)->fields, why);
+    case Kind::pixels:
+      return false;  // never in JSON
     case Kind::list:
       if (!value.is_array()) return false;
       for (const Json& item : value) {
@@ -336,6 +340,9 @@ class ProtocolWorkerTest : public testing::ControllerFixture {
       test_.frames.emplace_back(index, std::string(image.begin(), image.end()));
       return {};
     }
+    Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override {
+      return appendFrame(index, rgba);
+    }
     Result<std::string> finish() override {
       std::string path = test_.temp / "export.mp4";
       std::ofstream(path) << test_.frames.back().second;
@@ -404,6 +411,8 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
     std::function<void(Fixture&, const Json& request)> took;
     // What the user does before the reply comes (the save dialog).
     std::function<void(Fixture&)> user = {};
+    // How the request goes, when not as a script message (bytes beside it).
+    std::function<void(Fixture&, const Json& request)> send = {};
   };
   const Case cases[] = {
       {"configureBackend",
@@ -464,6 +473,27 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
          // Its one field, the export's id, comes back in the reply (checked above).
          EXPECT_EQ(t.cancelled, 0) << "no export runs by then";
        }},
+      {"addVideoPixels",
+       [](Fixture& t, const Json& request) {
+         ASSERT_EQ(t.frames.size(), 1u);
+         EXPECT_EQ(t.frames[0].first, request["index"]);
+         EXPECT_EQ(t.frames[0].second, std::string(16 * 16 * 4, '\x7f'));
+         EXPECT_EQ(t.answerTo({{"operation", "cancelVideo"}, {"id", "r1"}})["ok"], true);
+       },
+       {},
+       [](Fixture& t, const Json& request) {
+         t.frames.clear();
+         Json start{{"operation", "startVideo"}, {"id", "r1"}, {"width", 16}, {"height", 16}};
+         ASSERT_EQ(t.answerTo(start)["ok"], true);
+         struct Pixels final : AttachedBytes {
+           std::vector<uint8_t> held = std::vector<uint8_t>(16 * 16 * 4, 0x7f);
+           std::span<const uint8_t> bytes() const override { return held; }
+         };
+         Json fields = request;
+         fields.erase("pixels");
+         t.controller->handleBytesMessage(
+             {true, "app", "local", fields, std::make_shared<Pixels>(), {}});
+       }},
   };
 
   std::vector<Field> failure = replyFields(protocol::kFailure);
@@ -477,7 +507,11 @@ TEST_F(ProtocolWorkerTest, RequestsAndRepliesAreAsTheTableDescribesThem) {
       continue;
     }
     Json request = requestOf(op);
-    post(request);
+    if (c->send) {
+      c->send(*this, request);
+    } else {
+      post(request);
+    }
     settle();
     if (c->user) c->user(*this);
     auto raised = takeEvents();

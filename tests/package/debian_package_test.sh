@@ -73,6 +73,10 @@ http_module="$(dpkg -L trevolin | grep '/trevolin/trevolin-http.so$' || true)"
 ! ldd "$http_module" | grep -q "not found" || fail "the HTTP client's module lacks libraries"
 nm -D --defined-only "$http_module" | grep -qw trevolin_http_client_new ||
   fail "the HTTP client's module lacks its entry"
+extension=/usr/libexec/trevolin/web-extension/libtrevolin-web-extension.so
+[[ -f "$extension" ]] || fail "no $extension"
+! ldd -r "$extension" 2>&1 | grep -qE "not found|undefined symbol" ||
+  fail "the web process extension does not resolve"
 desktop-file-validate /usr/share/applications/com.kadrix.Trevolin.desktop || fail "desktop entry"
 appstreamcli validate --no-net /usr/share/metainfo/com.kadrix.Trevolin.metainfo.xml >/dev/null ||
   fail "metainfo"

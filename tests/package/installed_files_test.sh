@@ -16,6 +16,7 @@ expected=(
   "$prefix/bin/trevolin"
   "$prefix/libexec/trevolin/trevolin-encoder"
   "$prefix/$(cmake -LA -N "$build" | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')/trevolin/trevolin-http.so"
+  "$prefix/libexec/trevolin/web-extension/libtrevolin-web-extension.so"
   "$share/trevolin/web/index.html"
   "$share/applications/$id.desktop"
   "$share/dbus-1/services/$id.service"
@@ -72,6 +73,17 @@ fi
 # a libcurl of its own, which the bare WebKit program loads as well.)
 if objdump -p "$prefix/bin/trevolin" | grep -E 'NEEDED +lib(curl|ssl)'; then
   echo "the app loads libcurl at start"
+  status=1
+fi
+# WebKit loads every library in the web process extension's folder into the web process: it
+# holds the extension alone, and the extension resolves every symbol it uses.
+extensions="$prefix/libexec/trevolin/web-extension"
+if [[ "$(ls -A "$extensions")" != libtrevolin-web-extension.so ]]; then
+  echo "the web process extension's folder holds: $(ls -A "$extensions" | tr '\n' ' ')"
+  status=1
+fi
+if ldd -r "$extensions/libtrevolin-web-extension.so" 2>&1 | grep -E 'not found|undefined symbol'; then
+  echo "the web process extension does not resolve"
   status=1
 fi
 # The manual page renders without warnings.

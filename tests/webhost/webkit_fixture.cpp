@@ -83,6 +83,7 @@ void WebKitFixture::start(NativeController::Limits limits,
   options.dataDirectory = (base / "data").string();
   options.cacheDirectory = (base / "cache").string();
   options.bridgeScript = bridgeScript;
+  if (loadsWebExtension) options.webExtensions = TREVOLIN_WEB_EXTENSIONS;
   services.makeWebPage = [this, options](NativeController& c) -> std::shared_ptr<WebPage> {
     page = WebKitPage::create(c.shared_from_this(), options);
     loadCounter = connect(page->view(), "load-changed", onLoadChanged, &loads);

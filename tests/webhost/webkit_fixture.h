@@ -36,6 +36,8 @@ class WebKitFixture : public ::testing::Test {
   std::vector<Json> pageEvents();
 
   std::string bridgeScript;  // path of a "native-bridge.js" to inject, if any
+  // Whether the web process loads the app's extension (the pixel path of exports).
+  bool loadsWebExtension = true;
   std::filesystem::path base;
   std::filesystem::path webRoot;
   MainQueue main;

@@ -844,5 +844,343 @@ TEST_F(WebKitFixture, APluginLinkIsDeliveredAtTheLoadWhenThePageWasReadyBeforeIt
   EXPECT_FALSE(inside(*controller).pendingPluginID);
 }
 
+// The replies to `operation` the page recorded, in order.
+std::vector<Json> repliesTo(const std::vector<Json>& events, const std::string& operation) {
+  std::vector<Json> found;
+  for (const Json& e : events) {
+    if (e["name"] == "kadrix-native-result" && e["detail"].value("operation", "") == operation)
+      found.push_back(e["detail"]);
+  }
+  return found;
+}
+
+// What the page's script defines to send a frame's pixels and see how the call ended.
+constexpr char kPixelsScript[] = R"(
+  window.__pixels = (id, index, array) => {
+    try { window.__kadrixVideoPixels(id, index, array); return 'sent'; }
+    catch (e) { return e.name + ': ' + e.message; }
+  };
+  window.__frame = (w, h, value) => new Uint8ClampedArray(w * h * 4).fill(value);
+)";
+
+// A page exports through the web process's extension: its frames arrive as raw pixels, in the
+// same export and with the same replies as PNG frames, and the video is written.
+TEST_F(WebKitFixture, AnExportTakesItsFramesAsRawPixels) {
+  writeWebFile("index.html", kRecorderPage);
+  auto exports = base / "exports";
+  std::filesystem::create_directories(exports);
+  start({}, [&](NativeController& c) { installExport(c, exports); });
+  EXPECT_EQ(call("return typeof window.__kadrixVideoPixels;"), "function");
+  EXPECT_EQ(call("window.__kadrixVideoPixels = null; return typeof window.__kadrixVideoPixels;"),
+            "function")
+      << "the page put something else in its place";
+  call(std::string(kPixelsScript) +
+       "__post({operation: 'startVideo', id: 'v', width: 64, height: 48, fps: 10}); return 0;");
+  ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "startVideo").size() == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(call("return __pixels('v', " + std::to_string(i) + ", __frame(64, 48, 90));"),
+              "sent");
+    ASSERT_TRUE(runUntil([&] {
+      return repliesTo(pageEvents(), "addVideoPixels").size() == static_cast<std::size_t>(i + 1);
+    }));
+  }
+  for (const Json& reply : repliesTo(pageEvents(), "addVideoPixels")) {
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["id"], "v");
+  }
+  call("__post({operation: 'finishVideo', id: 'v'}); return 0;");
+  ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "finishVideo").size() == 1; }, 30000));
+  Json finished = repliesTo(pageEvents(), "finishVideo")[0];
+  EXPECT_EQ(finished["ok"], true) << finished.dump();
+  EXPECT_GT(finished.value("bytes", 0), 0);
+}
+
+// What a page can do wrong on the pixel path: each case is refused at once in the page, or
+// answered with the export's failure reply, and the app stays up.
+TEST_F(WebKitFixture, EveryWrongPixelFrameIsRefusedOrAnswered) {
+  writeWebFile("index.html", kRecorderPage);
+  auto exports = base / "exports";
+  std::filesystem::create_directories(exports);
+  start({}, [&](NativeController& c) { installExport(c, exports); });
+  call(std::string(kPixelsScript) + "return 0;");
+  struct Case {
+    const char* what;
+    const char* start;   // the export it runs in (none: no export)
+    const char* before;  // sent first, awaited
+    const char* send;    // the call; its outcome in the page
+    const char* thrown;  // what the page is told at once, or nothing when it is sent
+    const char* error;   // the reply's error, when sent
+  };
+  const char* start64 = "{operation: 'startVideo', id: 'v', width: 64, height: 48, fps: 10}";
+  const Case cases[] = {
+      {"a Blob", start64, nullptr, "__pixels('v', 0, new Blob([new Uint8Array(12288)]))",
+       "TypeError", nullptr},
+      {"a plain array", start64, nullptr, "__pixels('v', 0, new Array(12288).fill(0))", "TypeError",
+       nullptr},
+      {"a Float32Array", start64, nullptr, "__pixels('v', 0, new Float32Array(3072))", "TypeError",
+       nullptr},
+      {"an id of a megabyte", start64, nullptr,
+       "__pixels('v'.repeat(1 << 20), 0, __frame(64, 48, 1))", "RangeError", nullptr},
+      {"one byte short", start64, nullptr, "__pixels('v', 0, __frame(64, 48, 1).subarray(1))",
+       nullptr, "Video pixels must be width \u00d7 height \u00d7 4 bytes"},
+      {"another export's size", start64, nullptr, "__pixels('v', 0, __frame(32, 48, 1))", nullptr,
+       "Video pixels must be width \u00d7 height \u00d7 4 bytes"},
+      {"no export", nullptr, nullptr, "__pixels('v', 0, __frame(64, 48, 1))", nullptr,
+       "Start MP4 export first"},
+      {"another export's id", start64, nullptr, "__pixels('w', 0, __frame(64, 48, 1))", nullptr,
+       "Start MP4 export first"},
+      {"the wrong index", start64, nullptr, "__pixels('v', 1, __frame(64, 48, 1))", nullptr,
+       "Unexpected video frame"},
+      {"an index that is no number", start64, nullptr, "__pixels('v', 0.5, __frame(64, 48, 1))",
+       nullptr, "Unexpected video frame"},
+      {"after a PNG frame", start64,
+       "(() => { const c = document.createElement('canvas'); c.width = 64; c.height = 48;"
+       "  c.getContext('2d').fillRect(0, 0, 64, 48);"
+       "  __post({operation: 'addVideoFrame', id: 'v', index: 0, base64: c.toDataURL()}); })()",
+       "__pixels('v', 1, __frame(64, 48, 1))", nullptr,
+       "An export takes its frames one way: all as PNG or all as pixels"},
+      {"2 GB", start64, nullptr,
+       "(() => { let big; try { big = new Uint8Array(2 ** 31); } catch (e) { return 'no memory'; }"
+       "  return __pixels('v', 0, big); })()",
+       nullptr, "Invalid or oversized export"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    call("__post({operation: 'cancelVideo', id: 'v'}); window.__events = []; return 0;");
+    ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "cancelVideo").size() == 1; }));
+    call("window.__events = []; return 0;");
+    if (c.start) {
+      call(std::string("__post(") + c.start + "); return 0;");
+      ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "startVideo").size() == 1; }));
+    }
+    if (c.before) {
+      call(std::string(c.before) + "; return 0;");
+      ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "addVideoFrame").size() == 1; }));
+    }
+    Json outcome = call(std::string("return ") + c.send + ";");
+    if (outcome == "no memory") continue;  // this machine's page cannot make the array
+    if (c.thrown) {
+      EXPECT_EQ(outcome.get<std::string>().rfind(c.thrown, 0), 0u) << outcome.dump();
+      runUntil([] { return false; }, 100);
+      EXPECT_TRUE(repliesTo(pageEvents(), "addVideoPixels").empty());
+      continue;
+    }
+    EXPECT_EQ(outcome, "sent");
+    ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "addVideoPixels").size() == 1; }));
+    Json reply = repliesTo(pageEvents(), "addVideoPixels")[0];
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], c.error);
+  }
+
+  // A request body that is a Blob, the way that crashed the UI process when its body was read:
+  // the scheme handler never reads one, and the page gets its answer.
+  Json fetched = call(
+      "try { const r = await fetch('app://local/index.html', {method: 'POST',"
+      " body: new Blob([new Uint8Array(1 << 20)])}); return r.status; }"
+      " catch (e) { return e.name; }");
+  EXPECT_FALSE(fetched.is_null());
+  EXPECT_EQ(call("return 1 + 1;"), 2) << "the page no longer answers";
+}
+
+// The resident memory of this process, in bytes.
+std::size_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// 10,000 frames of 1280 × 720 in one loop, unawaited: the page is told at once to wait for
+// what it cannot send now, every frame that went gets one reply, the memory of the app stays
+// within a few frames, and a frame sent while the app quits is dropped.
+TEST_F(WebKitFixture, AFloodOfPixelFramesIsBoundedAndAFrameWhileQuittingIsDropped) {
+  writeWebFile("index.html", kRecorderPage);
+  auto exports = base / "exports";
+  std::filesystem::create_directories(exports);
+  start({}, [&](NativeController& c) { installExport(c, exports); });
+  call(std::string(kPixelsScript) +
+       "__post({operation: 'startVideo', id: 'v', width: 1280, height: 720, fps: 30});"
+       "window.__big = __frame(1280, 720, 200); return 0;");
+  ASSERT_TRUE(runUntil([&] { return repliesTo(pageEvents(), "startVideo").size() == 1; }));
+  const std::size_t before = residentBytes();
+  Json outcome = call(
+      "let sent = 0, busy = 0, other = 0;"
+      "for (let i = 0; i < 10000; i++) {"
+      "  const r = __pixels('v', sent, __big);"
+      "  if (r === 'sent') sent++; else if (r.includes('Too many requests')) busy++; else other++;"
+      "}"
+      "return [sent, busy, other];");
+  ASSERT_TRUE(outcome.is_array()) << outcome.dump();
+  const int sent = outcome[0];
+  EXPECT_GT(sent, 0);
+  EXPECT_GT(outcome[1].get<int>(), 0);
+  EXPECT_EQ(outcome[2], 0);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return repliesTo(pageEvents(), "addVideoPixels").size() == static_cast<std::size_t>(sent);
+      },
+      30000));
+  std::size_t frame = 1280 * 720 * 4;
+  EXPECT_LT(residentBytes(), before + 16 * frame) << "the app held what the page sent";
+  runUntil([] { return false; }, 200);
+  EXPECT_EQ(repliesTo(pageEvents(), "addVideoPixels").size(), static_cast<std::size_t>(sent));
+
+  controller->shutdown();
+  call("window.__events = []; return 0;");
+  EXPECT_EQ(call("return __pixels('v', " + std::to_string(sent) + ", __big);"), "sent");
+  runUntil([] { return false; }, 300);
+  EXPECT_TRUE(repliesTo(pageEvents(), "addVideoPixels").empty());
+  // Dropped, and answered to the extension all the same: the page may send again.
+  EXPECT_EQ(call("return __pixels('v', 0, __big);"), "sent");
+  EXPECT_EQ(call("return 1 + 1;"), 2);
+}
+
+// The export's encoder, keeping a copy of each finished video as `id`.mp4 in `folder` (the
+// controller hands the file on to a save dialog, which the fixture has none of).
+class KeepsFinished final : public VideoEncoder {
+ public:
+  KeepsFinished(std::unique_ptr<VideoEncoder> real, std::filesystem::path folder)
+      : real_(std::move(real)), folder_(std::move(folder)) {}
+  const std::string& id() const override { return real_->id(); }
+  Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override {
+    return real_->appendFrame(index, image);
+  }
+  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override {
+    return real_->appendPixels(index, rgba);
+  }
+  Result<std::string> finish() override {
+    auto file = real_->finish();
+    if (file) {
+      std::filesystem::copy_file(*file, folder_ / (id() + ".mp4"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return file;
+  }
+  void cancel() override { real_->cancel(); }
+
+ private:
+  std::unique_ptr<VideoEncoder> real_;
+  std::filesystem::path folder_;
+};
+
+std::string output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// The client module in a page: exports `colours` (one frame each, a canvas or, for frame 2, an
+// ImageData) through addFrame and answers which way they went. `unawaited`: the frames go
+// without waiting for their replies and "finishVideo" right behind them.
+constexpr char kAddFramePage[] = R"(<!doctype html><meta charset="utf-8"><title>addFrame</title>
+<script type="module">
+  import {createShell} from './sdk/index.js';
+  window.exportThrough = async (id, colours, unawaited) => {
+    const shell = createShell();
+    const canvas = document.createElement('canvas');
+    canvas.width = 64;
+    canvas.height = 48;
+    const ctx = canvas.getContext('2d', {willReadFrequently: true});
+    await shell.startVideo({id, width: 64, height: 48, fps: 10});
+    const frames = [];
+    for (let i = 0; i < colours.length; i++) {
+      ctx.fillStyle = colours[i];
+      ctx.fillRect(0, 0, 64, 48);
+      const image = i === 2 ? ctx.getImageData(0, 0, 64, 48) : canvas;
+      const sent = shell.addFrame({id, index: i, image});
+      frames.push(unawaited ? sent : await sent);
+    }
+    const finished = shell.finishVideo({id, filename: id + '.mp4'});
+    const replies = await Promise.all([...frames, finished]);
+    return [shell.takesPixels, replies.map(r => r.operation + (r.ok ? '' : ' failed'))];
+  };
+  window.__ready = true;
+</script><body>addFrame</body>)";
+
+// The frames of a 64 × 48 video as RGB bytes.
+std::string decodedFrames(const std::filesystem::path& video) {
+  return output("ffmpeg -v error -i '" + video.string() + "' -f rawvideo -pix_fmt rgb24 -");
+}
+
+// addFrame sends an export's frames as raw pixels where the shell's web process offers them and
+// as PNG where it does not; each way writes the same video.
+void exportThroughAddFrame(WebKitFixture& f, bool offered) {
+  std::string module = testing::readFile(std::string(TREVOLIN_SDK_DIR) + "/index.js");
+  ASSERT_FALSE(module.empty());
+  f.writeWebFile("sdk/index.js", module);
+  f.writeWebFile("index.html", kAddFramePage);
+  auto exports = f.base / "exports";
+  std::filesystem::create_directories(exports);
+  f.loadsWebExtension = offered;
+  f.start({}, [&](NativeController& c) {
+    media::Services services;
+    services.temporaryDirectory = exports.string();
+    auto encoder = std::make_shared<media::EncoderProcess>(media::EncoderProgram{TREVOLIN_ENCODER});
+    services.startEncoder = [encoder, exports](
+                                const std::string& id, int64_t w, int64_t h,
+                                int64_t fps) -> Result<std::unique_ptr<VideoEncoder>> {
+      auto real = encoder->startExport(id, w, h, fps, exports.string());
+      if (!real) return real;
+      return std::unique_ptr<VideoEncoder>(
+          std::make_unique<KeepsFinished>(std::move(*real), exports));
+    };
+    media::install(c, std::move(services));
+  });
+  ASSERT_TRUE(f.runUntil([&] { return f.call("return window.__ready === true;") == true; }));
+  const std::string frame = offered ? "addVideoPixels" : "addVideoFrame";
+  EXPECT_EQ(f.call("return await exportThrough('rgb', ['#ff0000', '#00ff00', '#0000ff'], false);"),
+            (Json{offered, {frame, frame, frame, "finishVideo"}}));
+  Json info =
+      Json::parse(output("ffprobe -v error -print_format json -show_streams -count_frames '" +
+                         (exports / "rgb.mp4").string() + "'"),
+                  nullptr, false);
+  ASSERT_TRUE(info.is_object()) << "ffprobe failed";
+  const Json& stream = info["streams"][0];
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["width"], 64);
+  EXPECT_EQ(stream["height"], 48);
+  EXPECT_EQ(stream["nb_read_frames"], "3");
+  // Each frame in its own colour, whichever way it went (a swapped channel shows here).
+  std::string rgb = decodedFrames(exports / "rgb.mp4");
+  ASSERT_EQ(rgb.size(), 3u * 64 * 48 * 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto* centre =
+        reinterpret_cast<const uint8_t*>(rgb.data()) + i * 64 * 48 * 3 + (24 * 64 + 32) * 3;
+    for (int channel = 0; channel < 3; ++channel) {
+      if (channel == i) {
+        EXPECT_GT(centre[channel], 200);
+      } else {
+        EXPECT_LT(centre[channel], 60);
+      }
+    }
+  }
+  // Frames sent without awaiting their replies, "finishVideo" right behind them: the finish
+  // comes after every frame the page sent before it (one web process's messages arrive in the
+  // order it sent them, and the controller's worker keeps that order), so the video has them all.
+  EXPECT_EQ(f.call("return await exportThrough('unawaited', ['#f00', '#0f0', '#00f', '#fff'], "
+                   "true);"),
+            (Json{offered, {frame, frame, frame, frame, "finishVideo"}}));
+  Json unawaited =
+      Json::parse(output("ffprobe -v error -print_format json -show_streams -count_frames '" +
+                         (exports / "unawaited.mp4").string() + "'"),
+                  nullptr, false);
+  ASSERT_TRUE(unawaited.is_object()) << "ffprobe failed";
+  EXPECT_EQ(unawaited["streams"][0]["nb_read_frames"], "4");
+}
+
+TEST_F(WebKitFixture, AddFrameSendsPixelsWhereTheShellTakesThem) {
+  exportThroughAddFrame(*this, true);
+}
+
+TEST_F(WebKitFixture, AddFrameSendsPngWhereTheShellTakesNoPixels) {
+  exportThroughAddFrame(*this, false);
+}
+
 }  // namespace
 }  // namespace trevolin
