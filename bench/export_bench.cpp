@@ -4,12 +4,15 @@
 // reading raw YUV 4:2:0, so nothing is decoded). Then the peak memory of the encoder's process
 // and of the app's side for 300 and for 1200 frames at 60 fps.
 //
-//   export_bench [frames] [runs]   (default 300 frames, 5 runs; 1280 × 720 at 30 fps)
+//   export_bench [frames] [runs] [kind]   (default 300 frames, 5 runs, both kinds of PNG and the
+//                                         memory runs; kind: "plain", "grainy" or "memory" for
+//                                         one, "jpeg" for the grainy frames as JPEG)
 // Two kinds of frames: the bench's own (a gradient with a moving disc, ~25 KB as PNG) and grainy
 // ones like WebKit's (noise over the same picture, ~2 MB). Each run times ours and then both
 // references; every run's ratios are printed, then the min and median of each.
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +42,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
 
 // A frame of an animation: a gradient with a moving disc and some texture; `grain` adds noise
-// of that amplitude to every pixel (what makes WebKit's PNGs large).
-std::string renderPng(int n, int grain) {
+// of that amplitude to every pixel (what makes WebKit's PNGs large). As PNG, or as the page's
+// toDataURL('image/jpeg', 0.92) would give it.
+std::string renderFrame(int n, int grain, bool jpeg) {
   std::vector<uint8_t> rgba(static_cast<std::size_t>(kWidth * kHeight * 4));
   std::mt19937 random(static_cast<unsigned>(n));
   double cx = kWidth / 2.0 + 400 * std::cos(n / 20.0),
@@ -58,7 +62,15 @@ std::string renderPng(int n, int grain) {
       p[3] = disc ? 200 : 255;
     }
   }
-  return trevolin::testing::rgbaPng(kWidth, kHeight, rgba);
+  if (!jpeg) return trevolin::testing::rgbaPng(kWidth, kHeight, rgba);
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, rgba.data(), kWidth, 0, kHeight, TJPF_RGBA, &out, &size, TJSAMP_420, 92, 0);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(handle);
+  return bytes;
 }
 
 // This process's resident memory now, in MiB; and a process's peak.
@@ -77,17 +89,39 @@ double peakMiB(pid_t pid) {
   return 0;
 }
 
+// Processor time in seconds, user and system: this process's, its waited-for children's, or a
+// running process's (from /proc).
+double ownCpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+double processCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t after = text.rfind(')');  // past the command's name: its state is field 3
+  unsigned long user = 0, system = 0;
+  if (after == std::string::npos ||
+      std::sscanf(text.c_str() + after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                  &user, &system) != 2)
+    return 0;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Outcome {
   double seconds = -1;
-  double appIdle = 0, appPeak = 0;  // MiB of the app's side
-  double encoderPeak = 0;           // MiB of the encoder's process
+  double appIdle = 0, appPeak = 0;    // MiB of the app's side
+  double encoderPeak = 0;             // MiB of the encoder's process
+  double appCpu = 0, encoderCpu = 0;  // processor seconds of each during the export
 };
 
 // The export as the page drives it, timed from "startVideo" to the reply of "finishVideo".
 // With `texts`, the frames' messages are made before the clock starts (the page's work is not
 // the shell's); without, each is read and encoded just before it is sent (memory runs).
-Outcome exportThroughBridge(const std::filesystem::path& frames, int count, int distinct,
-                            const std::filesystem::path& work, int fps, bool texts) {
+Outcome exportThroughBridge(const std::filesystem::path& frames, const char* extension, int count,
+                            int distinct, const std::filesystem::path& work, int fps, bool texts) {
   bench::SleepingMain main;
   trevolin::testing::MemoryStore store;
   NativeController::Services services{main.queue, store, "https://site.example"};
@@ -114,7 +148,7 @@ Outcome exportThroughBridge(const std::filesystem::path& frames, int count, int 
 
   auto message = [&](int i) {
     char name[32];
-    std::snprintf(name, sizeof name, "frame%03d.png", i % distinct);
+    std::snprintf(name, sizeof name, "frame%03d.%s", i % distinct, extension);
     return Json{{"operation", "addVideoFrame"},
                 {"id", "v"},
                 {"index", i},
@@ -135,6 +169,7 @@ Outcome exportThroughBridge(const std::filesystem::path& frames, int count, int 
     return !bench::isFailure(page->scripts.back());
   };
   auto start = Clock::now();
+  const double appCpu = ownCpuSeconds(RUSAGE_SELF);
   if (!send(Json{
           {"operation", "startVideo"},
           {"id", "v"},
@@ -169,7 +204,9 @@ Outcome exportThroughBridge(const std::filesystem::path& frames, int count, int 
     return outcome;
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.appCpu = ownCpuSeconds(RUSAGE_SELF) - appCpu;
   outcome.encoderPeak = peakMiB(encoder->pid());
+  outcome.encoderCpu = processCpuSeconds(encoder->pid());  // started for this export
   controller->worker().sync();
   main.queue.runPending();
   return outcome;
@@ -195,9 +232,12 @@ Outcome inChild(const std::function<Outcome()>& work) {
 
 // The references run at the encoder process's priority: on a busy machine, a lower one would
 // lose its processors to the rest first.
-double timed(const std::string& command) {
+// Its wall-clock seconds, and into `cpu` the processor seconds it took.
+double timed(const std::string& command, double& cpu) {
+  const double before = ownCpuSeconds(RUSAGE_CHILDREN);
   auto start = Clock::now();
   int rc = std::system(("nice -n 10 " + command).c_str());
+  cpu = ownCpuSeconds(RUSAGE_CHILDREN) - before;
   return rc == 0 ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
 }
 
@@ -215,6 +255,8 @@ std::string settings(int fps) {
 
 struct Figures {
   std::vector<double> ours, ffmpeg, x264;
+  // Processor milliseconds a frame: ours (the app's side, the encoder's process), the references.
+  std::vector<double> appCpu, encoderCpu, ffmpegCpu, x264Cpu;
 };
 
 void report(const char* kind, const Figures& f) {
@@ -232,6 +274,15 @@ void report(const char* kind, const Figures& f) {
       "in every run); ours/x264 alone min %.2fx median %.2fx (goal >= 0.9x)\n",
       kind, bench::median(f.ours), minimum(f.ours), minimum(toFfmpeg), bench::median(toFfmpeg),
       minimum(toX264), bench::median(toX264));
+  // Where the processors are all busy (few cores, or a loaded machine), frames per second go as
+  // the inverse of a frame's processor time, and ours cannot pass x264 alone's by more than the
+  // ratio of the two.
+  const double app = bench::median(f.appCpu), encoder = bench::median(f.encoderCpu),
+               x264 = bench::median(f.x264Cpu);
+  std::printf(
+      "%s, processor time a frame (medians): ours %.1f ms (app side %.1f, encoder process %.1f), "
+      "ffmpeg %.1f, x264 alone %.1f; x264 alone / ours %.2f\n",
+      kind, app + encoder, app, encoder, bench::median(f.ffmpegCpu), x264, x264 / (app + encoder));
 }
 
 }  // namespace
@@ -239,6 +290,7 @@ void report(const char* kind, const Figures& f) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string only = argc > 3 ? argv[3] : "";
   std::printf("machine: %u cores (%u usable here)\n", std::thread::hardware_concurrency(),
               encoder::usableCores());
   auto base = std::filesystem::temp_directory_path() /
@@ -253,37 +305,46 @@ int main(int argc, char** argv) {
 
   struct Kind {
     const char* name;
+    std::string which;  // its folder, and its name for `kinds`
     int grain;
-    int distinct;  // frames made; the export repeats them
+    int distinct;           // frames made; the export repeats them
+    const char* extension;  // "png", or "jpg" (only when asked for)
   };
-  for (const Kind& kind : {Kind{"the bench's frames", 0, frames}, Kind{"grainy frames", 24, 30}}) {
-    auto folder = base / (kind.grain ? "grainy" : "plain");
+  for (const Kind& kind : {Kind{"the bench's frames", "plain", 0, frames, "png"},
+                           Kind{"grainy frames", "grainy", 24, 30, "png"},
+                           Kind{"grainy frames as JPEG", "jpeg", 24, 30, "jpg"}}) {
+    const std::string& which = kind.which;
+    if (which == "jpeg" && only != "jpeg") continue;
+    auto folder = base / which;
     std::filesystem::create_directories(folder);
     std::uintmax_t bytes = 0;
     for (int i = 0; i < frames; ++i) {
       char name[32];
-      std::snprintf(name, sizeof name, "frame%03d.png", i);
+      std::snprintf(name, sizeof name, "frame%03d.%s", i, kind.extension);
       if (i < kind.distinct) {
-        std::ofstream(folder / name, std::ios::binary) << renderPng(i, kind.grain);
+        std::ofstream(folder / name, std::ios::binary)
+            << renderFrame(i, kind.grain, which == "jpeg");
         bytes += std::filesystem::file_size(folder / name);
       } else {
         char first[32];
-        std::snprintf(first, sizeof first, "frame%03d.png", i % kind.distinct);
+        std::snprintf(first, sizeof first, "frame%03d.%s", i % kind.distinct, kind.extension);
         std::filesystem::create_symlink(folder / first, folder / name);
       }
     }
-    std::printf("%s: %d frames of %dx%d, %.0f KB each as PNG\n", kind.name, frames, kWidth, kHeight,
-                static_cast<double>(bytes) / kind.distinct / 1000.0);
+    std::printf("%s: %d frames of %dx%d, %.0f KB each as %s\n", kind.name, frames, kWidth, kHeight,
+                static_cast<double>(bytes) / kind.distinct / 1000.0, kind.extension);
+    if (!only.empty() && only != which) continue;  // made for the memory runs all the same
     const std::string yuv = (folder / "frames.yuv").string();
-    if (std::system(("ffmpeg -v error -y -i '" + folder.string() +
-                     "/frame%03d.png' -f rawvideo -pix_fmt yuv420p '" + yuv + "'")
+    if (std::system(("ffmpeg -v error -y -i '" + folder.string() + "/frame%03d." + kind.extension +
+                     "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'")
                         .c_str()) != 0) {
       std::printf("could not write the raw frames\n");
       return 1;
     }
     const std::string fromPng = "ffmpeg -v error -y -framerate " + std::to_string(kFps) + " -i '" +
-                                folder.string() + "/frame%03d.png' " + settings(kFps) + " '" +
-                                (base / "work" / "ffmpeg.mp4").string() + "'";
+                                folder.string() + "/frame%03d." + kind.extension + "' " +
+                                settings(kFps) + " '" + (base / "work" / "ffmpeg.mp4").string() +
+                                "'";
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", kWidth, kHeight);
     const std::string fromYuv = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " +
@@ -293,9 +354,11 @@ int main(int argc, char** argv) {
     Figures figures;
     for (int run = 0; run < runs; ++run) {
       Outcome ours = inChild([&] {
-        return exportThroughBridge(folder, frames, kind.distinct, base / "work", kFps, true);
+        return exportThroughBridge(folder, kind.extension, frames, kind.distinct, base / "work",
+                                   kFps, true);
       });
-      double ffmpeg = timed(fromPng), x264 = timed(fromYuv);
+      double ffmpegCpu = 0, x264Cpu = 0;
+      double ffmpeg = timed(fromPng, ffmpegCpu), x264 = timed(fromYuv, x264Cpu);
       if (ours.seconds < 0 || ffmpeg < 0 || x264 < 0) {
         std::printf("a run failed (ours %.2f s, ffmpeg %.2f s, x264 %.2f s)\n", ours.seconds,
                     ffmpeg, x264);
@@ -304,6 +367,10 @@ int main(int argc, char** argv) {
       figures.ours.push_back(frames / ours.seconds);
       figures.ffmpeg.push_back(frames / ffmpeg);
       figures.x264.push_back(frames / x264);
+      figures.appCpu.push_back(1000 * ours.appCpu / frames);
+      figures.encoderCpu.push_back(1000 * ours.encoderCpu / frames);
+      figures.ffmpegCpu.push_back(1000 * ffmpegCpu / frames);
+      figures.x264Cpu.push_back(1000 * x264Cpu / frames);
     }
     report(kind.name, figures);
     std::filesystem::remove(yuv);
@@ -312,8 +379,9 @@ int main(int argc, char** argv) {
   // Memory for 1x and 4x the frames at 60 fps (the bench's frames repeated): it must not grow
   // with the export's length, and the app's side stays near what it holds idle.
   for (int count : {frames, frames * 4}) {
+    if (!only.empty() && only != "memory") break;
     Outcome o = inChild([&] {
-      return exportThroughBridge(base / "plain", count, frames, base / "work", 60, false);
+      return exportThroughBridge(base / "plain", "png", count, frames, base / "work", 60, false);
     });
     std::printf(
         "%d frames at 60 fps: encoder process peak %.0f MiB (goal < 300); app side %.1f "

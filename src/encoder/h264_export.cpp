@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 #include <fcntl.h>
 #include <malloc.h>
@@ -21,6 +20,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "encoder/frame_pixels.h"
 #include "encoder/image_decoder.h"
 #include "media/messages.h"
 #include "media/video_encoder.h"
@@ -39,30 +39,10 @@ std::string describe(int code) {
   return text;
 }
 
-// Straight alpha over white, in place: c·a + 255·(1 − a), rounded; opaque pixels (most of them)
-// stay as they are.
-void drawOverWhite(std::span<uint8_t> rgba) {
-  uint8_t* p = rgba.data();
-  uint8_t* const end = p + rgba.size();
-  for (; p != end; p += 4) {
-    const unsigned a = p[3];
-    if (a == 255) continue;
-    const unsigned white = 255 * (255 - a) + 127;
-    p[0] = static_cast<uint8_t>((p[0] * a + white) / 255);
-    p[1] = static_cast<uint8_t>((p[1] * a + white) / 255);
-    p[2] = static_cast<uint8_t>((p[2] * a + white) / 255);
-    p[3] = 255;
-  }
-}
-
 struct FrameFree {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
-struct ScaleFree {
-  void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 
 class Export final : public H264Export {
  public:
@@ -96,6 +76,8 @@ class Export final : public H264Export {
   void queue(uint64_t index, std::vector<uint8_t> image, bool pixels);
 
   void decodeJobs();
+  // A frame to convert into: one x264 is done with, or a new one.
+  FramePtr spareFrame();
   void encodeInOrder();
   Result<> drain(bool flushing);
   // The first failure is the export's; it stops every thread and is said once.
@@ -115,6 +97,7 @@ class Export final : public H264Export {
   std::condition_variable changed_;
   std::deque<Job> toDecode_;
   std::map<uint64_t, FramePtr> decoded_;  // converted, waiting for their turn at x264
+  std::vector<FramePtr> spare_;           // x264 is done with them (no more than `room_`)
   std::size_t inFlight_ = 0;              // added and not yet encoded
   std::size_t bytesWaiting_ = 0;          // of the images added and not yet decoded
   std::size_t room_ = 0;                  // how many may be in flight
@@ -209,13 +192,6 @@ void Export::queue(uint64_t index, std::vector<uint8_t> image, bool pixels) {
 void Export::decodeJobs() {
   const int width = settings_.width, height = settings_.height;
   std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  std::unique_ptr<SwsContext, ScaleFree> scale{
-      sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
-                     SWS_BILINEAR, nullptr, nullptr, nullptr)};
-  if (scale) {
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scale.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  }
   for (;;) {
     Job job;
     {
@@ -225,7 +201,6 @@ void Export::decodeJobs() {
       job = std::move(toDecode_.front());
       toDecode_.pop_front();
     }
-    if (!scale) return fail(NativeError{messages::kCouldNotRender});
     if (job.pixels) {
       if (job.image.size() != rgba.size()) return fail(NativeError{messages::kBadPixels});
       std::copy(job.image.begin(), job.image.end(), rgba.begin());
@@ -239,17 +214,11 @@ void Export::decodeJobs() {
     changed_.notify_all();
     job.image = {};
     drawOverWhite(rgba);
-    FramePtr frame{av_frame_alloc()};
-    if (frame) {
-      frame->format = AV_PIX_FMT_YUV420P;
-      frame->width = width;
-      frame->height = height;
-    }
-    if (!frame || av_frame_get_buffer(frame.get(), 0) < 0)
-      return fail(NativeError{messages::kCouldNotAllocate});
-    const uint8_t* source[1] = {rgba.data()};
-    const int stride[1] = {width * 4};
-    sws_scale(scale.get(), source, stride, 0, height, frame->data, frame->linesize);
+    FramePtr frame = spareFrame();
+    if (!frame) return fail(NativeError{messages::kCouldNotAllocate});
+    rgbaToI420(rgba.data(), width, height,
+               {frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
+                frame->linesize[1], frame->linesize[2]});
     frame->pts = static_cast<int64_t>(job.index);
     {
       std::lock_guard lock(mutex_);
@@ -257,6 +226,27 @@ void Export::decodeJobs() {
     }
     changed_.notify_all();
   }
+}
+
+FramePtr Export::spareFrame() {
+  FramePtr frame;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      frame = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  // A frame the encoder still holds a reference to gets pixels of its own.
+  if (frame && av_frame_is_writable(frame.get())) return frame;
+  if (frame) av_frame_unref(frame.get());
+  if (!frame) frame.reset(av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = settings_.width;
+  frame->height = settings_.height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
 }
 
 void Export::encodeInOrder() {
@@ -278,12 +268,12 @@ void Export::encodeInOrder() {
       decoded_.erase(waiting);
     }
     bool sent = avcodec_send_frame(codec_, frame.get()) >= 0;
-    frame.reset();
     Result<> written = sent ? drain(false) : Result<>(NativeError{messages::kCouldNotEncode});
     if (!written) return fail(written.error());
     {
       std::lock_guard lock(mutex_);
       --inFlight_;
+      spare_.push_back(std::move(frame));  // x264 copied it
     }
     changed_.notify_all();
   }
@@ -346,6 +336,7 @@ void Export::stopThreads() {
   if (encoding_.joinable()) encoding_.join();
   toDecode_.clear();
   decoded_.clear();
+  spare_.clear();
 }
 
 void Export::release() {

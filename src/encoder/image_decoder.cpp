@@ -3,6 +3,9 @@
 #include <libdeflate.h>
 #include <spng.h>
 #include <turbojpeg.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cstddef>
@@ -59,14 +62,19 @@ struct TurboJpeg {
 };
 thread_local TurboJpeg turboJpeg;
 
+// What the last frame this thread decoded needed, kept for the next (a frame's few megabytes
+// taken from the system afresh each time cost a page fault every 4 KB): its image data put
+// together, and its rows inflated.
+thread_local std::vector<uint8_t> joinedData;
+thread_local std::vector<uint8_t> inflatedRows;
+
 // What the chunk walk found: the header's fields and where the image data lies.
 struct PngLayout {
   uint8_t bitDepth = 0, colourType = 0, interlace = 0;
   bool transparency = false;  // a tRNS chunk
-  // The image data: one IDAT's content where it lies, or several put together here (never
-  // more than the frame's own bytes).
+  // The image data: one IDAT's content where it lies, or several put together in `joinedData`
+  // (never more than the frame's own bytes).
   std::span<const uint8_t> data;
-  std::vector<uint8_t> joined;
   int dataChunks = 0;
 };
 
@@ -112,11 +120,11 @@ bool walkChunks(std::span<const uint8_t> image, PngLayout& layout) {
         continue;
       }
       if (layout.dataChunks == 2) {
-        layout.joined.reserve(size);  // all of it lies within the frame
-        layout.joined.assign(layout.data.begin(), layout.data.end());
+        joinedData.reserve(size);  // all of it lies within the frame
+        joinedData.assign(layout.data.begin(), layout.data.end());
       }
-      layout.joined.insert(layout.joined.end(), data, data + length);
-      layout.data = layout.joined;
+      joinedData.insert(joinedData.end(), data, data + length);
+      layout.data = joinedData;
       continue;
     }
     if (inData) afterData = true;
@@ -167,6 +175,95 @@ bool unfilterRow(uint8_t filter, const uint8_t* in, const uint8_t* prior, uint8_
   }
 }
 
+#if defined(__SSE2__)
+// The same for four bytes a pixel (a canvas's RGBA), a pixel's four channels at once: the rows
+// of a grainy frame are mostly Paeth and Sub, whose byte-at-a-time loops took most of its decode.
+__m128i loadPixel(const uint8_t* p) {
+  int32_t value;
+  std::memcpy(&value, p, 4);
+  return _mm_cvtsi32_si128(value);
+}
+
+void storePixel(uint8_t* p, __m128i pixel) {
+  const int32_t value = _mm_cvtsi128_si32(pixel);
+  std::memcpy(p, &value, 4);
+}
+
+bool unfilterRgbaRow(uint8_t filter, const uint8_t* in, const uint8_t* prior, uint8_t* out,
+                     std::size_t length) {
+  const __m128i zero = _mm_setzero_si128();
+  switch (filter) {
+    case 1: {
+      // A running sum of pixels: within 16 bytes by two shifted adds, then the pixel before.
+      __m128i before = zero;
+      std::size_t i = 0;
+      for (; i + 16 <= length; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, before);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        before = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
+      }
+      for (; i < length; i += 4) {
+        before = _mm_add_epi8(loadPixel(in + i), before);
+        storePixel(out + i, before);
+      }
+      return true;
+    }
+    case 2: {
+      std::size_t i = 0;
+      for (; i + 16 <= length; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, up));
+      }
+      for (; i < length; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
+      return true;
+    }
+    case 3: {
+      const __m128i one = _mm_set1_epi8(1);
+      __m128i left = zero;
+      for (std::size_t i = 0; i < length; i += 4) {
+        const __m128i up = loadPixel(prior + i);
+        // (left + up) >> 1: the rounded-up mean less the bit it rounded.
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        left = _mm_add_epi8(loadPixel(in + i), mean);
+        storePixel(out + i, left);
+      }
+      return true;
+    }
+    case 4: {
+      // In 16 bits a channel: a the pixel before, b the one above, c the one above a.
+      const __m128i low = _mm_set1_epi16(0xFF);
+      __m128i a = zero, c = zero;
+      for (std::size_t i = 0; i < length; i += 4) {
+        const __m128i b = _mm_unpacklo_epi8(loadPixel(prior + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(loadPixel(in + i), zero);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i sum = _mm_add_epi16(bc, ac);
+        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+        // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+        const __m128i predicted =
+            _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
+        c = b;
+        storePixel(out + i, _mm_packus_epi16(a, a));
+      }
+      return true;
+    }
+    default:
+      return unfilterRow<4>(filter, in, prior, out, length);
+  }
+}
+#endif
+
 // Inflates the image data into exactly `out`: the zlib stream must fill it, end there and end
 // the data, its Adler-32 right.
 bool inflateData(const PngLayout& layout, std::span<uint8_t> out) {
@@ -215,16 +312,21 @@ bool decodePlainPng(const PngLayout& layout, int width, int height, std::span<ui
   const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
   const std::size_t stride = rowBytes + 1;  // each row opens with its filter byte
   const std::size_t size = stride * static_cast<std::size_t>(height);
-  auto inflated = std::make_unique_for_overwrite<uint8_t[]>(size);
-  if (!inflateData(layout, {inflated.get(), size})) return false;
+  if (inflatedRows.size() < size) inflatedRows.resize(size);
+  const std::span<uint8_t> inflated(inflatedRows.data(), size);
+  if (!inflateData(layout, inflated)) return false;
 
   const std::vector<uint8_t> zeros(rowBytes, 0);
   const uint8_t* prior = zeros.data();
   for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-    uint8_t* row = inflated.get() + y * stride;
+    uint8_t* row = inflated.data() + y * stride;
     uint8_t* out = rgba.data() + y * static_cast<std::size_t>(width) * 4;
     if (pixelBytes == 4) {
+#if defined(__SSE2__)
+      if (!unfilterRgbaRow(row[0], row + 1, prior, out, rowBytes)) return false;
+#else
       if (!unfilterRow<4>(row[0], row + 1, prior, out, rowBytes)) return false;
+#endif
       prior = out;
     } else {
       // Unfiltered where it lies (the next row's filter needs the RGB), then widened.

@@ -1,6 +1,6 @@
 // Export frames: the size read from the header alone, and the decoder (its own for the PNGs a
 // canvas gives, libspng for every other PNG, TurboJPEG), against libspng and TurboJPEG on
-// fixtures made here, intact and damaged.
+// fixtures made here, intact and damaged; then their pixels over white and in YUV 4:2:0.
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <turbojpeg.h>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/frame_pixels.h"
 #include "encoder/image_decoder.h"
 #include "media/frame_header.h"
 
@@ -133,16 +134,17 @@ Bytes filterRows(const Bytes& pixels, std::size_t rowBytes, std::size_t pixelByt
   return out;
 }
 
-// A 16 x 16 frame of noise in 8-bit RGBA or RGB, the rows filtered as `filters` say. Values
-// kept within a few of each other (`spread`) make Paeth's ties common.
+// A frame of noise, 16 rows of `width`, in 8-bit RGBA or RGB, the rows filtered as `filters` say.
+// Values kept within a few of each other (`spread`) make Paeth's ties common.
 PngParts plainPng(uint8_t colourType = 6, std::vector<uint8_t> filters = {0, 1, 2, 3, 4},
-                  uint8_t spread = 0xFF) {
+                  uint8_t spread = 0xFF, uint32_t width = 16) {
   PngParts parts;
+  parts.width = width;
   parts.colourType = colourType;
   const std::size_t pixelBytes = colourType == 6 ? 4 : 3;
-  Bytes pixels = noise(16 * 16 * pixelBytes, 7);
+  Bytes pixels = noise(width * 16 * pixelBytes, 7);
   for (auto& value : pixels) value &= spread;
-  parts.scanlines = filterRows(pixels, 16 * pixelBytes, pixelBytes, filters);
+  parts.scanlines = filterRows(pixels, width * pixelBytes, pixelBytes, filters);
   return parts;
 }
 
@@ -269,6 +271,7 @@ TEST(FrameDecodeTest, DecodesTheCanvasPngsItselfUndoingEveryFilter) {
     std::vector<uint8_t> filters;
     int idatCount = 1;
     uint8_t spread = 0xFF;
+    uint32_t width = 16;
   };
   const Case cases[] = {
       {"RGBA, no filter", 6, {0}},
@@ -278,6 +281,9 @@ TEST(FrameDecodeTest, DecodesTheCanvasPngsItselfUndoingEveryFilter) {
       {"RGBA, Paeth", 6, {4}},
       {"RGBA, Paeth's ties", 6, {4}, 1, 0x03},
       {"RGBA, every filter by turns", 6, {4, 3, 2, 1, 0}, 4},
+      // Rows that end past a whole number of 16-byte blocks.
+      {"RGBA, every filter by turns, 18 wide", 6, {1, 2, 3, 4, 0}, 1, 0xFF, 18},
+      {"RGBA, every filter by turns, 2 wide", 6, {1, 2, 3, 4, 0}, 1, 0xFF, 2},
       {"RGB, no filter", 2, {0}},
       {"RGB, Sub", 2, {1}},
       {"RGB, Up", 2, {2}},
@@ -287,10 +293,10 @@ TEST(FrameDecodeTest, DecodesTheCanvasPngsItselfUndoingEveryFilter) {
       {"RGB, every filter by turns", 2, {0, 1, 2, 3, 4}, 3},
   };
   for (const auto& c : cases) {
-    PngParts parts = plainPng(c.colourType, c.filters, c.spread);
+    PngParts parts = plainPng(c.colourType, c.filters, c.spread, c.width);
     parts.idatCount = c.idatCount;
     const Bytes png = writePng(parts);
-    auto decoded = decode(png);
+    auto decoded = decode(png, static_cast<int>(c.width));
     ASSERT_TRUE(decoded) << c.name;
     auto reference = libspngDecode(png);
     ASSERT_TRUE(reference) << c.name;
@@ -544,6 +550,64 @@ TEST(FrameDecodeTest, ReadsTheSizeFromTheHeaderAlone) {
   longHeader[11] = 14;
   for (const Bytes& other : {notHeaderFirst, longHeader, noise(64, 1), Bytes{0xFF, 0xD8}, Bytes{}})
     EXPECT_EQ(sizeOf(other), std::nullopt);
+}
+
+// Each sample as BT.709's limited range has it, within one step of rounding: luma from its pixel,
+// chroma from the mean of its 2 x 2; a width past whole blocks of 16 pixels, and white, black
+// and grey exactly.
+TEST(FrameDecodeTest, ConvertsToYuv420AsBt709Says) {
+  constexpr int kWidth = 38, kHeight = 4;
+  Bytes rgba = noise(kWidth * kHeight * 4, 11);
+  const uint8_t exact[][3] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}};
+  for (int i = 0; i < 3; ++i) {  // a 2 x 2 block of each, at the rows' end
+    for (int at : {0, 1, kWidth, kWidth + 1})
+      std::copy_n(exact[i], 3, &rgba[(kWidth - 6 + 2 * i + at) * 4]);
+  }
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  Bytes y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4);
+  encoder::rgbaToI420(rgba.data(), kWidth, kHeight,
+                      {y.data(), u.data(), v.data(), kWidth, kWidth / 2, kWidth / 2});
+  auto pixel = [&](int x, int row, int c) { return double(rgba[(row * kWidth + x) * 4 + c]); };
+  const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+  int off = 0;
+  for (int row = 0; row < kHeight; ++row) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double luma =
+          16 + 219 * (kr * pixel(x, row, 0) + kg * pixel(x, row, 1) + kb * pixel(x, row, 2)) / 255;
+      off += std::abs(y[row * kWidth + x] - luma) > 0.5 + 1e-3;
+    }
+  }
+  for (int row = 0; row < kHeight; row += 2) {
+    for (int x = 0; x < kWidth; x += 2) {
+      double mean[3];
+      for (int c = 0; c < 3; ++c)
+        mean[c] = (pixel(x, row, c) + pixel(x + 1, row, c) + pixel(x, row + 1, c) +
+                   pixel(x + 1, row + 1, c)) /
+                  4;
+      const double luma = kr * mean[0] + kg * mean[1] + kb * mean[2];
+      const double cb = 128 + 224 * (mean[2] - luma) / (2 * (1 - kb)) / 255;
+      const double cr = 128 + 224 * (mean[0] - luma) / (2 * (1 - kr)) / 255;
+      const std::size_t at = row / 2 * kWidth / 2 + x / 2;
+      off += std::abs(u[at] - cb) > 0.5 + 1e-2;
+      off += std::abs(v[at] - cr) > 0.5 + 1e-2;
+    }
+  }
+  EXPECT_EQ(off, 0);
+  const uint8_t expected[][3] = {{235, 128, 128}, {16, 128, 128}, {126, 128, 128}};
+  for (int i = 0; i < 3; ++i) {
+    const int x = kWidth - 6 + 2 * i;
+    EXPECT_EQ(y[x], expected[i][0]) << i;
+    EXPECT_EQ(u[x / 2], expected[i][1]) << i;
+    EXPECT_EQ(v[x / 2], expected[i][2]) << i;
+  }
+}
+
+TEST(FrameDecodeTest, DrawsOverWhite) {
+  // Opaque, transparent, half and nearly transparent, in a row longer than a block of four.
+  Bytes rgba = {10, 20, 30, 255, 0, 0, 0, 0, 0, 100, 200, 128, 200, 0, 0, 1, 1, 2, 3, 255};
+  encoder::drawOverWhite(rgba);
+  EXPECT_EQ(rgba, (Bytes{10,  20,  30,  255, 255, 255, 255, 255, 127, 177,
+                         227, 255, 255, 254, 254, 255, 1,   2,   3,   255}));
 }
 
 }  // namespace
