@@ -26,6 +26,7 @@
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
 #include "main_loop.h"
+#include "sheets/sheets.h"
 #include "webhost/web_view.h"
 #include "webhost/webkit_fixture.h"
 
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
     return page;
   };
   auto controller = NativeController::create(std::move(services));
+  sheets::install(*controller);
   controller->makeWebView();
 
   // The comparison web views: plain WebKit, same process, one for the minimal scheme (registered

@@ -6,7 +6,8 @@
 # window); the web process's extension knows only the bridge's texts and its own message;
 # src/app puts everything together and may include anything. No view (gtk_* in chrome,
 # sheets and ui) includes the controller: views see the app through bridge/view_port.h, and no
-# view holds or connects GObjects by hand (GObjectPtr and connect() in common/ do it).
+# view holds or connects GObjects by hand (GObjectPtr and connect() in common/ do it). The
+# controller is defined in bridge/ only: a subsystem registers with it, it does not add members.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_common common)
@@ -46,8 +47,27 @@ foreach(file ${views})
     string(APPEND found "  ${name}: ${line} (a view holds GObjectPtr/GCharPtr and connects with connect())\n")
   endforeach()
 endforeach()
+# Files outside bridge/ that still define members of the controller, until they move (each
+# entry relative to src/; with the list empty the rule holds everywhere).
+set(controller_definitions_allowed webhost/controller_web.cpp)
+# A definition at namespace scope: `Type NativeController::name(`, a constructor, a destructor,
+# a nested class's member or an operator (a use inside a function is indented).
+set(controller_definition
+    "^([^ \t#/*][^=;(]*[ \t*&>])?NativeController::([A-Za-z_][A-Za-z0-9_]*::)*(~?[A-Za-z_][A-Za-z0-9_]*|operator[^(]*) *[<({=]")
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+foreach(file ${sources})
+  file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+  if(name MATCHES "^bridge/" OR name IN_LIST controller_definitions_allowed)
+    continue()
+  endif()
+  file(STRINGS ${file} definitions REGEX "${controller_definition}")
+  foreach(line ${definitions})
+    string(APPEND found "  ${name}: ${line} (the controller is defined in bridge/; a subsystem "
+                        "registers with it)\n")
+  endforeach()
+endforeach()
 if(found)
-  message(FATAL_ERROR "Includes across the folders' bounds, or GObjects held by hand in a view "
-                      "(cmake/check_folders.cmake):\n${found}")
+  message(FATAL_ERROR "Includes across the folders' bounds, GObjects held by hand in a view, or "
+                      "the controller defined outside bridge/ (cmake/check_folders.cmake):\n${found}")
 endif()
 file(TOUCH ${STAMP})

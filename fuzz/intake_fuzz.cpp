@@ -1,12 +1,13 @@
 // The message intake as a sequence of page messages (one per line) on a controller with the
-// media subsystem and fakes: every request gets at most one reply per message that carried its
-// id, and every event script the page is handed reads back as a name and a JSON detail.
+// media and sheets subsystems and fakes: every request gets at most one reply per message that
+// carried its id, and every event script the page is handed reads back as a name and a JSON detail.
 #include <map>
 
 #include "bridge/native_controller.h"
 #include "common/json.h"
 #include "fuzz.h"
 #include "media/files.h"
+#include "sheets/sheets.h"
 #include "support.h"
 
 using namespace trevolin;
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::make_unique<trevolin::testing::FakeEncoder>(&cancelled, id));
   };
   media::install(*controller, std::move(media));
+  sheets::install(*controller);
   controller->pageLoaded();
 
   std::map<std::string, int> asked;

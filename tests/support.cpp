@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "sheets/sheets.h"
+
 namespace trevolin::testing {
 
 std::optional<RaisedEvent> readEventScript(std::string_view script) {
@@ -45,6 +47,7 @@ ControllerFixture::ControllerFixture(NativeController::Limits limits) {
     lost.push_back(what);
   };
   controller = NativeController::create(std::move(services));
+  sheets::install(*controller);
   controller->attachPage(page);
 }
 

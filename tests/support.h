@@ -21,7 +21,7 @@ namespace trevolin::testing {
 struct ControllerInside {
   explicit ControllerInside(NativeController& c)
       : chrome(c.chrome_),
-        activeSheet(c.activeSheet_),
+        activeSheet(c.activeSheet_.owned()),
         preferences(c.preferences_),
         pendingPluginID(c.pendingPluginID_),
         pluginLinksReady(c.pluginLinksReady_),
@@ -131,7 +131,8 @@ std::optional<RaisedEvent> readEventScript(std::string_view script);
 // The same, failing the test on another form.
 RaisedEvent parseEventScript(const std::string& script);
 
-// A controller on a manual main queue with an in-memory store and a recording page.
+// A controller on a manual main queue with an in-memory store and a recording page, with the
+// sheets installed as the shell installs them.
 class ControllerFixture : public ::testing::Test {
  public:
   explicit ControllerFixture(NativeController::Limits limits = {});

@@ -7,6 +7,7 @@
 #include "media/encoder_process.h"
 #include "media/files.h"
 #include "media/gio_copy.h"
+#include "sheets/sheets.h"
 
 namespace trevolin {
 
@@ -37,6 +38,7 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
     };
   }
   auto controller = NativeController::create(std::move(services));
+  sheets::install(*controller);
 
   saveDialog_ = std::make_unique<GtkSaveDialog>(
       [&app] { return app.window(); },

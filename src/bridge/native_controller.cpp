@@ -19,14 +19,6 @@ bool isUsableRequestId(const std::string& id) {
          text::graphemesAtMost(id, kMaxRequestIdCharacters);
 }
 
-std::optional<std::string> usableRequestId(const Json& body) {
-  auto it = body.find("id");
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  const auto& id = it->get_ref<const std::string&>();
-  if (!isUsableRequestId(id)) return std::nullopt;
-  return id;
-}
-
 // The text of a message's "operation" and "id" values, as written, found without reading the
 // rest of the message.
 struct Envelope {
@@ -73,6 +65,14 @@ std::string eventScript(std::string_view name, std::string_view detailJson) {
   return script;
 }
 
+std::optional<std::string> usableRequestId(const Json& body) {
+  auto it = body.find("id");
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  const auto& id = it->get_ref<const std::string&>();
+  if (!isUsableRequestId(id)) return std::nullopt;
+  return id;
+}
+
 std::shared_ptr<NativeController> NativeController::create(Services services) {
   return std::shared_ptr<NativeController>(new NativeController(std::move(services)));
 }
@@ -81,12 +81,10 @@ NativeController::NativeController(Services services)
     : services_(std::move(services)),
       externalLinks_(services_.limits.externalLinkBurst, services_.limits.externalLinkInterval),
       chrome_(defaultChromeState()),
-      activeSheet_(std::nullopt),
       preferences_(loadPreferences(services_.defaults)),
       worker_("trevolin.native") {
   auto changed = [this](const auto&) { viewsChanged(); };
   viewSources_.push_back(chrome_.subscribe(changed));
-  viewSources_.push_back(activeSheet_.subscribe(changed));
   viewSources_.push_back(preferences_.subscribe(changed));
   registerIntake();
   registerOperation("openExternal", {[](NativeController& self, const Json& body,
@@ -185,6 +183,30 @@ std::vector<std::string> NativeController::operationGaps() const {
 
 void NativeController::addSubsystem(std::shared_ptr<Subsystem> subsystem) {
   subsystems_.push_back(std::move(subsystem));
+}
+
+void NativeController::registerSheets(std::shared_ptr<SheetOwner> owner) {
+  sheetSource_.reset();
+  activeSheet_.owner = std::move(owner);
+  if (activeSheet_.owner) {
+    sheetSource_ = activeSheet_.owned().subscribe([this](const auto&) { viewsChanged(); });
+  }
+}
+
+void NativeController::registerImport(ImportDocument import) {
+  import_ = std::move(import);
+}
+
+void NativeController::cancelSheet(std::string id) {
+  if (activeSheet_.owner) activeSheet_.owner->cancelSheet(*this, std::move(id));
+}
+
+void NativeController::finishSheet(const NativeSheetResult& result, std::string id) {
+  if (activeSheet_.owner) activeSheet_.owner->finishSheet(*this, result, std::move(id));
+}
+
+void NativeController::importDocument(std::string path, std::string scopeID) {
+  if (import_) import_(*this, std::move(path), std::move(scopeID));
 }
 
 std::function<void()> NativeController::weakly(std::function<void(NativeController&)> task) {
@@ -356,25 +378,6 @@ void NativeController::registerIntake() {
     self.deliverPendingPlugin();
     return true;
   });
-
-  // Each kind of sheet: its row reads the request, which then opens in the order of the page's
-  // messages.
-  for (const auto& row : sheetKinds()) {
-    addIntake(row.operation, [row = &row](NativeController& self, const Json& body) {
-      auto id = usableRequestId(body);
-      if (!id) return true;
-      NativeSheetRequest request;
-      request.id = *id;
-      request.kind = row->kind;
-      if (!row->decode(body, request)) {
-        self.replyFailure(*id, std::string(row->operation), std::string(row->invalid));
-        return true;
-      }
-      self.inIntakeOrder(
-          [request = std::move(request)](NativeController& c) { c.presentSheet(request); });
-      return true;
-    });
-  }
 
   addIntake("setPreferences", [](NativeController& self, const Json& body) {
     auto id = usableRequestId(body);

@@ -59,10 +59,31 @@ struct BytesMessage {
 // The one line of script that raises event `name` with the given detail JSON text.
 std::string eventScript(std::string_view name, std::string_view detailJson);
 
+// A request's "id" when it is one a sheet or preferences request may carry (1 to 128
+// user-perceived characters); nothing otherwise, and the request is dropped unanswered.
+std::optional<std::string> usableRequestId(const Json& body);
+
+// The owner of the native sheets (`sheets::Sheets`), as the bridge asks it (main thread): the
+// open sheet it keeps, which the views draw and which holds the chrome's events back while it is
+// up, and the end of it that a view asks for through the port.
+class SheetOwner {
+ public:
+  virtual ~SheetOwner() = default;
+  // Every change of it reaches the views as a publish.
+  virtual Observable<std::optional<NativeSheetRequest>>& openSheet() = 0;
+  virtual void cancelSheet(NativeController& controller, std::string id) = 0;
+  virtual void finishSheet(NativeController& controller, const NativeSheetResult& result,
+                           std::string id) = 0;
+};
+
+// The import of a file the user picked while the chrome showed `scopeID` (any thread).
+using ImportDocument =
+    std::function<void(NativeController&, std::string path, std::string scopeID)>;
+
 // Owns the state of the bridge, the web view and the chrome for the life of the process and is
 // the native end of the bridge: takes the page's messages, answers them and raises events in
-// the page. Subsystems (accounts, export and files) keep their own state and register their
-// operations here.
+// the page. Subsystems (accounts, media, sheets) keep their own state and register their
+// operations here, and what they serve of the views' port.
 class NativeController : public ViewPort, public std::enable_shared_from_this<NativeController> {
  public:
   // Time limits and bounds on what the page can make the shell hold or do. Tests shorten
@@ -131,8 +152,16 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // What keeps the table and the handlers apart: rows without a handler and refused
   // registrations. The app does not start unless it is empty.
   std::vector<std::string> operationGaps() const;
+  // Installs the handler of an intake operation of the bridge's table (main thread, in the
+  // order of the page's messages); a name the table does not give the intake, or one already
+  // taken, is refused and reported by operationGaps().
+  void addIntake(std::string_view name, IntakeOperation operation);
   // Adds a subsystem that follows the page's load, the web content's death and incoming links.
   void addSubsystem(std::shared_ptr<Subsystem> subsystem);
+  // What serves the views' port: the sheets' owner, which ends the open sheet, and the import.
+  // Without them no sheet is ever open and a picked file goes nowhere.
+  void registerSheets(std::shared_ptr<SheetOwner> owner);
+  void registerImport(ImportDocument import);
 
   // Runs `task` on the main queue, or on the worker, if the controller still exists then.
   void onMain(std::function<void(NativeController&)> task);
@@ -154,6 +183,8 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // Page to native (main thread).
   void handleMessage(ScriptMessage message);
   void handleBytesMessage(BytesMessage message);
+  // Runs the intake's work for a message on the main queue, behind that of earlier messages.
+  void inIntakeOrder(std::function<void(NativeController&)> task);
   // Dispatches one worker-queue operation and answers it (runs on `worker`).
   void performOperation(const Json& body, std::span<const uint8_t> bytes = {});
 
@@ -169,14 +200,12 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   void setPreferences(NativePreferences preferences, const std::string& id);
   void applyPreferences();
 
-  // Sheets (main thread): a request the intake read by its kind's row opens, or is refused.
-  void presentSheet(NativeSheetRequest request);
-  // Ids are copies: views pass the active sheet's own id, which ending the sheet destroys.
+  // The open sheet's end, by its owner (main thread). Ids are copies: views pass the active
+  // sheet's own id, which ending the sheet destroys.
   void cancelSheet(std::string id) override;
   void finishSheet(const NativeSheetResult& result, std::string id) override;
 
-  // Import of a file the user picked while the chrome showed `scopeID`: read on the worker,
-  // then handed to the page while the import is still available there. Any thread.
+  // A picked file to import, by the subsystem that imports (any thread).
   void importDocument(std::string path, std::string scopeID) override;
 
   // Events raised by the chrome. sendChromeAction may be called from any thread, the others
@@ -243,7 +272,6 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   void evaluateEvent(std::string_view name, const std::string& json);
   void trace(std::string_view first, std::string_view second = {}) const;
   void registerIntake();
-  void addIntake(std::string_view name, IntakeOperation operation);
   // Hands a long message that asks for a worker operation to the worker unread (taking its
   // text); false, leaving it, when it is anything else.
   bool handOverUnread(std::string& text);
@@ -252,8 +280,6 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // Whether a message of `cost` may wait for the worker; counts it in when it may.
   bool joinBacklog(std::size_t cost);
   void leaveBacklog(std::size_t cost);
-  // Runs the intake's work for a message on the main queue, behind that of earlier messages.
-  void inIntakeOrder(std::function<void(NativeController&)> task);
   // A change of what the views draw: published now, or at the end of the batch it is part of.
   void viewsChanged();
   // Changes made while one lives reach the views as one publish.
@@ -295,11 +321,31 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   std::chrono::steady_clock::time_point lastReload_{};
   int crashStreak_ = 0;
 
+  // The open sheet as the bridge reads it: its owner's, or none while no owner is registered.
+  class SheetSlot {
+   public:
+    const std::optional<NativeSheetRequest>& get() const { return owned().get(); }
+    const std::optional<NativeSheetRequest>& operator*() const { return get(); }
+    // Changes the owner's open sheet (the page's process went: the sheet goes unanswered).
+    void set(std::optional<NativeSheetRequest> sheet) { owned().set(std::move(sheet)); }
+    Observable<std::optional<NativeSheetRequest>>& owned() const {
+      return owner ? owner->openSheet() : none_;
+    }
+
+    std::shared_ptr<SheetOwner> owner;
+
+   private:
+    // Stays empty: no sheet opens without an owner.
+    mutable Observable<std::optional<NativeSheetRequest>> none_{std::nullopt};
+  };
+
   friend struct testing::ControllerInside;
 
   // The fields, in construction order. Main thread only, but for `worker_` itself.
   Observable<NativeChromeState> chrome_;
-  Observable<std::optional<NativeSheetRequest>> activeSheet_;
+  SheetSlot activeSheet_;
+  Subscription sheetSource_;  // the owner's open sheet, published to the views
+  ImportDocument import_;
   Observable<NativePreferences> preferences_;
   std::shared_ptr<WebPage> web_;
   SerialQueue worker_;

@@ -20,9 +20,7 @@
 #include "common/uuid.h"
 #include "media/messages.h"
 
-namespace trevolin {
-
-namespace media {
+namespace trevolin::media {
 namespace {
 
 constexpr std::size_t kMaxFrameText = 24000000;
@@ -496,6 +494,9 @@ std::shared_ptr<Media> install(NativeController& controller, Services services) 
         media->cancelExport();
         return Reply();
       }});
+  controller.registerImport([media](NativeController& c, std::string path, std::string scopeID) {
+    media->importDocument(c, std::move(path), std::move(scopeID));
+  });
   controller.addSubsystem(media);
   return media;
 }
@@ -541,19 +542,19 @@ Result<ImportedFile> readImportedFile(const std::string& path) {
   return ImportedFile{name, "text", std::move(bytes)};
 }
 
-}  // namespace media
-
-void NativeController::importDocument(std::string path, std::string scopeID) {
-  if (!mainQueue().isMainThread()) {
-    onMain([path, scopeID](NativeController& c) { c.importDocument(path, scopeID); });
+void Media::importDocument(NativeController& controller, std::string path, std::string scopeID) {
+  if (!controller.mainQueue().isMainThread()) {
+    controller.onMain([self = shared_from_this(), path, scopeID](NativeController& c) {
+      self->importDocument(c, path, scopeID);
+    });
     return;
   }
   auto available = [scopeID](const NativeController& c) {
     return c.chrome().scopeID == scopeID && c.chrome().allows("home.import");
   };
-  if (!available(*this)) return;
-  onWorker([path, scopeID, available](NativeController& c) {
-    c.onMain([scopeID, result = media::readImportedFile(path), available](NativeController& self) {
+  if (!available(controller)) return;
+  controller.onWorker([path, scopeID, available](NativeController& c) {
+    c.onMain([scopeID, result = readImportedFile(path), available](NativeController& self) {
       if (!available(self)) return;
       Json detail{{"version", 1}, {"scopeID", scopeID}};
       if (!result) {
@@ -567,4 +568,4 @@ void NativeController::importDocument(std::string path, std::string scopeID) {
   });
 }
 
-}  // namespace trevolin
+}  // namespace trevolin::media

@@ -63,6 +63,9 @@ class Media final : public Subsystem, public std::enable_shared_from_this<Media>
   explicit Media(Services withServices) : services(std::move(withServices)) {}
   // Ends the running export and deletes its file (worker queue).
   void cancelExport();
+  // A file the user picked while the chrome showed `scopeID`: read on the worker, then handed to
+  // the page while the import is still available there. Any thread.
+  void importDocument(NativeController& controller, std::string path, std::string scopeID);
   void webContentLost(NativeController&) override { cancelExport(); }
   // Saves the user already sent somewhere go on (quitting waits for them), but for those to a
   // remote place, which may never end.
@@ -74,8 +77,8 @@ class Media final : public Subsystem, public std::enable_shared_from_this<Media>
   MediaState state;
 };
 
-// Puts the subsystem together and registers "startVideo", "addVideoFrame", "addVideoPixels",
-// "finishVideo", "cancelVideo" and "saveFile".
+// Puts the subsystem together, registers "startVideo", "addVideoFrame", "addVideoPixels",
+// "finishVideo", "cancelVideo" and "saveFile", and takes the views' imports.
 std::shared_ptr<Media> install(NativeController& controller, Services services);
 
 // Hands a finished file (in the temporary directory, now owned here) to the save dialog and

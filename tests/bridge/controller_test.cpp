@@ -373,7 +373,8 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
 // starting (the shell checks operationGaps()) instead of failing as unsupported at run time.
 TEST_F(ControllerFixture, TheTableAndTheHandlersAreCheckedAgainstEachOther) {
   auto gaps = controller->operationGaps();
-  // Only the worker's rows lack handlers: the intake and "openExternal" are the controller's.
+  // Only the worker's rows lack handlers: the intake (the controller's, and the sheets' that the
+  // fixture installs) and "openExternal" have theirs.
   std::vector<std::string> expected;
   for (const auto& row : bridge::kOperations) {
     if (row.runs == bridge::Runs::worker && row.name != "openExternal") {

@@ -237,7 +237,10 @@ TEST(ProtocolTest, RecordsDecodeAsTheTablesDescribeThem) {
   }
 }
 
-class ProtocolIntakeTest : public testing::ControllerFixture {};
+class ProtocolIntakeTest : public testing::ControllerFixture {
+ public:
+  ProtocolIntakeTest() { media::install(*controller, {}); }  // the import, as the app's
+};
 
 // What the page sends for an intake operation, built from the table.
 Json requestOf(const bridge::Operation& op) {

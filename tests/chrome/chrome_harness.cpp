@@ -7,6 +7,7 @@
 #include "bridge/events.h"
 #include "common/signal.h"
 #include "main_loop.h"
+#include "media/files.h"
 #include "state/localized.h"
 #include "webhost/screenshot.h"
 
@@ -56,6 +57,7 @@ void drawPage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data
 }  // namespace
 
 ChromeHarness::ChromeHarness() {
+  media::install(*controller, {});  // the import, as the app's
   build();
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "media/files.h"
+#include "sheets/sheets.h"
 #include "support.h"
 #include "webhost/policies.h"
 
@@ -50,6 +51,7 @@ class WebHostTest : public ControllerFixture {
     services.limits = shortLimits();
     controller->worker().sync();
     controller = NativeController::create(std::move(services));
+    sheets::install(*controller);
   }
   // Runs the main queue until `done` holds or a second passes.
   template <typename F>

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "main_loop.h"
+#include "sheets/sheets.h"
 
 namespace trevolin::testing {
 namespace {
@@ -93,6 +94,7 @@ void WebKitFixture::start(NativeController::Limits limits,
   services.backgroundTasks = &tasks;
   services.limits = limits;
   controller = NativeController::create(std::move(services));
+  sheets::install(*controller);
   if (beforeLoad) beforeLoad(*controller);
   controller->makeWebView();
   window = gtk_window_new();
