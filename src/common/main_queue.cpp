@@ -47,7 +47,11 @@ std::size_t MainQueue::runOnce() {
     wakePending_ = false;
     hasWork_.store(false, std::memory_order_relaxed);
   }
-  for (auto& task : batch) task();
+  // What a task holds goes as soon as it has run, before the next task of the batch runs.
+  for (auto& task : batch) {
+    task();
+    task = nullptr;
+  }
   // Work posted by this batch (or meanwhile by other threads) needs another turn.
   Wake wake;
   {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,22 @@ TEST(MainQueueTest, WorkPostedWhileRunningWaitsForTheNextTurn) {
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(queue.runOnce(), 1u);
   EXPECT_EQ(order.back(), "c");
+}
+
+// A task that holds something whose end does work (a dialog that closes as it goes) lets it
+// go once it has run, before the tasks behind it in the same turn.
+TEST(MainQueueTest, WhatATaskHoldsGoesBeforeTheNextTaskRuns) {
+  MainQueue queue;
+  std::vector<std::string> order;
+  auto held = std::shared_ptr<int>(new int(0), [&](int* value) {
+    order.push_back("released");
+    delete value;
+  });
+  queue.post([held] {});
+  held.reset();
+  queue.post([&] { order.push_back("next"); });
+  EXPECT_EQ(queue.runOnce(), 2u);
+  EXPECT_EQ(order, (std::vector<std::string>{"released", "next"}));
 }
 
 TEST(MainQueueTest, AwaitWorkReturnsWhenAnotherThreadPostsOrTheLimitPasses) {
