@@ -1,7 +1,9 @@
 // MP4 export driven by a real page in the shell's WebKit, as the sample app drives it: the page
 // draws frames on a canvas (1280 × 720, then 1920 × 1080) and hands each to the client module's
-// addFrame, which sends its pixels (the web process's extension, "addVideoPixels"), awaiting its
-// reply. Measured in the same run, for each size:
+// addFrame, which sends its pixels (the web process's extension, "addVideoPixels"), awaiting each
+// call (it resolves once the frame is handed over, a few frames unanswered at most). Measured in
+// the same run, for each size, page and files runs taking turns (the machine's load, printed,
+// meets both alike):
 //   - the export's frames per second from the page's first request to the reply to
 //     "finishVideo", against the same frames read from files and given to the same encoder (its
 //     process) directly: as the PNGs the page makes of them (what a native program hands the
@@ -47,7 +49,7 @@ constexpr int kEarlyFrame = 60, kLateFrame = 600;
 
 // The page: paints frame i of an animation (a gradient, moving shapes, text, grain) and exports n
 // frames through the client module, as the sample app does; gives the milliseconds from start to
-// the finish reply and the median time from a frame's hand-over to its reply.
+// the finish reply and the median time an addFrame call takes.
 constexpr char kPage[] = R"(<!doctype html><meta charset=utf-8><title>export</title>
 <script type=module>
 import {createShell} from './trevolin-shell.js';
@@ -103,11 +105,14 @@ window.exportFrames = async (n, width, height, png) => {
   const id = 'export-' + Math.random();
   const start = performance.now();
   const waits = [];
+  let painted = 0;
   try {
     await shell.startVideo({id, width, height, fps: 30});
     for (let i = 0; i < n; i++) {
+      const painting = performance.now();
       paint(ctx, i);
       const sent = performance.now();
+      painted += sent - painting;
       await shell.addFrame({id, index: i, image: canvas});
       waits.push(performance.now() - sent);
     }
@@ -116,7 +121,8 @@ window.exportFrames = async (n, width, height, png) => {
     shell.close();
   }
   waits.sort((a, b) => a - b);
-  return [performance.now() - start, waits[waits.length >> 1]];
+  const mean = waits.reduce((a, b) => a + b, 0) / n;
+  return [performance.now() - start, waits[waits.length >> 1], mean, painted / n];
 };
 </script>)";
 
@@ -264,6 +270,16 @@ struct StallProbe {
   guint source = 0;
 };
 
+// The machine's load average over 1, 5 and 15 minutes (others build on it meanwhile).
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  file >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+  return text;
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, bool* finished) {
   if (event == WEBKIT_LOAD_FINISHED) *finished = true;
 }
@@ -293,27 +309,37 @@ bool measure(WebKitWebView* view, Watching::Shared& shared, const std::filesyste
     shared.capture = false;
   }
   const std::string work = (base / "work").string();
-  std::vector<double> fromPage, fromPng, fromRaw, replies, p95s, longest;
+  std::vector<double> fromPage, fromPng, fromRaw, replies, meanCalls, paints, p95s, longest;
   bool met = true;
   StallProbe probe;
   for (int run = 0; run < runs; ++run) {
-    fromPng.push_back(exportFromFiles(folder, frames, width, height, false, work));
-    fromRaw.push_back(exportFromFiles(folder, frames, width, height, true, work));
+    // The files' runs before the page's in one run and after it in the next.
+    const bool filesFirst = run % 2 == 0;
+    auto fromFiles = [&] {
+      fromPng.push_back(exportFromFiles(folder, frames, width, height, false, work));
+      fromRaw.push_back(exportFromFiles(folder, frames, width, height, true, work));
+    };
+    if (filesFirst) fromFiles();
     probe.start();
     Json times =
         trevolin::testing::callScript(view, exportCall(frames, width, height, false), kNoLimit);
     probe.stop();
+    if (!filesFirst) fromFiles();
     fromPage.push_back(frames / (times[0].get<double>() / 1000));
     replies.push_back(times[1].get<double>());
+    meanCalls.push_back(times[2].get<double>());
+    paints.push_back(times[3].get<double>());
     p95s.push_back(probe.percentile(0.95));
     longest.push_back(probe.percentile(1.0));
     double ratio = fromPage.back() / fromPng.back();
     met = met && ratio >= 0.9 && p95s.back() <= 16 && probe.over(50) == 0;
     std::printf(
-        "  run %d: page %.1f frames/s; files %.1f (PNG), %.1f (pixels); page/files = %.2fx "
+        "  run %d (%s, load average %s): page %.1f frames/s; files %.1f (PNG), %.1f (pixels); "
+        "page/files = %.2fx "
         "(pixels from files: %.2fx); main thread p95 %.1f ms, longest %.1f ms, %zu over 50 ms\n",
-        run + 1, fromPage.back(), fromPng.back(), fromRaw.back(), ratio,
-        fromPage.back() / fromRaw.back(), p95s.back(), longest.back(), probe.over(50));
+        run + 1, filesFirst ? "files, then page" : "page, then files", loadAverage().c_str(),
+        fromPage.back(), fromPng.back(), fromRaw.back(), ratio, fromPage.back() / fromRaw.back(),
+        p95s.back(), longest.back(), probe.over(50));
   }
   std::vector<double> ratios, rawRatios;
   for (int run = 0; run < runs; ++run) {
@@ -326,9 +352,11 @@ bool measure(WebKitWebView* view, Watching::Shared& shared, const std::filesyste
       bench::smallest(ratios), median(ratios), bench::smallest(rawRatios), median(rawRatios));
   std::printf(
       "  main thread: p95 %.1f ms at most, longest %.1f ms (goal: p95 <= 16 ms, none over "
-      "50 ms); a frame's reply %.1f ms after its hand-over (median)\n",
+      "50 ms)\n  per frame in the page: painting %.1f ms, an addFrame call %.1f ms median, %.1f ms "
+      "mean (reading the pixels, the hand-over, waiting while the shell has 2 frames unanswered)\n",
       *std::max_element(p95s.begin(), p95s.end()),
-      *std::max_element(longest.begin(), longest.end()), median(replies));
+      *std::max_element(longest.begin(), longest.end()), median(paints), median(replies),
+      median(meanCalls));
 
   // Memory: one export long enough to reach the late frame.
   {
@@ -353,6 +381,7 @@ int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   bench::printCores();
+  std::printf("load average at the start: %s\n", loadAverage().c_str());
   auto base = std::filesystem::temp_directory_path() /
               ("trevolin-export-page-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(base / "web");

@@ -47,6 +47,10 @@ export const OPERATIONS = Object.freeze({
 // The shell's pixel path (its web process's own function), where it offers one: an export frame
 // goes as raw RGBA bytes, with no PNG and no Base64.
 const PIXELS = '__kadrixVideoPixels';
+// Frames addFrame keeps on their way for one export, unanswered: the page draws the next while
+// the shell takes the last. Within what the shell's pixel path takes at once (four, counted
+// until the shell is done with each, which a page hears of just after the reply).
+const FRAMES_AHEAD = 2;
 
 // A failed call: the shell's reply said no (`error`, and `transportError` when the network
 // failed), or there was no shell to ask.
@@ -81,6 +85,9 @@ export function createShell({
 } = {}) {
   // Waiting calls by operation and id, first come first answered (the shell answers in order).
   const waiting = new Map();
+  // The exports addFrame sends frames of, by id: the frames handed over and unanswered, the
+  // last hand-over (each waits for the one before, so frames go in order), the first failure.
+  const runs = new Map();
   let nextID = 1;
   const prefix = `sdk-${Math.random().toString(36).slice(2, 10)}-`;
 
@@ -108,6 +115,7 @@ export function createShell({
   };
   // A page that goes (a reload, a web process that ended) ends what it waits for.
   const onPageHide = () => {
+    runs.clear();
     for (const queue of waiting.values()) {
       for (const waiter of queue) waiter.reject(new ShellError(PAGE_GONE));
     }
@@ -117,12 +125,34 @@ export function createShell({
   target.addEventListener('pagehide', onPageHide);
 
   function call(operation, fields = {}) {
+    const run = OPERATIONS[operation] === 'export' ? runs.get(fields?.id) : undefined;
+    if (operation === 'startVideo') runs.delete(fields?.id);
+    // Behind the frames addFrame still has to hand over; a finish also waits for their replies
+    // and fails with the first frame's failure (the shell ended the export then).
+    if (run && (operation === 'finishVideo' || operation === 'cancelVideo')) {
+      runs.delete(fields.id);
+      return run.last.then(async () => {
+        if (operation === 'finishVideo') {
+          await Promise.all([...run.unanswered]);
+          if (run.failure) throw run.failure;
+        }
+        return send(operation, fields);
+      });
+    }
+    try {
+      return send(operation, fields);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+  // Sends a request and gives the promise of its reply; throws a ShellError when it cannot go.
+  function send(operation, fields = {}) {
     const answer = OPERATIONS[operation];
-    if (!answer) return Promise.reject(new ShellError(`Unknown operation "${operation}"`));
-    if (!channel) return Promise.reject(new ShellError(NOT_IN_SHELL));
+    if (!answer) throw new ShellError(`Unknown operation "${operation}"`);
+    if (!channel) throw new ShellError(NOT_IN_SHELL);
     const id = answer === 'export' ? fields.id : `${prefix}${nextID++}`;
     if (answer === 'export' && (typeof id !== 'string' || id === '')) {
-      return Promise.reject(new ShellError(`"${operation}" needs the export's id`));
+      throw new ShellError(`"${operation}" needs the export's id`);
     }
     // "operation" and "id" go first, whatever the fields hold: the shell reads them from the
     // message's first bytes, so an oversized one is still answered.
@@ -142,7 +172,7 @@ export function createShell({
     } catch (error) {
       forget(operation, id);
       if (saved) forget('saveFile', id);
-      return Promise.reject(new ShellError(`The shell did not take "${operation}": ${error}`));
+      throw new ShellError(`The shell did not take "${operation}": ${error}`);
     }
     if (!saved) return replied;
     return replied.then(
@@ -184,17 +214,33 @@ export function createShell({
   }
   // Adds frame `index` of export `id` from a canvas or an ImageData of the export's size: as raw
   // pixels where the shell takes them ("addVideoPixels", no PNG or Base64: ten times as fast),
-  // else as a PNG ("addVideoFrame"). One export's frames all go the same way. Resolves with the
-  // reply; a page that awaits each (or keeps a few on their way) never meets the shell's bounds.
+  // else as a PNG ("addVideoFrame"). One export's frames all go the same way. The image is read
+  // at once; the frame is handed over once fewer than FRAMES_AHEAD of the export's are
+  // unanswered, and the call resolves then, so the page may draw the next. A frame the shell
+  // refused fails the next addFrame or finishVideo of the export with the shell's error.
   function addFrame({id, index, image}) {
     const width = image?.width, height = image?.height;
     if (!Number.isInteger(width) || !Number.isInteger(height)) {
       return Promise.reject(new ShellError('addFrame needs a canvas or an ImageData'));
     }
-    if (pixels) {
-      return call('addVideoPixels', {id, index, pixels: pixelsOf(image, width, height).data});
-    }
-    return call('addVideoFrame', {id, index, base64: pngOf(image)});
+    const [operation, fields] = pixels
+      ? ['addVideoPixels', {id, index, pixels: pixelsOf(image, width, height).data}]
+      : ['addVideoFrame', {id, index, base64: pngOf(image)}];
+    if (!runs.has(id)) runs.set(id, {unanswered: [], last: Promise.resolve(), failure: null});
+    const run = runs.get(id);
+    const handedOver = run.last.then(async () => {
+      while (run.unanswered.length >= FRAMES_AHEAD) await run.unanswered[0];
+      if (run.failure) throw run.failure;
+      const answered = send(operation, fields).then(
+        () => {},
+        error => {
+          run.failure ??= error;
+        });
+      run.unanswered.push(answered);
+      answered.then(() => run.unanswered.splice(run.unanswered.indexOf(answered), 1));
+    });
+    run.last = handedOver.catch(() => {});
+    return handedOver;
   }
 
   const shell = {

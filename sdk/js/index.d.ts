@@ -490,13 +490,17 @@ export interface Shell {
   readonly takesPixels: boolean;
   /**
    * Adds frame `index` of export `id` from a canvas or an ImageData of the export's size: as raw
-   * pixels where the shell takes them, else as a PNG ("addVideoFrame"). Resolves with the reply.
+   * pixels where the shell takes them, else as a PNG ("addVideoFrame"). The image is read at
+   * once; resolves once the frame is handed over with at most 2 of the export's frames
+   * unanswered, so the page may draw the next meanwhile. A frame the shell refused makes the
+   * export's next addFrame and finishVideo fail with the shell's error (finishVideo then waits
+   * for every frame's reply and is not sent).
    */
   addFrame(frame: {
     id: string;
     index: number;
     image: HTMLCanvasElement | OffscreenCanvas | ImageData;
-  }): Promise<Reply>;
+  }): Promise<void>;
   /** Any operation by name. */
   call<K extends OperationName>(operation: K, ...fields: FieldsOf<K>): Promise<Replies[K]>;
   /** Calls `listener` with each event's detail; returns the unsubscribe. */

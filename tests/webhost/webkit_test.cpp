@@ -1075,29 +1075,51 @@ std::string output(const std::string& command) {
 }
 
 // The client module in a page: exports `colours` (one frame each, a canvas or, for frame 2, an
-// ImageData) through addFrame and answers which way they went. `unawaited`: the frames go
-// without waiting for their replies and "finishVideo" right behind them.
+// ImageData) through addFrame and answers which way they went, with the replies the shell sent
+// for the export in the order they came. `unawaited`: the frames go without waiting for their
+// hand-over and "finishVideo" right behind them. `indices`: the frames' indices when not 0, 1, …;
+// then the first failure of addFrame and that of finishVideo come too.
 constexpr char kAddFramePage[] = R"(<!doctype html><meta charset="utf-8"><title>addFrame</title>
 <script type="module">
   import {createShell} from './sdk/index.js';
-  window.exportThrough = async (id, colours, unawaited) => {
+  window.exportThrough = async (id, colours, unawaited, indices = null) => {
     const shell = createShell();
+    const replies = [];
+    addEventListener('kadrix-native-result', ({detail: r}) => {
+      if (r.id === id && r.operation !== 'saveFile') replies.push(r.operation + (r.ok ? '' : ' failed'));
+    });
     const canvas = document.createElement('canvas');
     canvas.width = 64;
     canvas.height = 48;
     const ctx = canvas.getContext('2d', {willReadFrequently: true});
     await shell.startVideo({id, width: 64, height: 48, fps: 10});
     const frames = [];
+    let refused = null;
     for (let i = 0; i < colours.length; i++) {
       ctx.fillStyle = colours[i];
       ctx.fillRect(0, 0, 64, 48);
       const image = i === 2 ? ctx.getImageData(0, 0, 64, 48) : canvas;
-      const sent = shell.addFrame({id, index: i, image});
-      frames.push(unawaited ? sent : await sent);
+      const sent = shell.addFrame({id, index: indices ? indices[i] : i, image});
+      if (unawaited) {
+        frames.push(sent);
+      } else {
+        try {
+          frames.push(await sent);
+        } catch (error) {
+          refused ??= error.error;
+        }
+      }
     }
-    const finished = shell.finishVideo({id, filename: id + '.mp4'});
-    const replies = await Promise.all([...frames, finished]);
-    return [shell.takesPixels, replies.map(r => r.operation + (r.ok ? '' : ' failed'))];
+    // Once handed over a frame's call resolves with nothing; its reply went to the module.
+    const handedOver = (await Promise.all(frames)).every(frame => frame === undefined);
+    let finished = null;
+    try {
+      await shell.finishVideo({id, filename: id + '.mp4'});
+    } catch (error) {
+      finished = error.error;
+    }
+    if (indices) return [refused, finished, replies];
+    return [shell.takesPixels, handedOver, replies];
   };
   window.__ready = true;
 </script><body>addFrame</body>)";
@@ -1134,7 +1156,7 @@ void exportThroughAddFrame(WebKitFixture& f, bool offered) {
   ASSERT_TRUE(f.runUntil([&] { return f.call("return window.__ready === true;") == true; }));
   const std::string frame = offered ? "addVideoPixels" : "addVideoFrame";
   EXPECT_EQ(f.call("return await exportThrough('rgb', ['#ff0000', '#00ff00', '#0000ff'], false);"),
-            (Json{offered, {frame, frame, frame, "finishVideo"}}));
+            (Json{offered, true, {"startVideo", frame, frame, frame, "finishVideo"}}));
   Json info =
       Json::parse(output("ffprobe -v error -print_format json -show_streams -count_frames '" +
                          (exports / "rgb.mp4").string() + "'"),
@@ -1165,13 +1187,28 @@ void exportThroughAddFrame(WebKitFixture& f, bool offered) {
   // order it sent them, and the controller's worker keeps that order), so the video has them all.
   EXPECT_EQ(f.call("return await exportThrough('unawaited', ['#f00', '#0f0', '#00f', '#fff'], "
                    "true);"),
-            (Json{offered, {frame, frame, frame, frame, "finishVideo"}}));
+            (Json{offered, true, {"startVideo", frame, frame, frame, frame, "finishVideo"}}));
   Json unawaited =
       Json::parse(output("ffprobe -v error -print_format json -show_streams -count_frames '" +
                          (exports / "unawaited.mp4").string() + "'"),
                   nullptr, false);
   ASSERT_TRUE(unawaited.is_object()) << "ffprobe failed";
   EXPECT_EQ(unawaited["streams"][0]["nb_read_frames"], "4");
+  // A frame out of order is refused after its hand-over: the export is over, and the page hears
+  // the shell's error from a later addFrame and from finishVideo, which is never sent.
+  Json failed = f.call(
+      "return await exportThrough('gap', ['#f00', '#0f0', '#00f', '#fff', '#000'], false, "
+      "[0, 2, 3, 4, 5]);");
+  ASSERT_TRUE(failed.is_array() && failed.size() == 3) << failed.dump();
+  EXPECT_EQ(failed[0], "Unexpected video frame");
+  EXPECT_EQ(failed[1], "Unexpected video frame");
+  // Replies in order, one per frame handed over before the failure was heard; no finish.
+  const Json& said = failed[2];
+  ASSERT_GE(said.size(), 3u) << said.dump();
+  EXPECT_EQ(said[0], "startVideo");
+  EXPECT_EQ(said[1], frame);
+  for (std::size_t i = 2; i < said.size(); ++i) EXPECT_EQ(said[i], frame + " failed") << i;
+  EXPECT_FALSE(std::filesystem::exists(exports / "gap.mp4"));
 }
 
 TEST_F(WebKitFixture, AddFrameSendsPixelsWhereTheShellTakesThem) {
