@@ -7,14 +7,16 @@
 //       against bare_webkit, a program of GTK and WebKitGTK alone, both new processes loading
 //       the bundled web application from app://local with a line added that reports the
 //       page's load through the bridge. Each prints when the report arrived and when its
-//       window drew its next frame; 3 runs of N starts each, the two programs in turns
-//       (goal <= 1.1x for both).
+//       window drew its next frame; 3 runs of N starts each after one unmeasured start of
+//       each, the two programs in turns and each first every other time, the medians compared
+//       (goal <= 1.1x for both, in each run).
 // Needs a display and a session bus: dbus-run-session -- xvfb-run -a build/bench/chrome_view_bench
 #include <adwaita.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -252,8 +254,15 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= 3; ++run) {
     std::vector<double> appLoad, appFrame, bareLoad, bareFrame;
     for (int i = 0; i < starts; ++i) {
-      auto app = start(appArgs, appEnvironment);
-      auto bare = start(bareArgs, bareEnvironment);
+      // In turns, each first every other time: what the one before leaves behind (its processes
+      // going, the disk cache) and the machine's other load fall on both alike.
+      bool appFirst = i % 2 == 0;
+      auto first =
+          start(appFirst ? appArgs : bareArgs, appFirst ? appEnvironment : bareEnvironment);
+      auto second =
+          start(appFirst ? bareArgs : appArgs, appFirst ? bareEnvironment : appEnvironment);
+      auto& app = appFirst ? first : second;
+      auto& bare = appFirst ? second : first;
       if (!app || !bare) {
         std::printf("(b) a program did not report the page's load\n");
         return 1;
@@ -266,15 +275,26 @@ int main(int argc, char** argv) {
     loadRatios.push_back(median(appLoad) / median(bareLoad));
     frameRatios.push_back(median(appFrame) / median(bareFrame));
     std::printf(
-        "(b) run %d, median of %d starts: to the page's load app %.0f ms, bare %.0f ms (%.2fx); "
-        "to the first frame after it app %.0f ms, bare %.0f ms (%.2fx)\n",
-        run, starts, median(appLoad), median(bareLoad), loadRatios.back(), median(appFrame),
-        median(bareFrame), frameRatios.back());
+        "(b) run %d, %d starts each, median (min): to the page's load app %.0f (%.0f) ms, bare "
+        "%.0f (%.0f) ms, %.2fx (%.2fx); to the first frame after it app %.0f (%.0f) ms, bare "
+        "%.0f (%.0f) ms, %.2fx (%.2fx)\n",
+        run, starts, median(appLoad), bench::smallest(appLoad), median(bareLoad),
+        bench::smallest(bareLoad), loadRatios.back(),
+        bench::smallest(appLoad) / bench::smallest(bareLoad), median(appFrame),
+        bench::smallest(appFrame), median(bareFrame), bench::smallest(bareFrame),
+        frameRatios.back(), bench::smallest(appFrame) / bench::smallest(bareFrame));
+    std::fflush(stdout);
   }
-  std::printf("    app / bare to the load: min %.2fx, median %.2fx (goal <= 1.1x)\n",
-              bench::smallest(loadRatios), median(loadRatios));
-  std::printf("    app / bare to the first frame: min %.2fx, median %.2fx (goal <= 1.1x)\n",
-              bench::smallest(frameRatios), median(frameRatios));
+  std::printf(
+      "    app / bare to the load, of the runs' medians: min %.2fx, median %.2fx, max %.2fx "
+      "(goal <= 1.1x in each)\n",
+      bench::smallest(loadRatios), median(loadRatios),
+      *std::max_element(loadRatios.begin(), loadRatios.end()));
+  std::printf(
+      "    app / bare to the first frame, of the runs' medians: min %.2fx, median %.2fx, "
+      "max %.2fx (goal <= 1.1x in each)\n",
+      bench::smallest(frameRatios), median(frameRatios),
+      *std::max_element(frameRatios.begin(), frameRatios.end()));
   g_strfreev(appEnvironment);
   g_strfreev(bareEnvironment);
   std::error_code ignored;  // a web process on its way out may still write there

@@ -1,11 +1,11 @@
 #include "account/sign_in_start.h"
 
-#include <openssl/sha.h>
 #include <sys/random.h>
 
 #include "account/code_exchange.h"
 #include "account/messages.h"
 #include "common/base64.h"
+#include "common/sha256.h"
 #include "common/url.h"
 #include "common/uuid.h"
 
@@ -66,8 +66,7 @@ std::optional<BrowserLoginAttempt> restoreRecordedAttempt(NativeController& c) {
 VerifierAndChallenge makeVerifier(const std::array<uint8_t, 32>& randomBytes) {
   std::string verifier = base64::encodeUrl(
       std::string_view(reinterpret_cast<const char*>(randomBytes.data()), randomBytes.size()));
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  auto digest = sha256::digest(verifier);
   std::string challenge = base64::encodeUrl(
       std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   return {std::move(verifier), std::move(challenge)};

@@ -10,8 +10,19 @@ namespace trevolin::ui {
 // when it has no OpenGL.
 std::string glRendererOf(GdkDisplay* display);
 
+// What the display's OpenGL runs on, told without making an OpenGL context: the name of Mesa's
+// driver (EGL_MESA_query_driver: "swrast", "iris") or, under GLX, the renderer itself
+// (GLX_MESA_query_renderer); neither with another vendor's driver, or on an X11 display from
+// GTK 4.18.
+struct GLDevice {
+  std::string driver;
+  std::string renderer;
+};
+GLDevice glDeviceOf(GdkDisplay* display);
+
 struct RendererChoice {
-  std::string gl;        // the display's OpenGL renderer, "" without OpenGL
+  // The display's OpenGL renderer, or Mesa's driver; "" without OpenGL.
+  std::string gl;
   std::string renderer;  // what the windows draw with: the user's, ours, or "" for GTK's choice
 };
 

@@ -15,4 +15,8 @@ bool isSoftwareRasterizer(std::string_view glRenderer) {
   return false;
 }
 
+bool isSoftwareDriver(std::string_view driverName) {
+  return driverName == "swrast" || driverName == "kms_swrast";
+}
+
 }  // namespace trevolin::ui

@@ -10,4 +10,9 @@ namespace trevolin::ui {
 // renderer.
 bool isSoftwareRasterizer(std::string_view glRenderer);
 
+// Whether a Mesa driver's name (EGL_MESA_query_driver) is the one that holds those rasterisers:
+// "swrast", or "kms_swrast" on a display device without a GPU driver. Every other driver, zink
+// on lavapipe too, names a renderer that is not one of them.
+bool isSoftwareDriver(std::string_view driverName);
+
 }  // namespace trevolin::ui

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/sha256.h"
 #include "common/uuid.h"
 
 namespace trevolin {
@@ -31,6 +33,35 @@ TEST(Base64Test, RefusesAnythingButStrictStandardText) {
     EXPECT_FALSE(base64::decode(bad)) << bad;
   }
   EXPECT_TRUE(base64::decode(""));
+}
+
+TEST(Sha256Test, AgreesWithTheStandardAndWithGLib) {
+  auto hex = [](std::string_view bytes) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t byte : sha256::digest(bytes)) {
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    }
+    return out;
+  };
+  // FIPS 180-4's examples: one block, an empty message, and two blocks.
+  EXPECT_EQ(hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(hex(std::string(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // Every tail length over several blocks, against GLib's implementation.
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    GChecksum* reference = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(reference, reinterpret_cast<const guchar*>(bytes.data()),
+                      static_cast<gssize>(bytes.size()));
+    EXPECT_EQ(hex(bytes), g_checksum_get_string(reference)) << bytes.size() << " bytes";
+    g_checksum_free(reference);
+    bytes += static_cast<char>(i * 131 + 7);
+  }
 }
 
 TEST(UuidTest, MakesAndRecognisesCanonicalText) {

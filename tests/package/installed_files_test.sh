@@ -69,10 +69,11 @@ if ldd "$prefix/bin/trevolin" | grep -E 'lib(avcodec|avformat|avutil|swscale|x26
   status=1
 fi
 # libcurl and what it brings (OpenSSL, LDAP, SSH) come with the HTTP client's module, at the
-# first request, not at start. (The app's own links: on Debian 13 a library of WebKit's brings
-# a libcurl of its own, which the bare WebKit program loads as well.)
-if objdump -p "$prefix/bin/trevolin" | grep -E 'NEEDED +lib(curl|ssl)'; then
-  echo "the app loads libcurl at start"
+# first request, not at start, and the sign-in hashes without libcrypto. (The app's own links: on
+# Debian 13 a library of WebKit's brings a libcurl of its own, which the bare WebKit program
+# loads as well.)
+if objdump -p "$prefix/bin/trevolin" | grep -E 'NEEDED +lib(curl|ssl|crypto)\.'; then
+  echo "the app loads libcurl or OpenSSL at start"
   status=1
 fi
 # WebKit loads every library in the web process extension's folder into the web process: it

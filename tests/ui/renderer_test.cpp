@@ -25,5 +25,12 @@ TEST(RendererTest, OnlyMesasSoftwareRasterisersAreSoftware) {
   }
 }
 
+TEST(RendererTest, OnlyMesasSoftwareDriverIsSoftware) {
+  for (const char* driver : {"swrast", "kms_swrast"}) EXPECT_TRUE(isSoftwareDriver(driver));
+  for (const char* driver : {"iris", "radeonsi", "zink", "virtio_gpu", "panfrost", "", "SWRAST"}) {
+    EXPECT_FALSE(isSoftwareDriver(driver)) << driver;
+  }
+}
+
 }  // namespace
 }  // namespace trevolin::ui

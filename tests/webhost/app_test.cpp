@@ -246,6 +246,14 @@ TEST_F(AppTest, OnASoftwareRasteriserTheWindowDrawsWithCairo) {
   std::string gl = ui::glRendererOf(gdk_display_get_default());
   EXPECT_EQ(GSK_IS_CAIRO_RENDERER(renderer), gl.empty() || ui::isSoftwareRasterizer(gl))
       << "OpenGL: " << gl << ", renderer: " << G_OBJECT_TYPE_NAME(renderer);
+  // The app asks without a context of its own (Mesa's driver, or GLX's renderer): the same answer.
+  ui::GLDevice device = ui::glDeviceOf(gdk_display_get_default());
+  if (!device.driver.empty()) {
+    EXPECT_EQ(ui::isSoftwareDriver(device.driver), ui::isSoftwareRasterizer(gl)) << device.driver;
+  }
+  if (!device.renderer.empty()) {
+    EXPECT_EQ(device.renderer, gl);
+  }
   gtk_window_destroy(shell.app().window());
 }
 
