@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   trevolin::testing::MemoryStore store;
   auto controller = NativeController::create({main.queue, store, "https://site.example"});
   auto page = std::make_shared<trevolin::testing::FakeWebPage>();
-  controller->attachPage(page);
+  webhost::install(*controller)->attachPage(page);
   auto accounts = account::install(
       *controller, {std::make_shared<account::CurlHttpClient>(backend.caFile()), {}});
   controller->worker().post([&] { accounts->state.backend = origin; });

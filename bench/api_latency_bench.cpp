@@ -40,7 +40,7 @@ class ShellSide {
   ShellSide(const std::string& origin, const std::string& ca)
       : controller_(NativeController::create({main_.queue, store_, "https://site.example"})),
         client_(std::make_shared<account::CurlHttpClient>(ca)) {
-    controller_->attachPage(page_);
+    webhost::install(*controller_)->attachPage(page_);
     accounts_ = account::install(*controller_, {client_, {}});
     // As the page configures it: the shell opens the connection then.
     std::size_t before = page_->scripts.size();

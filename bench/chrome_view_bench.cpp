@@ -50,7 +50,7 @@ void applyingTheLargestState(int runs) {
   trevolin::testing::MemoryStore store;
   NativeController::Services services{main, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
-  controller->attachPage(std::make_shared<trevolin::testing::FakeWebPage>());
+  webhost::install(*controller)->attachPage(std::make_shared<trevolin::testing::FakeWebPage>());
   auto view = chrome::NativeChromeView::create(controller, [] { return gtk_drawing_area_new(); });
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);

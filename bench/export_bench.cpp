@@ -127,7 +127,7 @@ Outcome exportThroughBridge(const std::filesystem::path& frames, const char* ext
   NativeController::Services services{main.queue, store, "https://site.example"};
   auto controller = NativeController::create(std::move(services));
   auto page = std::make_shared<trevolin::testing::FakeWebPage>();
-  controller->attachPage(page);
+  webhost::install(*controller)->attachPage(page);
   class Keep final : public media::SaveDialog {
    public:
     bool hasWindow() const override { return true; }

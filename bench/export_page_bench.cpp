@@ -397,11 +397,8 @@ int main(int argc, char** argv) {
   WebViewOptions options;
   options.webRoot = (base / "web").string();
   options.webExtensions = TREVOLIN_WEB_EXTENSIONS;
-  services.makeWebPage = [&](NativeController& c) -> std::shared_ptr<WebPage> {
-    page = WebKitPage::create(c.shared_from_this(), options);
-    return page;
-  };
   auto controller = NativeController::create(std::move(services));
+  auto host = webhost::install(*controller);
   BackOut dialog;
   Watching::Shared shared;
   media::Services media;
@@ -414,7 +411,8 @@ int main(int argc, char** argv) {
     return std::unique_ptr<VideoEncoder>(std::make_unique<Watching>(std::move(*real), shared));
   };
   media::install(*controller, std::move(media));
-  controller->makeWebView();
+  page = WebKitPage::create(controller, host, options);
+  host->load(page);
 
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
@@ -475,7 +473,7 @@ int main(int argc, char** argv) {
 
   gtk_window_destroy(GTK_WINDOW(window));
   controller->worker().sync();
-  controller->attachPage(nullptr);
+  host->attachPage(nullptr);
   page.reset();
   std::error_code ignored;  // a web process on its way out may still write there
   std::filesystem::remove_all(base, ignored);

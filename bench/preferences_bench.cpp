@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
   std::shared_ptr<WebKitPage> page;
   WebViewOptions options;
   options.webRoot = (base / "web").string();
-  services.makeWebPage = [&](NativeController& c) -> std::shared_ptr<WebPage> {
-    page = WebKitPage::create(c.shared_from_this(), options);
-    return page;
-  };
   auto controller = NativeController::create(std::move(services));
+  auto host = webhost::install(*controller);
   auto view = chrome::NativeChromeView::create(controller, [&] {
-    controller->makeWebView();
+    if (!page) {
+      page = WebKitPage::create(controller, host, options);
+      host->load(page);
+    }
     return page->widget();
   });
   GtkWidget* window = gtk_window_new();
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   drainGLib();
   view.reset();
   controller->worker().sync();
-  controller->attachPage(nullptr);
+  host->attachPage(nullptr);
   page.reset();
   std::error_code ignored;  // a web process on its way out may still write there
   std::filesystem::remove_all(base, ignored);

@@ -196,13 +196,11 @@ int main(int argc, char** argv) {
   std::shared_ptr<WebKitPage> page;
   WebViewOptions options;
   options.webRoot = (base / "web").string();
-  services.makeWebPage = [&](NativeController& c) -> std::shared_ptr<WebPage> {
-    page = WebKitPage::create(c.shared_from_this(), options);
-    return page;
-  };
   auto controller = NativeController::create(std::move(services));
+  auto host = webhost::install(*controller);
   sheets::install(*controller);
-  controller->makeWebView();
+  page = WebKitPage::create(controller, host, options);
+  host->load(page);
 
   // The comparison web views: plain WebKit, same process, one for the minimal scheme (registered
   // as the shell registers its own) and one for file://. One view each: a view that went from one
@@ -326,7 +324,7 @@ int main(int argc, char** argv) {
 
   gtk_window_destroy(GTK_WINDOW(window));
   controller->worker().sync();
-  controller->attachPage(nullptr);
+  host->attachPage(nullptr);
   page.reset();
   std::error_code ignored;  // a web process on its way out may still write there
   std::filesystem::remove_all(base, ignored);

@@ -47,9 +47,6 @@ foreach(file ${views})
     string(APPEND found "  ${name}: ${line} (a view holds GObjectPtr/GCharPtr and connects with connect())\n")
   endforeach()
 endforeach()
-# Files outside bridge/ that still define members of the controller, until they move (each
-# entry relative to src/; with the list empty the rule holds everywhere).
-set(controller_definitions_allowed webhost/controller_web.cpp)
 # A definition at namespace scope: `Type NativeController::name(`, a constructor, a destructor,
 # a nested class's member or an operator (a use inside a function is indented).
 set(controller_definition
@@ -57,7 +54,7 @@ set(controller_definition
 file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 foreach(file ${sources})
   file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
-  if(name MATCHES "^bridge/" OR name IN_LIST controller_definitions_allowed)
+  if(name MATCHES "^bridge/")
     continue()
   endif()
   file(STRINGS ${file} definitions REGEX "${controller_definition}")

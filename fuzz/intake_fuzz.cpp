@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trevolin::testing::MemoryStore store;
   auto page = std::make_shared<trevolin::testing::FakeWebPage>();
   NativeController::Services services{main, store, "https://trevolin.app"};
-  services.openURL = [](const std::string&) {};
   auto controller = NativeController::create(std::move(services));
-  controller->attachPage(page);
+  auto host = webhost::install(*controller);
+  host->attachPage(page);
   media::Services media;
   media.temporaryDirectory = "/tmp";
   static bool cancelled = false;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   media::install(*controller, std::move(media));
   sheets::install(*controller);
-  controller->pageLoaded();
+  host->pageLoaded();
 
   std::map<std::string, int> asked;
   std::string_view rest = asText(data, size);

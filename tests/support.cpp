@@ -38,8 +38,6 @@ RaisedEvent parseEventScript(const std::string& script) {
 
 ControllerFixture::ControllerFixture(NativeController::Limits limits) {
   NativeController::Services services{main, store, "https://site.example"};
-  services.openURL = [this](const std::string& url) { opened.push_back(url); };
-  services.backgroundTasks = &tasks;
   services.limits = limits;
   services.trace = [this](std::string_view line) { traced.emplace_back(line); };
   services.lost = [this](const std::string& what) {
@@ -47,8 +45,12 @@ ControllerFixture::ControllerFixture(NativeController::Limits limits) {
     lost.push_back(what);
   };
   controller = NativeController::create(std::move(services));
+  webhost::Services web;
+  web.openURL = [this](const std::string& url) { opened.push_back(url); };
+  web.backgroundTasks = &tasks;
+  host = webhost::install(*controller, std::move(web));
   sheets::install(*controller);
-  controller->attachPage(page);
+  host->attachPage(page);
 }
 
 ControllerFixture::~ControllerFixture() {
@@ -61,8 +63,8 @@ void ControllerFixture::post(const Json& body) {
 }
 
 void ControllerFixture::postFrom(const Json& body, bool mainFrame, const std::string& protocol,
-                                 const std::string& host) {
-  controller->handleMessage({mainFrame, protocol, host, body.dump()});
+                                 const std::string& originHost) {
+  controller->handleMessage({mainFrame, protocol, originHost, body.dump()});
 }
 
 void ControllerFixture::settle() {

@@ -13,23 +13,27 @@
 #include "bridge/native_controller.h"
 #include "media/video_encoder.h"
 #include "state/key_value_store.h"
+#include "webhost/page_host.h"
 
 namespace trevolin::testing {
 
-// The controller's inside, for tests that set up a state the page would reach by a longer path
-// (a loaded page, a web process being replaced, a plugin link waiting) or watch one field.
+// The controller's inside and that of the subsystems it reads (the sheets, the page's host),
+// for tests that set up a state the page would reach by a longer path (a loaded page, a web
+// process being replaced, a plugin link waiting) or watch one field. Both are installed.
 struct ControllerInside {
   explicit ControllerInside(NativeController& c)
+      : ControllerInside(c, static_cast<webhost::PageHost&>(*c.pages_).state) {}
+  ControllerInside(NativeController& c, webhost::PageHostState& host)
       : chrome(c.chrome_),
-        activeSheet(c.activeSheet_.owned()),
+        activeSheet(c.sheets_->openSheet()),
         preferences(c.preferences_),
-        pendingPluginID(c.pendingPluginID_),
-        pluginLinksReady(c.pluginLinksReady_),
-        ready(c.ready_),
-        recoveringWebContent(c.recoveringWebContent_),
-        backgroundFlushID(c.backgroundFlushID_),
-        backgroundTask(c.backgroundTask_),
-        lastFlushSaved(c.lastFlushSaved_) {}
+        pendingPluginID(host.pendingPluginID),
+        pluginLinksReady(host.pluginLinksReady),
+        ready(host.ready),
+        recoveringWebContent(host.recovering),
+        backgroundFlushID(host.flushID),
+        backgroundTask(host.backgroundTask),
+        lastFlushSaved(host.lastFlushSaved) {}
   Observable<NativeChromeState>& chrome;
   Observable<std::optional<NativeSheetRequest>>& activeSheet;
   Observable<NativePreferences>& preferences;
@@ -132,7 +136,7 @@ std::optional<RaisedEvent> readEventScript(std::string_view script);
 RaisedEvent parseEventScript(const std::string& script);
 
 // A controller on a manual main queue with an in-memory store and a recording page, with the
-// sheets installed as the shell installs them.
+// page's host and the sheets installed as the shell installs them.
 class ControllerFixture : public ::testing::Test {
  public:
   explicit ControllerFixture(NativeController::Limits limits = {});
@@ -141,7 +145,7 @@ class ControllerFixture : public ::testing::Test {
   // Posts a message from the main frame of app://local.
   void post(const Json& body);
   void postFrom(const Json& body, bool mainFrame, const std::string& protocol,
-                const std::string& host);
+                const std::string& originHost);
   // Lets the worker and the main queue finish everything in flight.
   void settle();
   // Events raised since the last call.
@@ -160,6 +164,7 @@ class ControllerFixture : public ::testing::Test {
   std::vector<std::string> lost;  // work lost while quitting (any thread)
   std::shared_ptr<FakeWebPage> page = std::make_shared<FakeWebPage>();
   std::shared_ptr<NativeController> controller;
+  std::shared_ptr<webhost::PageHost> host;
 };
 
 // A valid state on the home screen's home page with a real scope.

@@ -223,7 +223,7 @@ void TrevolinApp::reportLost(const std::string& what) {
 // web process was gone, which a signal to the app's whole process group also does.
 void TrevolinApp::checkSavedBeforeClosing() {
   if (!controller_) return;
-  if (controller_->mayHaveLostWork()) {
+  if (pages_->mayHaveLostWork()) {
     reportLost(
         "The page could not save its work before the app quit: it did not answer, or its web "
         "process had ended. A signal to the app's whole process group (Ctrl+C in a terminal) "
@@ -236,10 +236,12 @@ void TrevolinApp::checkSavedBeforeClosing() {
 void TrevolinApp::startUp() {
   if (controller_) return;
   driver_ = std::make_unique<GLibMainQueueDriver>(main_);
-  controller_ = compose_(*this);
+  auto [controller, pages] = compose_(*this);
+  controller_ = std::move(controller);
+  pages_ = std::move(pages);
   // What the first page needs first: its web and network processes start while the rest is
   // built, and none of its requests is answered before this turn of the main loop ends.
-  if (!webRootProblem(paths_.webRoot)) controller_->makeWebView();
+  if (!webRootProblem(paths_.webRoot)) buildPage();
   // Then libadwaita's styles, which the chrome needs (and the page's interface style).
   adw_init();
   if (page_) page_->followAppearance();
@@ -261,7 +263,8 @@ gboolean TrevolinApp::onTerminate(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
-std::shared_ptr<WebPage> TrevolinApp::makeWebPage(NativeController& controller) {
+void TrevolinApp::buildPage() {
+  if (page_) return;
   WebViewOptions options;
   options.webRoot = webRootProblem(paths_.webRoot) ? "" : paths_.webRoot;
   options.bridgeScript = paths_.bridgeScript;
@@ -270,8 +273,8 @@ std::shared_ptr<WebPage> TrevolinApp::makeWebPage(NativeController& controller) 
   options.cacheDirectory = userDirectory(g_get_user_cache_dir(), "webkit");
   options.inspector = inspector_;
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "web application: %s", options.webRoot.c_str());
-  page_ = WebKitPage::create(controller.shared_from_this(), options);
-  return page_;
+  page_ = WebKitPage::create(controller_, pages_, options);
+  pages_->load(page_);
 }
 
 void TrevolinApp::present() {
@@ -290,11 +293,12 @@ void TrevolinApp::buildWindow() {
   auto problem = webRootProblem(paths_.webRoot);
   if (!problem) {
     chrome_ = chrome::NativeChromeView::create(controller_, [this] {
-      controller_->makeWebView();
+      buildPage();
       return page_->widget();
     });
     content = chrome_->widget();
-    windowConnections_.push_back(connect(page_->view(), "load-changed", onLoadChanged, this));
+    // A new document knows nothing of the bars over it yet.
+    pageLoads_ = pages_->watchLoads([this] { chrome_->pageLoaded(); });
   } else {
     content = adw_status_page_new();
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(content), "dialog-error-symbolic");
@@ -362,7 +366,7 @@ void TrevolinApp::onActiveChanged(GtkWindow* window, GParamSpec*, TrevolinApp* s
 void TrevolinApp::enterBackground() {
   if (background_) return;  // one save request per switch away
   background_ = true;
-  controller_->beginBackgroundFlush();
+  pages_->beginBackgroundFlush();
 }
 
 // Background: the window is minimised. The surface exists once the window is realised.
@@ -377,11 +381,6 @@ void TrevolinApp::onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self) 
 
 void TrevolinApp::onWindowDestroyed(GtkWidget*, TrevolinApp* self) {
   self->window_ = nullptr;
-}
-
-void TrevolinApp::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, TrevolinApp* self) {
-  // A new document knows nothing of the bars over it yet.
-  if (event == WEBKIT_LOAD_FINISHED && self->chrome_) self->chrome_->pageLoaded();
 }
 
 void TrevolinApp::onSurfaceState() {
@@ -432,8 +431,8 @@ void TrevolinApp::saveWindowState() {
 gboolean TrevolinApp::onCloseRequest(GtkWindow*, TrevolinApp* self) {
   if (self->closing_) return FALSE;
   self->saveWindowState();
-  self->controller_->beginBackgroundFlush();
-  if (!self->controller_->flushing()) {  // nothing to wait for
+  self->pages_->beginBackgroundFlush();
+  if (!self->pages_->flushing()) {  // nothing to wait for
     self->checkSavedBeforeClosing();
     return FALSE;
   }
@@ -444,7 +443,7 @@ gboolean TrevolinApp::onCloseRequest(GtkWindow*, TrevolinApp* self) {
 // The session is about to end (logout, shutdown): the page saves, and the session waits for
 // it (begin() holds it back while the save request runs).
 void TrevolinApp::onQueryEnd(GtkApplication*, TrevolinApp* self) {
-  if (self->controller_) self->controller_->beginBackgroundFlush();
+  if (self->pages_) self->pages_->beginBackgroundFlush();
 }
 
 void TrevolinApp::begin(const char*) {

@@ -49,8 +49,13 @@ struct AppPaths {
 // put together elsewhere (src/app), through `Compose`.
 class TrevolinApp final : public BackgroundTasks {
  public:
+  // The controller and the host of its page, with their services.
+  struct Composition {
+    std::shared_ptr<NativeController> controller;
+    std::shared_ptr<webhost::PageHost> pages;
+  };
   // Makes the controller and its services when the app starts (once).
-  using Compose = std::function<std::shared_ptr<NativeController>(TrevolinApp& app)>;
+  using Compose = std::function<Composition(TrevolinApp& app)>;
 
   TrevolinApp(Compose compose, const char* applicationID, AppPaths paths);
   ~TrevolinApp() override;
@@ -64,12 +69,10 @@ class TrevolinApp final : public BackgroundTasks {
   GtkWindow* window() const { return window_; }
   chrome::NativeChromeView* chromeView() const { return chrome_.get(); }
   const std::shared_ptr<WebKitPage>& page() const { return page_; }
+  const std::shared_ptr<webhost::PageHost>& pages() const { return pages_; }
   MainQueue& mainQueue() { return main_; }
   // The CA file given with --backend-ca, or "".
   const std::string& backendCA() const { return backendCA_; }
-
-  // For the composition: the web view the controller asks for.
-  std::shared_ptr<WebPage> makeWebPage(NativeController& controller);
 
   // Starts the controller and shows the window (what activation does).
   void startUp();
@@ -83,6 +86,8 @@ class TrevolinApp final : public BackgroundTasks {
 
  private:
   void buildWindow();
+  // Builds the web view and hands it to the page's host, which starts its load (once).
+  void buildPage();
   // The window's size and maximised state, as the user left them last time.
   void restoreWindowState();
   void saveWindowState();
@@ -104,7 +109,6 @@ class TrevolinApp final : public BackgroundTasks {
   static void onRealize(GtkWidget* window, TrevolinApp* self);
   static void onSurfaceChanged(GdkSurface*, GParamSpec*, TrevolinApp* self);
   static void onWindowDestroyed(GtkWidget*, TrevolinApp* self);
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, TrevolinApp* self);
   static void onQueryEnd(GtkApplication*, TrevolinApp* self);
   static gboolean onTerminate(gpointer self);
   void enterBackground();
@@ -125,7 +129,9 @@ class TrevolinApp final : public BackgroundTasks {
   MainQueue main_;
   std::unique_ptr<GLibMainQueueDriver> driver_;
   std::shared_ptr<NativeController> controller_;
+  std::shared_ptr<webhost::PageHost> pages_;
   std::shared_ptr<WebKitPage> page_;
+  Subscription pageLoads_;       // the chrome told of each finished load
   GtkWindow* window_ = nullptr;  // GTK owns toplevels; cleared when it is destroyed
   std::shared_ptr<chrome::NativeChromeView> chrome_;  // the window's content
   AppPaths paths_;

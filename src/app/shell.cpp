@@ -8,6 +8,7 @@
 #include "media/files.h"
 #include "media/gio_copy.h"
 #include "sheets/sheets.h"
+#include "webhost/page_host.h"
 
 namespace trevolin {
 
@@ -16,20 +17,9 @@ Shell::Shell(ShellOptions options)
       app_([this](TrevolinApp& app) { return compose(app); }, options_.applicationID.c_str(),
            options_.paths) {}
 
-std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
+TrevolinApp::Composition Shell::compose(TrevolinApp& app) {
   defaults_ = std::make_unique<JsonFileStore>(JsonFileStore::defaultPath());
   NativeController::Services services{app.mainQueue(), *defaults_, build::kSiteOrigin};
-  services.makeWebPage = [&app](NativeController& controller) {
-    return app.makeWebPage(controller);
-  };
-  services.openURL = [opener = options_.opener](const std::string& url) {
-    if (opener) {
-      opener(url);
-      return;
-    }
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
-  };
-  services.backgroundTasks = &app;
   services.lost = [&app](const std::string& what) { app.reportLost(what); };
   services.limits = options_.limits;
   if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, kLogDomain)) {
@@ -38,6 +28,17 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
     };
   }
   auto controller = NativeController::create(std::move(services));
+  // The page itself is built by the app as it starts, and handed to its host.
+  webhost::Services web;
+  web.openURL = [opener = options_.opener](const std::string& url) {
+    if (opener) {
+      opener(url);
+      return;
+    }
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  };
+  web.backgroundTasks = &app;
+  auto pages = webhost::install(*controller, std::move(web));
   sheets::install(*controller);
 
   saveDialog_ = std::make_unique<GtkSaveDialog>(
@@ -91,7 +92,7 @@ std::shared_ptr<NativeController> Shell::compose(TrevolinApp& app) {
   for (const std::string& gap : controller->operationGaps()) {
     g_error("The bridge's table and its handlers differ: %s", gap.c_str());
   }
-  return controller;
+  return {controller, pages};
 }
 
 }  // namespace trevolin

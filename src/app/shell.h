@@ -42,7 +42,7 @@ class Shell {
   TrevolinApp& app() { return app_; }
 
  private:
-  std::shared_ptr<NativeController> compose(TrevolinApp& app);
+  TrevolinApp::Composition compose(TrevolinApp& app);
 
   ShellOptions options_;
   // Services that outlive the controller's operations; made when the app starts.

@@ -79,7 +79,6 @@ std::shared_ptr<NativeController> NativeController::create(Services services) {
 
 NativeController::NativeController(Services services)
     : services_(std::move(services)),
-      externalLinks_(services_.limits.externalLinkBurst, services_.limits.externalLinkInterval),
       chrome_(defaultChromeState()),
       preferences_(loadPreferences(services_.defaults)),
       worker_("trevolin.native") {
@@ -87,19 +86,6 @@ NativeController::NativeController(Services services)
   viewSources_.push_back(chrome_.subscribe(changed));
   viewSources_.push_back(preferences_.subscribe(changed));
   registerIntake();
-  registerOperation("openExternal", {[](NativeController& self, const Json& body,
-                                        const std::string&) -> Result<Reply> {
-                      // Each link starts the desktop's browser or Telegram: a page may open a
-                      // few at once, not one after another without end.
-                      auto now = RateLimit::Clock::now();
-                      if (!self.externalLinks_.allows(now)) {
-                        return NativeError{messages::kTooManyLinks};
-                      }
-                      auto opened = self.openExternal(json::stringOrEmpty(body, "url"));
-                      if (!opened) return opened.error();
-                      self.externalLinks_.take(now);
-                      return Reply();
-                    }});
 }
 
 NativeController::~NativeController() = default;
@@ -128,8 +114,9 @@ Subscription NativeController::watchViews(std::function<void(const ViewState&)> 
 }
 
 bool NativeController::runInPage(const std::string& script, std::function<void(bool)> done) {
-  if (!web_) return false;
-  web_->evaluateScriptForTrue(script, std::move(done));
+  const auto& web = this->web();
+  if (!web) return false;
+  web->evaluateScriptForTrue(script, std::move(done));
   return true;
 }
 
@@ -187,10 +174,56 @@ void NativeController::addSubsystem(std::shared_ptr<Subsystem> subsystem) {
 
 void NativeController::registerSheets(std::shared_ptr<SheetOwner> owner) {
   sheetSource_.reset();
-  activeSheet_.owner = std::move(owner);
-  if (activeSheet_.owner) {
-    sheetSource_ = activeSheet_.owned().subscribe([this](const auto&) { viewsChanged(); });
+  sheets_ = std::move(owner);
+  if (sheets_) {
+    sheetSource_ = sheets_->openSheet().subscribe([this](const auto&) { viewsChanged(); });
   }
+}
+
+const std::optional<NativeSheetRequest>& NativeController::activeSheet() const {
+  static const std::optional<NativeSheetRequest> kNone;  // no sheet opens without an owner
+  return sheets_ ? sheets_->openSheet().get() : kNone;
+}
+
+void NativeController::registerPage(std::shared_ptr<PageOwner> owner) {
+  pages_ = std::move(owner);
+}
+
+const std::shared_ptr<WebPage>& NativeController::web() const {
+  static const std::shared_ptr<WebPage> kNone;
+  return pages_ ? pages_->page() : kNone;
+}
+
+void NativeController::tellPageLoaded() {
+  for (const auto& subsystem : subsystems_) subsystem->pageLoaded(*this);
+}
+
+void NativeController::resetPageState() {
+  ViewBatch batch(*this);
+  chrome_.set(defaultChromeState());
+  if (sheets_) sheets_->dropSheet();
+}
+
+void NativeController::tellContentLost() {
+  for (const auto& subsystem : subsystems_) subsystem->webContentLost(*this);
+}
+
+void NativeController::handleIncomingLink(const std::string& url) {
+  if (!services_.main.isMainThread()) {
+    onMain([url](NativeController& self) { self.handleIncomingLink(url); });
+    return;
+  }
+  if (pages_ && pages_->takePluginLink(url)) {
+    trace("link: a plugin link");
+    return;
+  }
+  for (const auto& subsystem : subsystems_) {
+    if (subsystem->openLink(*this, url)) {
+      trace("link: a sign-in return link");
+      return;
+    }
+  }
+  trace("link: not one the app handles");
 }
 
 void NativeController::registerImport(ImportDocument import) {
@@ -198,11 +231,11 @@ void NativeController::registerImport(ImportDocument import) {
 }
 
 void NativeController::cancelSheet(std::string id) {
-  if (activeSheet_.owner) activeSheet_.owner->cancelSheet(*this, std::move(id));
+  if (sheets_) sheets_->cancelSheet(*this, std::move(id));
 }
 
 void NativeController::finishSheet(const NativeSheetResult& result, std::string id) {
-  if (activeSheet_.owner) activeSheet_.owner->finishSheet(*this, result, std::move(id));
+  if (sheets_) sheets_->finishSheet(*this, result, std::move(id));
 }
 
 void NativeController::importDocument(std::string path, std::string scopeID) {
@@ -240,7 +273,7 @@ void NativeController::shutdown() {
 }
 
 void NativeController::handleMessage(ScriptMessage message) {
-  if (recoveringWebContent_ || shutDown_) return;
+  if (replacingContent() || shutDown_) return;
   ViewBatch batch(*this);
   if (!message.mainFrame) return;
   if (message.originProtocol != "app" || message.originHost != "local") return;
@@ -283,7 +316,7 @@ void NativeController::handleBytesMessage(BytesMessage message) {
   auto done = [&message] {
     if (message.done) std::exchange(message.done, {})();
   };
-  if (recoveringWebContent_ || shutDown_ || !message.mainFrame || message.originProtocol != "app" ||
+  if (replacingContent() || shutDown_ || !message.mainFrame || message.originProtocol != "app" ||
       message.originHost != "local" || !message.body.is_object()) {
     return done();
   }
@@ -372,13 +405,6 @@ void NativeController::leaveBacklog(std::size_t cost) {
 
 // The operations the intake carries out on the main thread.
 void NativeController::registerIntake() {
-  addIntake("pluginLinksReady", [](NativeController& self, const Json& body) {
-    if (body.size() != 1) return false;  // any other key: the worker refuses it
-    self.pluginLinksReady_ = true;
-    self.deliverPendingPlugin();
-    return true;
-  });
-
   addIntake("setPreferences", [](NativeController& self, const Json& body) {
     auto id = usableRequestId(body);
     if (!id) return true;
@@ -450,9 +476,10 @@ void NativeController::emit(std::string_view name, Json detail) {
 }
 
 void NativeController::evaluateEvent(std::string_view name, const std::string& json) {
-  if (!web_) return;
+  const auto& web = this->web();
+  if (!web) return;
   trace("event to the page: ", name);
-  web_->evaluateScript(eventScript(name, json));
+  web->evaluateScript(eventScript(name, json));
 }
 
 void NativeController::replySuccess(const std::string& id, const std::string& operation,
@@ -475,9 +502,7 @@ void NativeController::replyFailure(const std::string& id, const std::string& op
 void NativeController::applyChrome(NativeChromeState state) {
   ViewBatch batch(*this);
   chrome_.set(std::move(state));
-  if (activeSheet_.get() && !chrome_->keepsSheet(*activeSheet_.get())) {
-    cancelSheet(activeSheet_.get()->id);
-  }
+  if (activeSheet() && !chrome_->keepsSheet(*activeSheet())) cancelSheet(activeSheet()->id);
 }
 
 void NativeController::setPreferences(NativePreferences value, const std::string& id) {
@@ -494,8 +519,9 @@ void NativeController::setPreferences(NativePreferences value, const std::string
 
 void NativeController::applyPreferences() {
   InterfaceStyle style = interfaceStyle(preferences_->theme);
-  if (!web_) return;
-  web_->applyInterfaceStyle(style);
+  const auto& web = this->web();
+  if (!web) return;
+  web->applyInterfaceStyle(style);
 }
 
 }  // namespace trevolin

@@ -13,7 +13,6 @@
 #include "bridge/events.h"
 #include "bridge/native_error.h"
 #include "bridge/operation.h"
-#include "bridge/rate_limit.h"
 #include "bridge/view_port.h"
 #include "bridge/web_page.h"
 #include "common/json.h"
@@ -29,9 +28,6 @@ namespace trevolin {
 
 namespace testing {
 struct ControllerInside;
-}
-namespace webhost {
-struct NavigationRequest;
 }
 
 // A script message as the web view hands it over: where it came from, and its body as the
@@ -74,16 +70,32 @@ class SheetOwner {
   virtual void cancelSheet(NativeController& controller, std::string id) = 0;
   virtual void finishSheet(NativeController& controller, const NativeSheetResult& result,
                            std::string id) = 0;
+  // The page's web content went: the open sheet goes unanswered, as nobody is left to answer.
+  virtual void dropSheet() = 0;
+};
+
+// The host of the web page (`webhost::PageHost`), as the bridge asks it (main thread): the page
+// the bridge speaks to, whether its document has loaded, whether its web content is being
+// replaced (the page's messages are dropped meanwhile), and the plugin links it keeps for the
+// page.
+class PageOwner {
+ public:
+  virtual ~PageOwner() = default;
+  virtual const std::shared_ptr<WebPage>& page() const = 0;
+  virtual bool ready() const = 0;
+  virtual bool replacingContent() const = 0;
+  // Takes a link the app was opened with when it is a plugin link; false for any other.
+  virtual bool takePluginLink(const std::string& url) = 0;
 };
 
 // The import of a file the user picked while the chrome showed `scopeID` (any thread).
 using ImportDocument =
     std::function<void(NativeController&, std::string path, std::string scopeID)>;
 
-// Owns the state of the bridge, the web view and the chrome for the life of the process and is
-// the native end of the bridge: takes the page's messages, answers them and raises events in
-// the page. Subsystems (accounts, media, sheets) keep their own state and register their
-// operations here, and what they serve of the views' port.
+// Owns the state of the bridge and the chrome for the life of the process and is the native end
+// of the bridge: takes the page's messages, answers them and raises events in the page.
+// Subsystems (the page host, accounts, media, sheets) keep their own state and register their
+// operations here, and what they serve of the bridge and the views' port.
 class NativeController : public ViewPort, public std::enable_shared_from_this<NativeController> {
  public:
   // Time limits and bounds on what the page can make the shell hold or do. Tests shorten
@@ -126,11 +138,6 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
     MainQueue& main;
     KeyValueStore& defaults;
     std::string siteOrigin;
-    // Builds the web view (loading nothing yet).
-    std::function<std::shared_ptr<WebPage>(NativeController&)> makeWebPage = {};
-    // Hands a link to the desktop's default handler.
-    std::function<void(const std::string& url)> openURL = {};
-    BackgroundTasks* backgroundTasks = nullptr;
     Limits limits = {};
     // Told what crosses the bridge, for a developer's log: operation and event names and the
     // kind of an incoming link, never a field's value. None: nothing is logged.
@@ -162,6 +169,9 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // Without them no sheet is ever open and a picked file goes nowhere.
   void registerSheets(std::shared_ptr<SheetOwner> owner);
   void registerImport(ImportDocument import);
+  // The page's host, whose page the bridge speaks to. Without it there is no page: events go
+  // nowhere and the page is never ready.
+  void registerPage(std::shared_ptr<PageOwner> owner);
 
   // Runs `task` on the main queue, or on the worker, if the controller still exists then.
   void onMain(std::function<void(NativeController&)> task);
@@ -215,28 +225,23 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   void sendCommunitySearch(const std::string& text, const std::string& scopeID) override;
 
   // The views' port (main thread).
-  ViewState viewState() const override { return {*chrome_, *preferences_, *activeSheet_}; }
+  ViewState viewState() const override { return {*chrome_, *preferences_, activeSheet()}; }
   [[nodiscard]] Subscription watchViews(std::function<void(const ViewState&)> draw) override;
   bool runInPage(const std::string& script, std::function<void(bool)> done) override;
   void later(std::function<void(ViewPort&)> task) override;
   using ViewPort::later;
-  void deliverPendingPlugin();
   void sendNativeActive();
 
-  // Web host (main thread unless said otherwise).
-  std::shared_ptr<WebPage> makeWebView();
-  // Any thread. Hands an allowed link to the system, or refuses it.
-  Result<> openExternal(const std::string& url);
-  // Whether the web view may perform a navigation; links meant for outside are handed on.
-  bool decidePolicy(const webhost::NavigationRequest& request);
-  void pageLoaded();
-  void recoverWebContent(const WebPage* page);
-  // Any thread.
-  void beginBackgroundFlush();
-  // `saved`: the page said it saved (a flush ended any other way has not).
-  void endBackgroundFlush(bool saved = false);
+  // The page host's word on the page's life. Main thread: the page's document loaded (each
+  // subsystem follows), or its web content died (what the page had published, the chrome state
+  // and the open sheet, goes back to the start in one publish). Worker, after every operation
+  // queued before it: each subsystem follows the death.
+  void tellPageLoaded();
+  void resetPageState();
+  void tellContentLost();
 
-  // Links the app is opened with (any thread): plugin links here, the rest to the subsystems.
+  // Links the app is opened with (any thread): plugin links to the page's host, the rest to the
+  // subsystems.
   void handleIncomingLink(const std::string& url);
 
   // The app is quitting, after the page's save request (main thread): no message is taken any
@@ -250,27 +255,27 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
 
   MainQueue& mainQueue() const override { return services_.main; }
   KeyValueStore& defaults() const { return services_.defaults; }
+  const Limits& limits() const { return services_.limits; }
+  const std::string& siteOrigin() const { return services_.siteOrigin; }
+  // Tells the developer's log, when there is one (see Services::trace).
+  void trace(std::string_view first, std::string_view second = {}) const;
 
   // What the app and the subsystems read (main thread; `worker()` from any thread).
   const NativeChromeState& chrome() const { return *chrome_; }
-  const std::optional<NativeSheetRequest>& activeSheet() const { return *activeSheet_; }
+  // The open sheet, as its owner keeps it (none without one).
+  const std::optional<NativeSheetRequest>& activeSheet() const;
   const NativePreferences& preferences() const { return *preferences_; }
-  // The page the bridge speaks to: the one makeWebView() built, or one attached in its place.
-  const std::shared_ptr<WebPage>& web() const { return web_; }
-  void attachPage(std::shared_ptr<WebPage> page) { web_ = std::move(page); }
+  // The page the bridge speaks to: its host's (none without one).
+  const std::shared_ptr<WebPage>& web() const;
   SerialQueue& worker() { return worker_; }
   // Whether the page's document has loaded (and its web process has not died since).
-  bool ready() const { return ready_; }
-  // Whether a save request is out to the page and the app waits for its answer.
-  bool flushing() const { return backgroundFlushID_.has_value(); }
-  // Whether the page may have lost work on the way out: its web process was gone, or the last
-  // save request ended without the page saying it saved.
-  bool mayHaveLostWork() const { return recoveringWebContent_ || lastFlushSaved_ == false; }
+  bool ready() const { return pages_ && pages_->ready(); }
 
  private:
   explicit NativeController(Services services);
   void evaluateEvent(std::string_view name, const std::string& json);
-  void trace(std::string_view first, std::string_view second = {}) const;
+  // Whether the page's web content is being replaced: its messages are dropped meanwhile.
+  bool replacingContent() const { return pages_ && pages_->replacingContent(); }
   void registerIntake();
   // Hands a long message that asks for a worker operation to the worker unread (taking its
   // text); false, leaving it, when it is anything else.
@@ -315,49 +320,17 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   int viewBatches_ = 0;
   bool viewsChangedInBatch_ = false;
   std::vector<Subscription> viewSources_;
-  // The links "openExternal" handed to the desktop lately (worker only).
-  RateLimit externalLinks_;
-  // Crash-loop tracking of the web content process.
-  std::chrono::steady_clock::time_point lastReload_{};
-  int crashStreak_ = 0;
-
-  // The open sheet as the bridge reads it: its owner's, or none while no owner is registered.
-  class SheetSlot {
-   public:
-    const std::optional<NativeSheetRequest>& get() const { return owned().get(); }
-    const std::optional<NativeSheetRequest>& operator*() const { return get(); }
-    // Changes the owner's open sheet (the page's process went: the sheet goes unanswered).
-    void set(std::optional<NativeSheetRequest> sheet) { owned().set(std::move(sheet)); }
-    Observable<std::optional<NativeSheetRequest>>& owned() const {
-      return owner ? owner->openSheet() : none_;
-    }
-
-    std::shared_ptr<SheetOwner> owner;
-
-   private:
-    // Stays empty: no sheet opens without an owner.
-    mutable Observable<std::optional<NativeSheetRequest>> none_{std::nullopt};
-  };
 
   friend struct testing::ControllerInside;
 
   // The fields, in construction order. Main thread only, but for `worker_` itself.
   Observable<NativeChromeState> chrome_;
-  SheetSlot activeSheet_;
+  std::shared_ptr<SheetOwner> sheets_;
   Subscription sheetSource_;  // the owner's open sheet, published to the views
   ImportDocument import_;
+  std::shared_ptr<PageOwner> pages_;
   Observable<NativePreferences> preferences_;
-  std::shared_ptr<WebPage> web_;
   SerialQueue worker_;
-  std::optional<std::string> pendingPluginID_;
-  bool pluginLinksReady_ = false;
-  bool ready_ = false;
-  bool recoveringWebContent_ = false;
-  std::optional<std::string> backgroundFlushID_;
-  bool backgroundTask_ = false;  // whether the app is held for a flush
-  std::shared_ptr<WorkItem> backgroundFlushTimeout_;
-  // Whether the page said it saved, in the last flush that ended (none before the first).
-  std::optional<bool> lastFlushSaved_;
 };
 
 }  // namespace trevolin

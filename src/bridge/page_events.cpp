@@ -14,36 +14,28 @@ void NativeController::sendChromeAction(const std::string& action) {
     onMain([action](NativeController& self) { self.sendChromeAction(action); });
     return;
   }
-  if (activeSheet_.get() || !chrome_->allows(action)) return;
+  if (activeSheet() || !chrome_->allows(action)) return;
   emit(events::kChromeAction,
        Json{{"version", 1}, {"scopeID", chrome_->scopeID}, {"action", action}});
 }
 
 void NativeController::sendContentAction(const std::string& buttonID, const std::string& scopeID) {
-  if (activeSheet_.get() || scopeID != chrome_->scopeID ||
-      !chrome_->allowsContentButton(buttonID)) {
+  if (activeSheet() || scopeID != chrome_->scopeID || !chrome_->allowsContentButton(buttonID)) {
     return;
   }
   emit(events::kContentAction, Json{{"version", 1}, {"scopeID", scopeID}, {"id", buttonID}});
 }
 
 void NativeController::sendCommunitySearch(const std::string& value, const std::string& scopeID) {
-  if (activeSheet_.get() || scopeID != chrome_->scopeID || !chrome_->allowsCommunitySearch() ||
+  if (activeSheet() || scopeID != chrome_->scopeID || !chrome_->allowsCommunitySearch() ||
       text::utf16Length(value) > kMaxSearchUnits) {
     return;
   }
   emit(events::kCommunitySearch, Json{{"version", 1}, {"scopeID", scopeID}, {"value", value}});
 }
 
-void NativeController::deliverPendingPlugin() {
-  if (!ready_ || !pluginLinksReady_ || recoveringWebContent_ || !pendingPluginID_) return;
-  std::string id = std::move(*pendingPluginID_);
-  pendingPluginID_.reset();
-  emit(events::kOpenPlugin, Json{{"id", id}, {"origin", services_.siteOrigin}});
-}
-
 void NativeController::sendNativeActive() {
-  if (ready_) emit(events::kNativeActive, Json::object());
+  if (ready()) emit(events::kNativeActive, Json::object());
 }
 
 }  // namespace trevolin

@@ -31,6 +31,7 @@ class Sheets final : public SheetOwner {
   // still keeps the sheet; otherwise it stays.
   void finishSheet(NativeController& controller, const NativeSheetResult& result,
                    std::string id) override;
+  void dropSheet() override { state.open.set(std::nullopt); }
 
   SheetsState state;
 };

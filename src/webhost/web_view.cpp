@@ -143,7 +143,7 @@ void WebKitPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value, Web
 gboolean WebKitPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, WebKitPage* self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default
-  auto controller = self->controller_.lock();
+  auto host = self->host_.lock();
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   webhost::NavigationRequest request;
@@ -156,9 +156,8 @@ gboolean WebKitPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
                        ? webhost::NavigationTarget::newWindow
                        : webhost::NavigationTarget::unknownFrame;
   request.userGesture = webkit_navigation_action_is_user_gesture(action);
-  // Without the controller the page keeps its own folder and nothing goes outside.
-  bool allow =
-      controller ? controller->decidePolicy(request) : webhost::decideNavigation(request).allow;
+  // Without the host the page keeps its own folder and nothing goes outside.
+  bool allow = host ? host->decidePolicy(request) : webhost::decideNavigation(request).allow;
   if (allow) {
     webkit_policy_decision_use(decision);
   } else {
@@ -169,8 +168,10 @@ gboolean WebKitPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void WebKitPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitPage* self) {
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
-  if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_ || !showsAnsweredDocument(view)) return;
-  if (auto controller = self->controller_.lock()) controller->pageLoaded();
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (auto host = self->host_.lock()) {
+    host->loadFinished(!self->loadFailed_ && showsAnsweredDocument(view));
+  }
 }
 
 gboolean WebKitPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
@@ -181,7 +182,7 @@ gboolean WebKitPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError
 
 void WebKitPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                      WebKitPage* self) {
-  if (auto controller = self->controller_.lock()) controller->recoverWebContent(self);
+  if (auto host = self->host_.lock()) host->recoverWebContent(self);
 }
 
 // A neutral background that follows light and dark, so no white flash shows before the page
@@ -367,15 +368,18 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const std::string& webR
 }
 
 std::shared_ptr<WebKitPage> WebKitPage::create(const std::shared_ptr<NativeController>& controller,
+                                               const std::shared_ptr<webhost::PageHost>& host,
                                                const WebViewOptions& options) {
   std::shared_ptr<WebKitPage> page(new WebKitPage());
-  page->build(controller, options);
+  page->build(controller, host, options);
   return page;
 }
 
 void WebKitPage::build(const std::shared_ptr<NativeController>& controller,
+                       const std::shared_ptr<webhost::PageHost>& host,
                        const WebViewOptions& options) {
   controller_ = controller;
+  host_ = host;
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   // Only the app's own folder: WebKit loads every library it finds there.
   if (!options.webExtensions.empty()) {

@@ -14,6 +14,7 @@
 #include "bridge/native_controller.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
+#include "webhost/page_host.h"
 
 namespace trevolin {
 
@@ -29,11 +30,13 @@ struct WebViewOptions {
 };
 
 // The one WebKit web view and everything wired into it: the app:// scheme, the frame-aware
-// message channel, the page flags, the navigation policy and the process-death hook. Every
-// callback reaches the controller through a weak reference.
+// message channel, the page flags, the navigation policy and the process-death hook. The
+// page's messages reach the controller, its loads, navigations and the death of its process
+// the page's host, each through a weak reference.
 class WebKitPage final : public WebPage, public std::enable_shared_from_this<WebKitPage> {
  public:
   static std::shared_ptr<WebKitPage> create(const std::shared_ptr<NativeController>& controller,
+                                            const std::shared_ptr<webhost::PageHost>& host,
                                             const WebViewOptions& options);
   ~WebKitPage() override;
 
@@ -52,7 +55,8 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
 
  private:
   WebKitPage() = default;
-  void build(const std::shared_ptr<NativeController>& controller, const WebViewOptions& options);
+  void build(const std::shared_ptr<NativeController>& controller,
+             const std::shared_ptr<webhost::PageHost>& host, const WebViewOptions& options);
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitPage* self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, WebKitPage* self);
@@ -65,8 +69,10 @@ class WebKitPage final : public WebPage, public std::enable_shared_from_this<Web
   // Answers a frame's message from the extension once the controller is done with it.
   void answerPixels(uint64_t number);
 
-  // Every callback reaches the controller weakly: the web view may outlive it in teardown.
+  // Every callback reaches the controller and the host weakly: the web view may outlive them in
+  // teardown.
   std::weak_ptr<NativeController> controller_;
+  std::weak_ptr<webhost::PageHost> host_;
   GObjectPtr<WebKitWebView> view_;
   bool loadFailed_ = false;
   bool followsAppearance_ = false;

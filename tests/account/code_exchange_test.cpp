@@ -92,7 +92,7 @@ TEST_F(ExchangeTest, AReturnedLinkIsExchangedOnceAndStoresTheToken) {
   const std::string link = "trevolin://auth?code=" + kCode;
   onWorker([&] { windowClosed(*controller, *accounts, attempt, WindowEnd::returnedLink, link); });
   // The same link through the open-URL route afterwards does nothing.
-  controller->pageLoaded();
+  host->pageLoaded();
   controller->handleIncomingLink(link);
   settle();
   const std::vector<Json> success = {Json{{"ok", true}}};
@@ -114,7 +114,7 @@ TEST_F(ExchangeTest, ARecordedAttemptSurvivesARestart) {
   start();
   // The app restarts: nothing is held, the record and the verifier remain.
   restart();
-  controller->pageLoaded();
+  host->pageLoaded();
   controller->handleIncomingLink("trevolin://auth?code=" + kCode);
   settle();
   const std::vector<Json> success = {Json{{"ok", true}}};
@@ -221,7 +221,7 @@ TEST_F(ExchangeTest, OnlyACurrentAttemptOfTheConfiguredOriginIsExchanged) {
   };
   const std::vector<Json> stale = {
       Json{{"ok", false}, {"error", "Вход устарел. Начните его заново из приложения."}}};
-  controller->pageLoaded();
+  host->pageLoaded();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     clock += 10000;
@@ -315,7 +315,7 @@ TEST_F(ExchangeTest, TheOpenWindowCatchesItsReturnLink) {
     EXPECT_EQ(authEvents(), std::vector<Json>{c.event});
     EXPECT_FALSE(accounts->state.browserAuth);
     // The same link again, now through the open-URL route: nothing more happens.
-    controller->pageLoaded();
+    host->pageLoaded();
     controller->handleIncomingLink(c.link);
     settle();
     EXPECT_TRUE(authEvents().empty());
@@ -357,7 +357,7 @@ TEST_F(ExchangeTest, TheWindowEndsTheAttemptWhenClosedOrNotStarted) {
 }
 
 TEST_F(ExchangeTest, LinksThroughTheOpenUrlRoute) {
-  controller->pageLoaded();
+  host->pageLoaded();
   // A bad code, or no attempt at all: nothing.
   controller->handleIncomingLink("trevolin://auth?code=bad");
   controller->handleIncomingLink("trevolin://auth?code=" + kCode);
@@ -409,7 +409,7 @@ TEST_F(ExchangeTest, ReturnLinksAreRoutedByTheirParsedSchemeAndHost) {
     controller->handleIncomingLink(c.link);
     EXPECT_EQ(accounts->state.pendingAuth,
               c.kind == ReturnLink::none ? std::nullopt : std::optional<std::string>(c.link));
-    controller->pageLoaded();
+    host->pageLoaded();
     settle();
     std::vector<Json> expected;
     if (c.kind == ReturnLink::telegram) {
@@ -432,7 +432,7 @@ TEST_F(ExchangeTest, ReturnLinksWaitForThePage) {
   EXPECT_EQ(accounts->state.pendingAuth, "trevolin://auth?code=" + kCode);
   settle();
   EXPECT_TRUE(http->requests.empty());
-  controller->pageLoaded();
+  host->pageLoaded();
   EXPECT_FALSE(accounts->state.pendingAuth);
   settle();
   EXPECT_EQ(authEvents(), (std::vector<Json>{Json{{"ok", true}}}));

@@ -309,7 +309,7 @@ TEST(AuthChangedTest, DetailsHaveExactlyTheirShapes) {
   MainQueue main;
   auto page = std::make_shared<testing::FakeWebPage>();
   auto controller = NativeController::create({main, defaults, "https://site.example"});
-  controller->attachPage(page);
+  webhost::install(*controller)->attachPage(page);
   announceAuthChange(*controller, std::nullopt);
   announceAuthChange(*controller, std::string("Sign-in expired. Try again from the app"));
   main.runPending();

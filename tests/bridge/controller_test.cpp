@@ -7,6 +7,7 @@
 #include "bridge/operations.h"
 #include "bridge/rate_limit.h"
 #include "sheets/new_project.h"
+#include "sheets/sheets.h"
 #include "support.h"
 
 namespace trevolin {
@@ -359,6 +360,8 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
   other.values[std::string(kPreferencesKey)] = {
       {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   auto c = NativeController::create({main, other, "https://site.example"});
+  webhost::install(*c);
+  sheets::install(*c);
   EXPECT_EQ(c->preferences(), (NativePreferences{"light", "en", "blue"}));
   EXPECT_EQ(c->chrome(), defaultChromeState());
   EXPECT_FALSE(c->activeSheet());
@@ -373,8 +376,8 @@ TEST_F(ControllerFixture, ConstructionReadsPersistedState) {
 // starting (the shell checks operationGaps()) instead of failing as unsupported at run time.
 TEST_F(ControllerFixture, TheTableAndTheHandlersAreCheckedAgainstEachOther) {
   auto gaps = controller->operationGaps();
-  // Only the worker's rows lack handlers: the intake (the controller's, and the sheets' that the
-  // fixture installs) and "openExternal" have theirs.
+  // Only the worker's rows lack handlers: the intake (the controller's, and the page host's and
+  // the sheets' that the fixture installs) and "openExternal" (the page host's) have theirs.
   std::vector<std::string> expected;
   for (const auto& row : bridge::kOperations) {
     if (row.runs == bridge::Runs::worker && row.name != "openExternal") {
@@ -866,7 +869,7 @@ TEST_F(ControllerFixture, QueuedWorkDoesNotKeepTheControllerAlive) {
 // The developer's log (G_MESSAGES_DEBUG) names operations, events and kinds of links; a
 // value the page sent or a sign-in code in a link never reaches it.
 TEST_F(ControllerFixture, TheTraceNamesWhatCrossesTheBridgeAndNoValue) {
-  controller->pageLoaded();
+  host->pageLoaded();
   post({{"operation", "setPreferences"},
         {"id", "secret-id-1"},
         {"preferences", {{"theme", "dark"}, {"language", "en"}, {"accent", "secret-accent"}}}});
@@ -905,9 +908,9 @@ TEST_F(ControllerFixture, EventsThatCannotBeDeliveredAreDropped) {
   controller->emit("kadrix-test", {{"n", 1}});
   // Evaluation is always a later turn of the main queue, even when emitted on it.
   EXPECT_TRUE(page->scripts.empty());
-  controller->attachPage(nullptr);
+  host->attachPage(nullptr);
   main.runPending();
-  controller->attachPage(page);
+  host->attachPage(page);
   EXPECT_TRUE(takeEvents().empty());
 }
 
@@ -1361,17 +1364,17 @@ TEST_F(SenderTest, SearchAndContentActionsHoldTheirGates) {
 TEST_F(SenderTest, PluginLinksWaitForThePageAndKeepOnlyTheLatest) {
   inside(*controller).pendingPluginID = "first";
   inside(*controller).pendingPluginID = "second";
-  controller->deliverPendingPlugin();
+  host->deliverPendingPlugin();
   inside(*controller).ready = true;
-  controller->deliverPendingPlugin();
+  host->deliverPendingPlugin();
   EXPECT_TRUE(takeEvents().empty());
   inside(*controller).pluginLinksReady = true;
   inside(*controller).recoveringWebContent = true;
-  controller->deliverPendingPlugin();
+  host->deliverPendingPlugin();
   EXPECT_TRUE(takeEvents().empty());
   inside(*controller).recoveringWebContent = false;
-  controller->deliverPendingPlugin();
-  controller->deliverPendingPlugin();
+  host->deliverPendingPlugin();
+  host->deliverPendingPlugin();
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].detail["id"], "second");

@@ -60,7 +60,7 @@ TEST(EventScriptTest, DetailsArriveUnchangedInAJavaScriptEngine) {
   MainQueue main;
   auto recorder = std::make_shared<testing::FakeWebPage>();
   auto controller = NativeController::create({main, store, "https://site.example"});
-  controller->attachPage(recorder);
+  webhost::install(*controller)->attachPage(recorder);
   for (const Json& detail : details) controller->emit("kadrix-native-result", detail);
   main.runPending();
   ASSERT_EQ(recorder->scripts.size(), std::size(details));

@@ -70,8 +70,8 @@ class SheetsTest : public testing::ChromeHarness {
   }
   // Whatever the sheet is shown in (the dialog window or the window itself).
   GtkWidget* sheetRoot() {
-    SheetHost& host = view->sheets();
-    return host.dialog() ? GTK_WIDGET(host.dialog()) : host.inlineSheet();
+    SheetHost& sheets = view->sheets();
+    return sheets.dialog() ? GTK_WIDGET(sheets.dialog()) : sheets.inlineSheet();
   }
   GtkWidget* inSheet(const std::string& name) { return testing::findWidget(sheetRoot(), name); }
   void type(const std::string& field, const std::string& text) {

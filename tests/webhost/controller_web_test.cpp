@@ -28,29 +28,26 @@ NativeController::Limits shortLimits() {
 // A controller whose web view is a recording page.
 class WebHostTest : public ControllerFixture {
  public:
-  WebHostTest() : ControllerFixture(shortLimits()) { controller->attachPage(nullptr); }
+  WebHostTest() : ControllerFixture(shortLimits()) { host->attachPage(nullptr); }
   void SetUp() override {
     built = std::make_shared<FakeWebPage>();
     page = built;  // events raised in the built web view are read from it
-    factory = [this](NativeController&) {
-      ++factoryCalls;
-      return built;
-    };
   }
-  // Builds the web view through the controller and marks the page loaded.
+  // Hands the built web view to the host, which loads it, and marks the page loaded.
   void buildAndLoad() {
     rebuild();
-    controller->makeWebView();
-    controller->pageLoaded();
+    host->load(built);
+    host->pageLoaded();
   }
   void rebuild() {
     NativeController::Services services{main, store, "https://site.example"};
-    services.makeWebPage = factory;
-    services.openURL = [this](const std::string& url) { opened.push_back(url); };
-    services.backgroundTasks = &tasks;
     services.limits = shortLimits();
     controller->worker().sync();
     controller = NativeController::create(std::move(services));
+    webhost::Services web;
+    web.openURL = [this](const std::string& url) { opened.push_back(url); };
+    web.backgroundTasks = &tasks;
+    host = webhost::install(*controller, std::move(web));
     sheets::install(*controller);
   }
   // Runs the main queue until `done` holds or a second passes.
@@ -66,19 +63,18 @@ class WebHostTest : public ControllerFixture {
   }
 
   std::shared_ptr<FakeWebPage> built;
-  std::function<std::shared_ptr<WebPage>(NativeController&)> factory;
-  int factoryCalls = 0;
 };
 
-TEST_F(WebHostTest, BuildsTheWebViewOnceWithThePreferencesThenLoads) {
+TEST_F(WebHostTest, TakesOneWebViewGivesItThePreferencesThenLoads) {
   store.values[std::string(kPreferencesKey)] = {
       {"theme", "light"}, {"language", "en"}, {"accent", "blue"}};
   rebuild();
   EXPECT_FALSE(controller->web());
-  auto first = controller->makeWebView();
-  auto second = controller->makeWebView();
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(factoryCalls, 1);
+  host->load(built);
+  auto second = std::make_shared<FakeWebPage>();
+  host->load(second);  // only the first is taken
+  EXPECT_EQ(controller->web(), built);
+  EXPECT_EQ(second->loads, 0);
   EXPECT_EQ(built->loads, 1);
   EXPECT_EQ(built->styles, std::vector<InterfaceStyle>{InterfaceStyle::light});
 }
@@ -121,10 +117,10 @@ TEST_F(WebHostTest, OpenExternalAnswersAndHandsAllowedLinksToTheSystem) {
 TEST_F(WebHostTest, NavigationsLeaveOnlyThroughTheSystem) {
   buildAndLoad();
   using T = webhost::NavigationTarget;
-  EXPECT_TRUE(controller->decidePolicy({"app://local/x.html", T::unknownFrame, false}));
-  EXPECT_FALSE(controller->decidePolicy({"https://example.com/", T::newWindow, false}));
-  EXPECT_FALSE(controller->decidePolicy({"http://example.com/", T::newWindow, false}));
-  EXPECT_FALSE(controller->decidePolicy({"https://example.org/", T::unknownFrame, false}));
+  EXPECT_TRUE(host->decidePolicy({"app://local/x.html", T::unknownFrame, false}));
+  EXPECT_FALSE(host->decidePolicy({"https://example.com/", T::newWindow, false}));
+  EXPECT_FALSE(host->decidePolicy({"http://example.com/", T::newWindow, false}));
+  EXPECT_FALSE(host->decidePolicy({"https://example.org/", T::unknownFrame, false}));
   main.runPending();
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/"});
 }
@@ -136,22 +132,22 @@ TEST_F(WebHostTest, RecoveryResetsStateAndReloadsAfterQueuedWork) {
   settle();
   ASSERT_TRUE(controller->activeSheet());
   inside(*controller).pluginLinksReady = true;
-  controller->beginBackgroundFlush();
+  host->beginBackgroundFlush();
   ASSERT_TRUE(inside(*controller).backgroundFlushID);
   takeEvents();
 
   auto other = std::make_shared<FakeWebPage>();
-  controller->recoverWebContent(other.get());  // a stale web view: ignored
+  host->recoverWebContent(other.get());  // a stale web view: ignored
   EXPECT_FALSE(inside(*controller).recoveringWebContent);
 
-  controller->recoverWebContent(built.get());
+  host->recoverWebContent(built.get());
   EXPECT_TRUE(inside(*controller).recoveringWebContent);
   EXPECT_FALSE(controller->ready() || inside(*controller).pluginLinksReady);
   EXPECT_EQ(controller->chrome(), defaultChromeState());
   EXPECT_FALSE(controller->activeSheet());
   EXPECT_FALSE(inside(*controller).backgroundFlushID);
   EXPECT_EQ(tasks.ended, 1);
-  controller->recoverWebContent(built.get());  // a second death while recovering: ignored
+  host->recoverWebContent(built.get());  // a second death while recovering: ignored
 
   // Messages are dropped until the reload starts.
   post({{"operation", "nope"}, {"id", "x"}});
@@ -168,7 +164,7 @@ TEST_F(WebHostTest, RecoveryCancelsTheExportOnTheWorker) {
   bool cancelled = false;
   controller->worker().post(
       [&] { media->state.encoder = std::make_unique<testing::FakeEncoder>(&cancelled); });
-  controller->recoverWebContent(built.get());
+  host->recoverWebContent(built.get());
   controller->worker().sync();
   EXPECT_TRUE(cancelled);
   controller->worker().post([&] { EXPECT_FALSE(media->state.encoder); });
@@ -181,7 +177,7 @@ TEST_F(WebHostTest, APageThatCrashesAfterEveryReloadIsReloadedLessAndLessOften) 
   for (int crash = 0; crash < 4; ++crash) {
     int loads = built->loads;
     auto died = std::chrono::steady_clock::now();
-    controller->recoverWebContent(built.get());
+    host->recoverWebContent(built.get());
     ASSERT_TRUE(waitFor([&] { return built->loads == loads + 1; }));
     waits.push_back(std::chrono::steady_clock::now() - died);
   }
@@ -195,14 +191,14 @@ TEST_F(WebHostTest, APageThatCrashesAfterEveryReloadIsReloadedLessAndLessOften) 
 
 TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   rebuild();
-  controller->beginBackgroundFlush();  // no web view yet
-  controller->makeWebView();
-  controller->beginBackgroundFlush();  // not ready yet
+  host->beginBackgroundFlush();  // no web view yet
+  host->load(built);
+  host->beginBackgroundFlush();  // not ready yet
   EXPECT_TRUE(built->flushes.empty());
-  controller->pageLoaded();
+  host->pageLoaded();
 
-  controller->beginBackgroundFlush();
-  controller->beginBackgroundFlush();  // a second background transition starts nothing
+  host->beginBackgroundFlush();
+  host->beginBackgroundFlush();  // a second background transition starts nothing
   ASSERT_EQ(built->flushes.size(), 1u);
   EXPECT_EQ(tasks.names, std::vector<std::string>{"Trevolin.save"});
   EXPECT_TRUE(inside(*controller).backgroundTask);
@@ -213,17 +209,17 @@ TEST_F(WebHostTest, FlushRunsOnceAndEndsOnTheFirstOfAnswerOrTimeout) {
   EXPECT_EQ(tasks.ended, 1);
 
   // A flush whose page never answers ends at the native limit; the late answer is ignored.
-  controller->beginBackgroundFlush();
+  host->beginBackgroundFlush();
   ASSERT_EQ(built->flushes.size(), 2u);
   EXPECT_NE(built->flushes[1].first, built->flushes[0].first);
   EXPECT_TRUE(waitFor([&] { return !inside(*controller).backgroundFlushID; }));
   EXPECT_EQ(tasks.ended, 2);
   EXPECT_EQ(inside(*controller).lastFlushSaved, false);
-  controller->beginBackgroundFlush();
+  host->beginBackgroundFlush();
   ASSERT_EQ(built->flushes.size(), 3u);
   built->flushes[1].second(true);  // an older flush's answer
   EXPECT_TRUE(inside(*controller).backgroundFlushID);
-  std::thread([&] { controller->endBackgroundFlush(); }).join();
+  std::thread([&] { host->endBackgroundFlush(); }).join();
   EXPECT_TRUE(inside(*controller).backgroundFlushID);
   main.runPending();
   EXPECT_FALSE(inside(*controller).backgroundFlushID);
@@ -245,7 +241,7 @@ TEST_F(WebHostTest, NoSaveRequestWithoutALoadedLivePage) {
       {"not loaded yet",
        [](WebHostTest& t) {
          t.rebuild();
-         t.controller->makeWebView();
+         t.host->load(t.built);
        },
        false},
       {"web process being replaced, still marked loaded",
@@ -257,7 +253,7 @@ TEST_F(WebHostTest, NoSaveRequestWithoutALoadedLivePage) {
       {"web process died",
        [](WebHostTest& t) {
          t.buildAndLoad();
-         t.controller->recoverWebContent(t.built.get());
+         t.host->recoverWebContent(t.built.get());
        },
        false},
   };
@@ -267,11 +263,11 @@ TEST_F(WebHostTest, NoSaveRequestWithoutALoadedLivePage) {
     page = built;
     std::size_t begun = tasks.names.size();
     c.arrange(*this);
-    controller->beginBackgroundFlush();
+    host->beginBackgroundFlush();
     EXPECT_EQ(built->flushes.size(), c.asks ? 1u : 0u);
     EXPECT_EQ(inside(*controller).backgroundFlushID.has_value(), c.asks);
     EXPECT_EQ(tasks.names.size() - begun, c.asks ? 1u : 0u);
-    controller->endBackgroundFlush();
+    host->endBackgroundFlush();
   }
 }
 
@@ -279,20 +275,20 @@ TEST_F(WebHostTest, NoSaveRequestWithoutALoadedLivePage) {
 // delivered once the load has finished, not before.
 TEST_F(WebHostTest, APluginLinkWaitsForTheLoadWhenThePageWasReadyFirst) {
   rebuild();
-  controller->makeWebView();
+  host->load(built);
   controller->handleIncomingLink("trevolin://plugins/builtin-early");
   post({{"operation", "pluginLinksReady"}});
   EXPECT_TRUE(inside(*controller).pluginLinksReady);
   EXPECT_TRUE(takeEvents().empty());
   EXPECT_EQ(inside(*controller).pendingPluginID, "builtin-early");
 
-  controller->pageLoaded();
+  host->pageLoaded();
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "kadrix-open-plugin");
   EXPECT_EQ(events[0].detail, (Json{{"id", "builtin-early"}, {"origin", "https://site.example"}}));
   EXPECT_FALSE(inside(*controller).pendingPluginID);
-  controller->pageLoaded();  // a later load delivers nothing again
+  host->pageLoaded();  // a later load delivers nothing again
   EXPECT_TRUE(takeEvents().empty());
 }
 
@@ -314,7 +310,7 @@ TEST_F(WebHostTest, PluginLinksWaitForThePageOtherLinksGoToTheSubsystems) {
   controller->addSubsystem(first);
   controller->addSubsystem(second);
   const std::string uuid = "0f8e7d6c-5b4a-4321-8fed-cba987654321";
-  controller->makeWebView();
+  host->load(built);
   std::thread([&] { controller->handleIncomingLink("trevolin://plugins/builtin-old"); }).join();
   main.runPending();  // links from other threads are taken on the main thread
   EXPECT_EQ(inside(*controller).pendingPluginID, "builtin-old");
@@ -328,7 +324,7 @@ TEST_F(WebHostTest, PluginLinksWaitForThePageOtherLinksGoToTheSubsystems) {
             (std::vector<std::string>{"trevolin://auth?code=first", "trevolin://settings"}));
   EXPECT_EQ(second->links, std::vector<std::string>{"trevolin://settings"});
 
-  controller->pageLoaded();
+  host->pageLoaded();
   EXPECT_EQ(first->loadedWhileReady, std::vector<bool>{true});
   EXPECT_EQ(second->loadedWhileReady, std::vector<bool>{true});
   EXPECT_TRUE(takeEvents().empty());  // plugin links also wait for "pluginLinksReady"

@@ -114,10 +114,10 @@ TEST_F(SdkTest, TheSaveRequestIsAnsweredWithWhatTheSaveSays) {
     SCOPED_TRACE(c.save);
     call(std::string("window.__leave?.(); window.__leave = shell.onFlush(") + c.save +
          "); return 0;");
-    controller->beginBackgroundFlush();
-    ASSERT_TRUE(controller->flushing());
-    ASSERT_TRUE(runUntil([&] { return !controller->flushing(); }, 5000));
-    EXPECT_EQ(controller->mayHaveLostWork(), !c.saved);
+    host->beginBackgroundFlush();
+    ASSERT_TRUE(host->flushing());
+    ASSERT_TRUE(runUntil([&] { return !host->flushing(); }, 5000));
+    EXPECT_EQ(host->mayHaveLostWork(), !c.saved);
   }
 }
 

@@ -62,7 +62,7 @@ void WebKitFixture::TearDown() {
   if (window) gtk_window_destroy(GTK_WINDOW(window));
   if (controller) {
     controller->worker().sync();
-    controller->attachPage(nullptr);
+    host->attachPage(nullptr);
   }
   page.reset();
   runUntil([] { return false; }, 50);
@@ -85,18 +85,17 @@ void WebKitFixture::start(NativeController::Limits limits,
   options.cacheDirectory = (base / "cache").string();
   options.bridgeScript = bridgeScript;
   if (loadsWebExtension) options.webExtensions = TREVOLIN_WEB_EXTENSIONS;
-  services.makeWebPage = [this, options](NativeController& c) -> std::shared_ptr<WebPage> {
-    page = WebKitPage::create(c.shared_from_this(), options);
-    loadCounter = connect(page->view(), "load-changed", onLoadChanged, &loads);
-    return page;
-  };
-  services.openURL = [this](const std::string& url) { opened.push_back(url); };
-  services.backgroundTasks = &tasks;
   services.limits = limits;
   controller = NativeController::create(std::move(services));
+  webhost::Services web;
+  web.openURL = [this](const std::string& url) { opened.push_back(url); };
+  web.backgroundTasks = &tasks;
+  host = webhost::install(*controller, std::move(web));
   sheets::install(*controller);
   if (beforeLoad) beforeLoad(*controller);
-  controller->makeWebView();
+  page = WebKitPage::create(controller, host, options);
+  loadCounter = connect(page->view(), "load-changed", onLoadChanged, &loads);
+  host->load(page);
   window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_window_set_child(GTK_WINDOW(window), page->widget());

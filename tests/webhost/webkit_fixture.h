@@ -46,6 +46,7 @@ class WebKitFixture : public ::testing::Test {
   FakeBackgroundTasks tasks;
   std::vector<std::string> opened;
   std::shared_ptr<NativeController> controller;
+  std::shared_ptr<webhost::PageHost> host;
   std::shared_ptr<WebKitPage> page;
   GtkWidget* window = nullptr;
   int loads = 0;

@@ -642,7 +642,7 @@ TEST_F(WebKitFixture, AFloodOfFramesIsAnsweredOnceEachAndBounded) {
 TEST_F(WebKitFixture, AWebProcessThatDiesDuringTheSaveEndsIt) {
   writeWebFile("index.html", kRecorderPage);  // never answers a save request
   start();
-  controller->beginBackgroundFlush();
+  host->beginBackgroundFlush();
   ASSERT_TRUE(inside(*controller).backgroundFlushID);
   auto started = std::chrono::steady_clock::now();
   webkit_web_view_terminate_web_process(page->view());
@@ -672,7 +672,7 @@ TEST_F(WebKitFixture, FlushEndsOnTheAnswerOkOrNot) {
     call(std::string("window.__mode = '") + mode + "'; return 0;");
     int ended = tasks.ended;
     auto started = std::chrono::steady_clock::now();
-    controller->beginBackgroundFlush();
+    host->beginBackgroundFlush();
     ASSERT_TRUE(inside(*controller).backgroundFlushID);
     std::string id = *inside(*controller).backgroundFlushID;
     ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
@@ -687,7 +687,7 @@ TEST_F(WebKitFixture, FlushOfASilentPageEndsAtThePageTimeout) {
   start();
   call("window.__mode = 'silent'; return 0;");
   auto started = std::chrono::steady_clock::now();
-  controller->beginBackgroundFlush();
+  host->beginBackgroundFlush();
   ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 12000));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 7900ms);
@@ -701,7 +701,7 @@ TEST_F(WebKitFixture, FlushEndsAtTheNativeLimit) {
   start(limits);
   call("window.__mode = 'silent'; return 0;");
   auto started = std::chrono::steady_clock::now();
-  controller->beginBackgroundFlush();
+  host->beginBackgroundFlush();
   ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 650ms);
@@ -747,7 +747,7 @@ TEST_F(WebKitFixture, AFlushTakesOnlyTheAnswerOfItsOwnId) {
   for (bool saved : {true, false}) {
     SCOPED_TRACE(saved ? "saved" : "not saved");
     call(std::string("window.__saved = ") + (saved ? "true" : "false") + "; return 0;");
-    controller->beginBackgroundFlush();
+    host->beginBackgroundFlush();
     ASSERT_TRUE(inside(*controller).backgroundFlushID);
     ASSERT_TRUE(runUntil([&] { return !inside(*controller).backgroundFlushID; }, 5000));
     EXPECT_EQ(inside(*controller).lastFlushSaved, saved);
