@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,13 +92,18 @@ class FakeWebPage final : public WebPage {
   void runFlush(const std::string& flushID, std::function<void(bool)> done) override {
     flushes.emplace_back(flushID, std::move(done));
   }
-  void applyInterfaceStyle(InterfaceStyle style) override { styles.push_back(style); }
+  void applyInterfaceStyle(InterfaceStyle style) override {
+    styles.push_back(style);
+    if (appliesStyle) appliesStyle(style);
+  }
 
   int loads = 0;
   std::vector<std::string> scripts;
   std::vector<std::pair<std::string, std::function<void(bool)>>> flushes;
   std::vector<std::pair<std::string, std::function<void(bool)>>> evaluations;
   std::vector<InterfaceStyle> styles;
+  // What the real page does with a style (the view tests set libadwaita's scheme).
+  std::function<void(InterfaceStyle)> appliesStyle;
 };
 
 // Counts begun and ended background tasks.

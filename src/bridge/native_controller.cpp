@@ -85,6 +85,9 @@ NativeController::NativeController(Services services)
   auto changed = [this](const auto&) { viewsChanged(); };
   viewSources_.push_back(chrome_.subscribe(changed));
   viewSources_.push_back(preferences_.subscribe(changed));
+  viewSources_.push_back(preferences_.subscribe([this](const NativePreferences& preferences) {
+    if (interfaceStyle(preferences.theme) != appliedStyle_) applyPreferences();
+  }));
   registerIntake();
 }
 
@@ -508,7 +511,6 @@ void NativeController::applyChrome(NativeChromeState state) {
 void NativeController::setPreferences(NativePreferences value, const std::string& id) {
   preferences_.set(std::move(value));
   bool saved = storePreferences(services_.defaults, preferences_->theme, preferences_->language);
-  applyPreferences();
   // Applied either way; a write that failed is said, not answered as success.
   if (!saved) {
     replyFailure(id, "setPreferences", messages::kPreferencesNotSaved);
@@ -518,10 +520,10 @@ void NativeController::setPreferences(NativePreferences value, const std::string
 }
 
 void NativeController::applyPreferences() {
-  InterfaceStyle style = interfaceStyle(preferences_->theme);
   const auto& web = this->web();
   if (!web) return;
-  web->applyInterfaceStyle(style);
+  appliedStyle_ = interfaceStyle(preferences_->theme);
+  web->applyInterfaceStyle(*appliedStyle_);
 }
 
 }  // namespace trevolin

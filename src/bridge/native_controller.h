@@ -208,6 +208,9 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // Chrome state and preferences (main thread).
   void applyChrome(NativeChromeState state);
   void setPreferences(NativePreferences preferences, const std::string& id);
+  // The interface style to the page: all of it for a page just taken, and afterwards only when
+  // the preferences change it. The one place the colour scheme is set (libadwaita reloads its
+  // style sheets for each new scheme).
   void applyPreferences();
 
   // The open sheet's end, by its owner (main thread). Ids are copies: views pass the active
@@ -320,6 +323,7 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   int viewBatches_ = 0;
   bool viewsChangedInBatch_ = false;
   std::vector<Subscription> viewSources_;
+  std::optional<InterfaceStyle> appliedStyle_;  // the page's, once one was applied
 
   friend struct testing::ControllerInside;
 

@@ -276,13 +276,6 @@ void NativeChromeView::render(const ViewState& state) {
   const NativeChromeState& chrome = state.chrome;
   const NativePreferences& preferences = state.preferences;
   ChromeSnapshot snapshot{chrome, preferences, sizeClass_};
-  // Only a new scheme goes to libadwaita: every publish draws, and the page tells the same
-  // preferences at each start and each save of its settings.
-  if (InterfaceStyle style = interfaceStyle(preferences.theme); style != colorScheme_) {
-    colorScheme_ = style;
-    applyColorScheme(style);
-  }
-
   placeBars(snapshot);
   bool editor = isEditor(chrome);
   home_->update(snapshot, !editor);

@@ -110,8 +110,6 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   bool controlsOff_ = false;
   SizeClass sizeClass_ = SizeClass::compact;
   std::optional<SizeClass> pendingSizeClass_;
-  // The colour scheme of the theme drawn last, applied once per change.
-  std::optional<InterfaceStyle> colorScheme_;
   std::vector<Subscription> subscriptions_;
 };
 

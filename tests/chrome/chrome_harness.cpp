@@ -9,6 +9,7 @@
 #include "main_loop.h"
 #include "media/files.h"
 #include "state/localized.h"
+#include "ui/gtk_appearance.h"
 #include "webhost/screenshot.h"
 
 namespace trevolin::testing {
@@ -57,7 +58,9 @@ void drawPage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data
 }  // namespace
 
 ChromeHarness::ChromeHarness() {
-  media::install(*controller, {});  // the import, as the app's
+  media::install(*controller, {});        // the import, as the app's
+  page->appliesStyle = applyColorScheme;  // the colour scheme, as the app's page sets it
+  controller->applyPreferences();
   build();
 }
 
