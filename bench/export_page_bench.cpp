@@ -34,8 +34,8 @@
 #include "main_loop.h"
 #include "media/encoder_process.h"
 #include "media/files.h"
-#include "webhost/web_view.h"
 #include "webhost/webkit_fixture.h"
+#include "webhost/webkit_page.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "chrome_texts.h"
 #include "main_loop.h"
 #include "support.h"
-#include "webhost/web_view.h"
+#include "webhost/webkit_page.h"
 
 namespace {
 

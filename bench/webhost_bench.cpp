@@ -27,8 +27,8 @@
 #include "common/signal.h"
 #include "main_loop.h"
 #include "sheets/sheets.h"
-#include "webhost/web_view.h"
 #include "webhost/webkit_fixture.h"
+#include "webhost/webkit_page.h"
 
 namespace {
 

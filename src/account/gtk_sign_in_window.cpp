@@ -10,24 +10,24 @@
 
 namespace trevolin {
 
-void GtkSignInWindow::onCancelClicked(GtkButton*, GtkSignInWindow* self) {
+void SignInWindow::onCancelClicked(GtkButton*, SignInWindow* self) {
   self->userCancelled();
 }
 
 // The user closed the browser tab, say; a failure changes nothing.
-void GtkSignInWindow::onReopenClicked(GtkButton*, GtkSignInWindow* self) {
+void SignInWindow::onReopenClicked(GtkButton*, SignInWindow* self) {
   self->browser_(self->url_);
 }
 
 // Closing the window (its button, Escape, the window manager) is the user's cancel.
-gboolean GtkSignInWindow::onCloseRequest(GtkWindow*, GtkSignInWindow* self) {
+gboolean SignInWindow::onCloseRequest(GtkWindow*, SignInWindow* self) {
   self->userCancelled();
   return TRUE;
 }
 
 // The app's window going away (the app quits) is not: the user may still finish in the
 // browser, and the return link then starts the app again to complete the recorded attempt.
-void GtkSignInWindow::onDestroy(GtkWidget*, GtkSignInWindow* self) {
+void SignInWindow::onDestroy(GtkWidget*, SignInWindow* self) {
   self->window_ = nullptr;
 }
 
@@ -40,8 +40,8 @@ bool launchDefaultBrowser(const std::string& url) {
                                            nullptr);
 }
 
-GtkSignInWindow::GtkSignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser,
-                                 std::string language)
+SignInWindow::SignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser,
+                           std::string language)
     : url_(std::move(url)),
       parent_(parent),
       browser_(std::move(browser)),
@@ -49,14 +49,14 @@ GtkSignInWindow::GtkSignInWindow(std::string url, GtkWindow* parent, BrowserLaun
   if (parent_) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
 }
 
-GtkSignInWindow::~GtkSignInWindow() {
+SignInWindow::~SignInWindow() {
   if (parent_) {
     g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
   }
   if (window_) gtk_window_destroy(std::exchange(window_, nullptr));
 }
 
-bool GtkSignInWindow::start() {
+bool SignInWindow::start() {
   if (!browser_ || !browser_(url_)) return false;
   // The browser may have answered already (the return link arrives on this thread, later).
   if (!window_) build();
@@ -69,7 +69,7 @@ bool GtkSignInWindow::start() {
 
 // The system's prompt comes from another program, with no word of ours: the window says what
 // it is for. Readers hear it as an alert (GTK 4.14 and later also announce it).
-void GtkSignInWindow::showKeyringPrompt(bool asking) {
+void SignInWindow::showKeyringPrompt(bool asking) {
   if (!window_) {
     if (!asking || !waiting()) return;
     build();
@@ -93,7 +93,7 @@ void GtkSignInWindow::showKeyringPrompt(bool asking) {
 #endif
 }
 
-void GtkSignInWindow::build() {
+void SignInWindow::build() {
   ui::UiFile ui("account/sign_in_window.ui");
   ui.translate(language_);
   // GTK keeps the window until it is destroyed; its children go with it.
@@ -115,12 +115,12 @@ void GtkSignInWindow::build() {
   connections_.push_back(connect(GTK_WIDGET(window_), "destroy", onDestroy, this));
 }
 
-void GtkSignInWindow::userCancelled() {
+void SignInWindow::userCancelled() {
   close();
   complete(WindowEnd::closedByUser, std::nullopt);
 }
 
-void GtkSignInWindow::close() {
+void SignInWindow::close() {
   if (GtkWindow* window = std::exchange(window_, nullptr)) gtk_window_destroy(window);
 }
 

@@ -22,14 +22,13 @@ bool launchDefaultBrowser(const std::string& url);
 // providers refuse embedded web views, and only the browser holds the user's sessions), and a
 // small modal window over the app says so until the return link comes back. Cancel, or closing
 // the window, is the user's cancel.
-class GtkSignInWindow final : public SignInSession {
+class SignInWindow final : public SignInSession {
  public:
   // `parent` may be null (no app window); `language` is the interface language.
-  GtkSignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser,
-                  std::string language);
-  ~GtkSignInWindow() override;
-  GtkSignInWindow(const GtkSignInWindow&) = delete;
-  GtkSignInWindow& operator=(const GtkSignInWindow&) = delete;
+  SignInWindow(std::string url, GtkWindow* parent, BrowserLauncher browser, std::string language);
+  ~SignInWindow() override;
+  SignInWindow(const SignInWindow&) = delete;
+  SignInWindow& operator=(const SignInWindow&) = delete;
 
   bool start() override;
   void showKeyringPrompt(bool asking) override;
@@ -46,10 +45,10 @@ class GtkSignInWindow final : public SignInSession {
  private:
   void build();
   void userCancelled();
-  static void onCancelClicked(GtkButton*, GtkSignInWindow* self);
-  static void onReopenClicked(GtkButton*, GtkSignInWindow* self);
-  static gboolean onCloseRequest(GtkWindow*, GtkSignInWindow* self);
-  static void onDestroy(GtkWidget*, GtkSignInWindow* self);
+  static void onCancelClicked(GtkButton*, SignInWindow* self);
+  static void onReopenClicked(GtkButton*, SignInWindow* self);
+  static gboolean onCloseRequest(GtkWindow*, SignInWindow* self);
+  static void onDestroy(GtkWidget*, SignInWindow* self);
 
   std::string url_;
   GtkWindow* parent_;

@@ -13,7 +13,7 @@
 #include "common/glib_main_queue.h"
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
-#include "webhost/web_view.h"
+#include "webhost/webkit_page.h"
 
 namespace trevolin {
 

@@ -41,7 +41,7 @@ TrevolinApp::Composition Shell::compose(TrevolinApp& app) {
   auto pages = webhost::install(*controller, std::move(web));
   sheets::install(*controller);
 
-  saveDialog_ = std::make_unique<GtkSaveDialog>(
+  saveDialog_ = std::make_unique<SystemSaveDialog>(
       [&app] { return app.window(); },
       [&app] { return app.controller() ? app.controller()->preferences().language : ""; });
   media::Services media;
@@ -83,8 +83,8 @@ TrevolinApp::Composition Shell::compose(TrevolinApp& app) {
   account::SignInSettings signIn;
   signIn.attemptLimit = options_.signInLimit;
   signIn.makeWindow = [&app, browser = options_.browser](const std::string& url) {
-    return std::make_shared<GtkSignInWindow>(url, app.window(), browser,
-                                             app.controller()->preferences().language);
+    return std::make_shared<SignInWindow>(url, app.window(), browser,
+                                          app.controller()->preferences().language);
   };
   account::install(*controller, std::move(backend), std::move(signIn));
 

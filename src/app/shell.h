@@ -48,7 +48,7 @@ class Shell {
   // Services that outlive the controller's operations; made when the app starts.
   std::unique_ptr<JsonFileStore> defaults_;
   std::unique_ptr<media::ScratchFolder> scratch_;
-  std::unique_ptr<GtkSaveDialog> saveDialog_;
+  std::unique_ptr<SystemSaveDialog> saveDialog_;
   TrevolinApp app_;  // last: it ends the controller before the services go
 };
 

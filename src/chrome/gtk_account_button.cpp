@@ -13,8 +13,8 @@ AccountButton::AccountButton() {
 
 AccountButton::~AccountButton() = default;
 
-void AccountButton::update(const ChromeSnapshot& snapshot) {
-  std::string label = snapshot.text(kAccountButton.label);
+void AccountButton::update(const DrawnState& drawn) {
+  std::string label = drawn.text(kAccountButton.label);
   if (label != gtk_label_get_text(GTK_LABEL(label_)))
     gtk_label_set_text(GTK_LABEL(label_), label.c_str());
   setAccessibleLabel(button_.get(), label);

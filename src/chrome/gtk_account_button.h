@@ -17,7 +17,7 @@ class AccountButton {
   AccountButton& operator=(const AccountButton&) = delete;
 
   GtkWidget* widget() const { return button_.get(); }
-  void update(const ChromeSnapshot& snapshot);
+  void update(const DrawnState& drawn);
 
  private:
   GObjectPtr<GtkWidget> button_;  // this holds a reference: the frame layer adds and removes it

@@ -205,10 +205,10 @@ void NativeChromeView::imported(PickedFile picked) {
   }
 }
 
-void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
-  const NativeChromeState& chrome = snapshot.chrome;
+void NativeChromeView::placeBars(const DrawnState& drawn) {
+  const NativeChromeState& chrome = drawn.chrome;
   bool editor = isEditor(chrome);
-  bool tabsInHeader = !editor && snapshot.sizeClass == SizeClass::regular;
+  bool tabsInHeader = !editor && drawn.sizeClass == SizeClass::regular;
   AdwHeaderBar* bar = ADW_HEADER_BAR(topBar_);
 
   // The tab bar sits in the header on a wide window and at the bottom on a narrow one.
@@ -233,8 +233,8 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
   setShown(bottomBar_, bottom != nullptr);
 
   // A narrow window (a phone) keeps the header's room for the chrome: only the close button.
-  const char* layout = snapshot.sizeClass == SizeClass::compact ? ":close" : nullptr;
-  bool compact = snapshot.sizeClass == SizeClass::compact;
+  const char* layout = drawn.sizeClass == SizeClass::compact ? ":close" : nullptr;
+  bool compact = drawn.sizeClass == SizeClass::compact;
   setCssClass(topBar_, "compact", compact);
   if (static_cast<bool>(gtk_label_get_wrap(GTK_LABEL(title_.get()))) != compact) {
     gtk_label_set_wrap(GTK_LABEL(title_.get()), compact);
@@ -242,7 +242,7 @@ void NativeChromeView::placeBars(const ChromeSnapshot& snapshot) {
   if (g_strcmp0(adw_header_bar_get_decoration_layout(bar), layout) != 0) {
     adw_header_bar_set_decoration_layout(bar, layout);
   }
-  std::string title = headerTitle(chrome, snapshot.language());
+  std::string title = headerTitle(chrome, drawn.language());
   if (title != gtk_label_get_text(GTK_LABEL(title_.get()))) {
     gtk_label_set_text(GTK_LABEL(title_.get()), title.c_str());
   }
@@ -275,12 +275,12 @@ void NativeChromeView::rerender() {
 void NativeChromeView::render(const ViewState& state) {
   const NativeChromeState& chrome = state.chrome;
   const NativePreferences& preferences = state.preferences;
-  ChromeSnapshot snapshot{chrome, preferences, sizeClass_};
-  placeBars(snapshot);
+  DrawnState drawn{chrome, preferences, sizeClass_};
+  placeBars(drawn);
   bool editor = isEditor(chrome);
-  home_->update(snapshot, !editor);
-  editor_->update(snapshot, editor);
-  tabs_->update(snapshot);
+  home_->update(drawn, !editor);
+  editor_->update(drawn, editor);
+  tabs_->update(drawn);
 
   OverlayPlan plan = planOverlays(chrome);
   bool searchAppears = plan.search.planned && !frames_->holds(search_->widget());
@@ -292,12 +292,12 @@ void NativeChromeView::render(const ViewState& state) {
         std::pair{playback_->widget(), &plan.playback}}) {
     added = added || (overlay->planned && !frames_->holds(widget));
   }
-  if (plan.picker.planned) picker_->update(snapshot);
+  if (plan.picker.planned) picker_->update(drawn);
   if (plan.search.planned) {
-    search_->update(snapshot, searchAppears);
+    search_->update(drawn, searchAppears);
   }
-  if (plan.account.planned) account_->update(snapshot);
-  if (plan.playback.planned) playback_->update(snapshot);
+  if (plan.account.planned) account_->update(drawn);
+  if (plan.playback.planned) playback_->update(drawn);
   placeOverlay(picker_->widget(), plan.picker);
   placeOverlay(search_->widget(), plan.search);
   placeOverlay(account_->widget(), plan.account);

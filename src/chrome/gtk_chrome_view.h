@@ -67,7 +67,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   void openImport(const ChromeAction& row);
   void filter(std::string_view tab);
   void onAllocated(int width, int height);
-  void placeBars(const ChromeSnapshot& snapshot);
+  void placeBars(const DrawnState& drawn);
   void rememberKeyboard();
   // Gives it back; `again` a turn later, when the control could not take it at once.
   void giveKeyboardBack(bool again = false);
@@ -100,7 +100,7 @@ class NativeChromeView : public std::enable_shared_from_this<NativeChromeView> {
   std::unique_ptr<PlaybackControls> playback_;
   std::unique_ptr<ContentButtons> contentButtons_;
   std::unique_ptr<sheets::SheetHost> sheets_;
-  std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<GtkImportPicker>();
+  std::unique_ptr<ImportPicker> importPicker_ = std::make_unique<SystemImportPicker>();
   bool importingProject_ = false;
   std::optional<std::string> importScopeID_;
   GObjectWatch<ui::Alert> importAlert_;  // while the import failure is shown

@@ -6,7 +6,7 @@
 
 namespace trevolin::chrome {
 
-std::string ChromeSnapshot::text(std::string_view russian) const {
+std::string DrawnState::text(std::string_view russian) const {
   return std::string(localized(russian, language()));
 }
 

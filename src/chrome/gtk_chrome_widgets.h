@@ -17,7 +17,7 @@
 namespace trevolin::chrome {
 
 // Everything a view is drawn from, handed to every view's update().
-struct ChromeSnapshot {
+struct DrawnState {
   const NativeChromeState& chrome;
   const NativePreferences& preferences;
   SizeClass sizeClass = SizeClass::compact;

@@ -55,23 +55,23 @@ void CommunitySearch::send() {
   }
 }
 
-void CommunitySearch::update(const ChromeSnapshot& snapshot, bool appeared) {
-  if (language_ != snapshot.language()) {
-    language_ = snapshot.language();
-    std::string placeholder = snapshot.text(kSearchPlaceholder);
+void CommunitySearch::update(const DrawnState& drawn, bool appeared) {
+  if (language_ != drawn.language()) {
+    language_ = drawn.language();
+    std::string placeholder = drawn.text(kSearchPlaceholder);
     gtk_text_set_placeholder_text(GTK_TEXT(text_), placeholder.c_str());
     setAccessibleLabel(box_.get(), placeholder);
     setAccessibleLabel(text_, placeholder);
-    setLabel(clear_, snapshot.text(kClearSearch));
+    setLabel(clear_, drawn.text(kClearSearch));
   }
   if (appeared) {
-    state_.appear(snapshot.chrome);
+    state_.appear(drawn.chrome);
   } else {
-    state_.follow(snapshot.chrome);
+    state_.follow(drawn.chrome);
   }
   if (!state_.focused()) releaseFocus(box_.get());
   show();
-  gtk_widget_set_sensitive(box_.get(), snapshot.chrome.allowsCommunitySearch());
+  gtk_widget_set_sensitive(box_.get(), drawn.chrome.allowsCommunitySearch());
 }
 
 void CommunitySearch::focus() {

@@ -24,7 +24,7 @@ class CommunitySearch {
   GtkWidget* widget() const { return box_.get(); }
   GtkWidget* textField() const { return text_; }
   // `appeared` says the field just came on screen.
-  void update(const ChromeSnapshot& snapshot, bool appeared);
+  void update(const DrawnState& drawn, bool appeared);
   // Ctrl+F: the keyboard goes into the field.
   void focus();
 

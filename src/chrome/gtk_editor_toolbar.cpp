@@ -21,17 +21,17 @@ EditorToolbar::EditorToolbar(const UiFile& ui)
 
 EditorToolbar::~EditorToolbar() = default;
 
-void EditorToolbar::relabel(const ChromeSnapshot& snapshot) {
-  if (language_ == snapshot.language()) return;
-  language_ = snapshot.language();
+void EditorToolbar::relabel(const DrawnState& drawn) {
+  if (language_ == drawn.language()) return;
+  language_ = drawn.language();
   for (const auto* controls : {&bar_, &history_, &panels_}) {
     for (const auto& control : *controls) {
-      setLabel(control.button, snapshot.text(control.row.label));
+      setLabel(control.button, drawn.text(control.row.label));
     }
   }
-  setLabel(menu_, snapshot.text(kProjectMenu.label));
+  setLabel(menu_, drawn.text(kProjectMenu.label));
   for (std::size_t i = 0; i < kTools.size(); ++i) {
-    std::string caption = snapshot.text(kTools[i].label);
+    std::string caption = drawn.text(kTools[i].label);
     gtk_label_set_text(GTK_LABEL(toolCaptions_[i]), caption.c_str());
     setAccessibleLabel(toolButtons_[i], caption);
   }
@@ -40,16 +40,16 @@ void EditorToolbar::relabel(const ChromeSnapshot& snapshot) {
   for (const auto* controls : {&history_, &panels_}) {
     auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
     for (const auto& control : *controls) {
-      g_menu_append(section.get(), snapshot.text(control.row.label).c_str(),
+      g_menu_append(section.get(), drawn.text(control.row.label).c_str(),
                     actionName(control.row.id).c_str());
     }
     g_menu_append_section(menuItems_.get(), nullptr, G_MENU_MODEL(section.get()));
   }
 }
 
-void EditorToolbar::update(const ChromeSnapshot& snapshot, bool shown) {
-  relabel(snapshot);
-  EditorToolbarModel model = editorToolbarModel(snapshot.chrome, snapshot.sizeClass);
+void EditorToolbar::update(const DrawnState& drawn, bool shown) {
+  relabel(drawn);
+  EditorToolbarModel model = editorToolbarModel(drawn.chrome, drawn.sizeClass);
   for (const auto& control : bar_) setShown(control.button, shown);
   for (const auto* controls : {&history_, &panels_}) {
     for (const auto& control : *controls) setShown(control.button, shown && model.inlineActions);
@@ -57,7 +57,7 @@ void EditorToolbar::update(const ChromeSnapshot& snapshot, bool shown) {
   setShown(menu_, shown && !model.inlineActions);
   gtk_widget_set_sensitive(menu_, model.menuEnabled);
   setShown(tools_.get(), shown);
-  std::string selected = snapshot.text(kSelectedValue);
+  std::string selected = drawn.text(kSelectedValue);
   for (std::size_t i = 0; i < kTools.size(); ++i) {
     bool active = model.activeTool == i;
     setCssClass(toolButtons_[i], "accent", active);

@@ -23,10 +23,10 @@ class EditorToolbar {
 
   GtkWidget* toolsBar() const { return tools_.get(); }
   // `shown`: the editor screen is up.
-  void update(const ChromeSnapshot& snapshot, bool shown);
+  void update(const DrawnState& drawn, bool shown);
 
  private:
-  void relabel(const ChromeSnapshot& snapshot);
+  void relabel(const DrawnState& drawn);
 
   std::vector<ActionControl> bar_;  // back, export, compositions, workspace settings
   // The project actions' inline buttons: the history (undo, redo), then the panels (layers,

@@ -18,10 +18,10 @@ class HomeToolbar {
   explicit HomeToolbar(const UiFile& ui);
 
   // `shown`: the home screen is up (each tab shows its own items).
-  void update(const ChromeSnapshot& snapshot, bool shown);
+  void update(const DrawnState& drawn, bool shown);
 
  private:
-  void relabel(const ChromeSnapshot& snapshot);
+  void relabel(const DrawnState& drawn);
 
   std::vector<ActionControl> controls_;  // the rows shown in the home tab's header
   GObjectPtr<GMenu> filterItems_;

@@ -77,8 +77,8 @@ void onAlertResponse(ui::Alert*, const char*, Dismissal* dismissal) {
 
 }  // namespace
 
-void GtkImportPicker::open(GtkWindow* parent, std::string_view language,
-                           std::function<void(PickedFile)> done) {
+void SystemImportPicker::open(GtkWindow* parent, std::string_view language,
+                              std::function<void(PickedFile)> done) {
   std::string title(localized("Импортировать", language));
   auto filter = importFilter();
 #if GTK_CHECK_VERSION(4, 10, 0)

@@ -30,7 +30,7 @@ class ImportPicker {
 
 // The desktop's open dialog with one filter for the three kinds of file. A file with no local
 // path (a remote place) cannot be read and is a failure.
-class GtkImportPicker final : public ImportPicker {
+class SystemImportPicker final : public ImportPicker {
  public:
   void open(GtkWindow* parent, std::string_view language,
             std::function<void(PickedFile)> done) override;

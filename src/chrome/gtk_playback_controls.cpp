@@ -13,8 +13,8 @@ PlaybackControls::PlaybackControls() {
 
 PlaybackControls::~PlaybackControls() = default;
 
-void PlaybackControls::update(const ChromeSnapshot& snapshot) {
-  PlaybackModel model = playbackModel(snapshot.chrome);
+void PlaybackControls::update(const DrawnState& drawn) {
+  PlaybackModel model = playbackModel(drawn.chrome);
   // A face for each row, in the rows' order.
   static_assert(kButtons.size() == 5);
   const PlaybackButton* states[] = {&model.expand, &model.toggle, &model.loop, &model.previous,
@@ -23,10 +23,10 @@ void PlaybackControls::update(const ChromeSnapshot& snapshot) {
     const PlaybackButton& state = *states[i];
     GtkWidget* button = buttons_[i];
     setSymbol(button, state.control.symbol);
-    setLabel(button, snapshot.text(state.control.label));
+    setLabel(button, drawn.text(state.control.label));
     // The accent tints the icon; "Enabled" is read as the button's value.
     setCssClass(button, "accent", state.accent);
-    setDescription(button, state.value.empty() ? "" : snapshot.text(state.value));
+    setDescription(button, state.value.empty() ? "" : drawn.text(state.value));
     if (i == 0 || i == 2) setPressed(button, !state.value.empty());
   }
 }

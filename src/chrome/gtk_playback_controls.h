@@ -19,7 +19,7 @@ class PlaybackControls {
   PlaybackControls& operator=(const PlaybackControls&) = delete;
 
   GtkWidget* widget() const { return row_.get(); }
-  void update(const ChromeSnapshot& snapshot);
+  void update(const DrawnState& drawn);
 
  private:
   GObjectPtr<GtkWidget> row_;  // this holds a reference: the frame layer adds and removes it

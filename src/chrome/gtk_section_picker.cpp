@@ -11,14 +11,14 @@ SectionPicker::~SectionPicker() {
   segments_.clear();
 }
 
-void SectionPicker::rebuild(const PickerModel& model, const ChromeSnapshot& snapshot) {
+void SectionPicker::rebuild(const PickerModel& model, const DrawnState& drawn) {
   for (auto& segment : segments_) gtk_box_remove(GTK_BOX(box_.get()), segment->button);
   segments_.clear();
   for (const auto& entry : model.segments) {
     auto segment = std::make_unique<Segment>();
     segment->tag = entry.tag;
     segment->owner = this;
-    std::string label = entry.localize ? snapshot.text(entry.label) : std::string(entry.label);
+    std::string label = entry.localize ? drawn.text(entry.label) : std::string(entry.label);
     segment->button = gtk_toggle_button_new_with_label(label.c_str());
     // Named as every control is (GTK 4.8 sets a labelled button's name, 4.18 only points to its
     // label).
@@ -34,7 +34,7 @@ void SectionPicker::rebuild(const PickerModel& model, const ChromeSnapshot& snap
     segments_.push_back(std::move(segment));
   }
   sectionMode_ = model.sectionMode;
-  language_ = snapshot.language();
+  language_ = drawn.language();
 }
 
 void SectionPicker::restore(const PickerModel& model) {
@@ -47,13 +47,13 @@ void SectionPicker::restore(const PickerModel& model) {
   }
 }
 
-void SectionPicker::update(const ChromeSnapshot& snapshot) {
-  PickerModel model = pickerModel(snapshot.chrome);
-  if (segments_.empty() || model.sectionMode != sectionMode_ || language_ != snapshot.language()) {
-    rebuild(model, snapshot);
+void SectionPicker::update(const DrawnState& drawn) {
+  PickerModel model = pickerModel(drawn.chrome);
+  if (segments_.empty() || model.sectionMode != sectionMode_ || language_ != drawn.language()) {
+    rebuild(model, drawn);
   }
-  setAccessibleLabel(box_.get(), snapshot.text(kPickerTitle));
-  setCssClass(box_.get(), "compact", snapshot.sizeClass == SizeClass::compact);
+  setAccessibleLabel(box_.get(), drawn.text(kPickerTitle));
+  setCssClass(box_.get(), "compact", drawn.sizeClass == SizeClass::compact);
   restore(model);
   gtk_widget_set_sensitive(box_.get(), model.enabled);
 }

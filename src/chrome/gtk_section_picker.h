@@ -24,7 +24,7 @@ class SectionPicker {
   SectionPicker& operator=(const SectionPicker&) = delete;
 
   GtkWidget* widget() const { return box_.get(); }
-  void update(const ChromeSnapshot& snapshot);
+  void update(const DrawnState& drawn);
 
  private:
   struct Segment {
@@ -33,7 +33,7 @@ class SectionPicker {
     SectionPicker* owner = nullptr;
     SignalConnection clicked;
   };
-  void rebuild(const PickerModel& model, const ChromeSnapshot& snapshot);
+  void rebuild(const PickerModel& model, const DrawnState& drawn);
   void restore(const PickerModel& model);
   static void onClicked(GtkButton*, Segment* segment);
 

@@ -16,12 +16,12 @@ TabBar::TabBar() : ui_("chrome/tab_bar.ui") {
 
 TabBar::~TabBar() = default;
 
-void TabBar::update(const ChromeSnapshot& snapshot) {
-  ui_.translate(snapshot.language());
-  setCssClass(box_.get(), "compact", snapshot.sizeClass == SizeClass::compact);
-  auto selected = selectedTab(snapshot.chrome);
+void TabBar::update(const DrawnState& drawn) {
+  ui_.translate(drawn.language());
+  setCssClass(box_.get(), "compact", drawn.sizeClass == SizeClass::compact);
+  auto selected = selectedTab(drawn.chrome);
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
-    std::string title = snapshot.text(kTabs[i].label);
+    std::string title = drawn.text(kTabs[i].label);
     if (title != gtk_label_get_text(GTK_LABEL(captions_[i]))) {
       gtk_label_set_text(GTK_LABEL(captions_[i]), title.c_str());
     }
@@ -32,7 +32,7 @@ void TabBar::update(const ChromeSnapshot& snapshot) {
   }
   // While the page cannot be used natively the tabs take no pointer, no keyboard and are
   // hidden from screen readers, but stay drawn.
-  bool blocked = slotBlocked(snapshot.chrome);
+  bool blocked = slotBlocked(drawn.chrome);
   if (blocked) releaseFocus(box_.get());
   gtk_widget_set_can_target(box_.get(), !blocked);
   gtk_widget_set_can_focus(box_.get(), !blocked);

@@ -20,7 +20,7 @@ class TabBar {
   TabBar& operator=(const TabBar&) = delete;
 
   GtkWidget* widget() const { return box_.get(); }
-  void update(const ChromeSnapshot& snapshot);
+  void update(const DrawnState& drawn);
 
  private:
   UiFile ui_;  // chrome/tab_bar.ui

@@ -19,7 +19,7 @@ std::optional<std::string> destinationOf(GFile* file) {
 
 #if GTK_CHECK_VERSION(4, 10, 0)
 
-struct GtkSaveDialog::Open {
+struct SystemSaveDialog::Open {
   GObjectPtr<GCancellable> cancel;
   std::function<void(std::optional<std::string>)> done;
 };
@@ -27,8 +27,8 @@ struct GtkSaveDialog::Open {
 namespace {
 
 struct Answer {
-  GtkSaveDialog* owner;
-  std::weak_ptr<GtkSaveDialog::Open> open;  // gone when the dialog was taken away
+  SystemSaveDialog* owner;
+  std::weak_ptr<SystemSaveDialog::Open> open;  // gone when the dialog was taken away
 };
 
 void onChosen(GObject* dialog, GAsyncResult* result, gpointer data) {
@@ -46,8 +46,8 @@ void onChosen(GObject* dialog, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void GtkSaveDialog::present(const std::string& suggestedName,
-                            std::function<void(std::optional<std::string>)> done) {
+void SystemSaveDialog::present(const std::string& suggestedName,
+                               std::function<void(std::optional<std::string>)> done) {
   dismiss();
   std::string language = language_ ? language_() : "";
   auto dialog = GObjectPtr<GtkFileDialog>::adopt(gtk_file_dialog_new());
@@ -63,22 +63,22 @@ void GtkSaveDialog::present(const std::string& suggestedName,
                        new Answer{this, open_});
 }
 
-void GtkSaveDialog::dismiss() {
+void SystemSaveDialog::dismiss() {
   if (auto open = std::exchange(open_, nullptr)) g_cancellable_cancel(open->cancel.get());
 }
 
 #else
 
-struct GtkSaveDialog::Open {
+struct SystemSaveDialog::Open {
   GObjectPtr<GtkFileChooserNative> dialog;
   std::function<void(std::optional<std::string>)> done;
-  GtkSaveDialog* owner;
+  SystemSaveDialog* owner;
   SignalConnection response;
 };
 
 namespace {
 
-void onResponse(GtkNativeDialog* native, int response, GtkSaveDialog::Open* open) {
+void onResponse(GtkNativeDialog* native, int response, SystemSaveDialog::Open* open) {
   std::optional<std::string> destination;
   if (response == GTK_RESPONSE_ACCEPT) {
     destination = destinationOf(
@@ -91,8 +91,8 @@ void onResponse(GtkNativeDialog* native, int response, GtkSaveDialog::Open* open
 
 }  // namespace
 
-void GtkSaveDialog::present(const std::string& suggestedName,
-                            std::function<void(std::optional<std::string>)> done) {
+void SystemSaveDialog::present(const std::string& suggestedName,
+                               std::function<void(std::optional<std::string>)> done) {
   dismiss();
   std::string language = language_ ? language_() : "";
   std::string title(localized("Сохранить файл", language));
@@ -107,7 +107,7 @@ void GtkSaveDialog::present(const std::string& suggestedName,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
 }
 
-void GtkSaveDialog::dismiss() {
+void SystemSaveDialog::dismiss() {
   auto open = std::exchange(open_, nullptr);
   if (!open) return;
   open->response.disconnect();

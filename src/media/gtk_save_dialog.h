@@ -12,15 +12,15 @@ namespace trevolin {
 // The desktop's save dialog, transient for the app's window: GtkFileDialog from GTK 4.10,
 // GtkFileChooserNative (deprecated there) before. Either is the desktop portal's dialog where
 // the app runs under one, GTK's own file chooser elsewhere.
-class GtkSaveDialog final : public media::SaveDialog {
+class SystemSaveDialog final : public media::SaveDialog {
  public:
   // `window` gives the window to present from (none when it is gone).
   // `language` gives the interface language, which the dialog's title and buttons speak.
-  GtkSaveDialog(std::function<GtkWindow*()> window, std::function<std::string()> language)
+  SystemSaveDialog(std::function<GtkWindow*()> window, std::function<std::string()> language)
       : window_(std::move(window)), language_(std::move(language)) {}
-  ~GtkSaveDialog() override { dismiss(); }
-  GtkSaveDialog(const GtkSaveDialog&) = delete;
-  GtkSaveDialog& operator=(const GtkSaveDialog&) = delete;
+  ~SystemSaveDialog() override { dismiss(); }
+  SystemSaveDialog(const SystemSaveDialog&) = delete;
+  SystemSaveDialog& operator=(const SystemSaveDialog&) = delete;
 
   bool hasWindow() const override { return window_() != nullptr; }
   void present(const std::string& suggestedName,

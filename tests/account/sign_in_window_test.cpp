@@ -50,7 +50,7 @@ TEST(SignInWindowTest, ReportsEachEndingOnceAndLeavesNoWindow) {
     GtkWidget* parent = gtk_window_new();
     gtk_window_present(GTK_WINDOW(parent));
     std::vector<std::string> opened;
-    auto session = std::make_shared<GtkSignInWindow>(
+    auto session = std::make_shared<SignInWindow>(
         kPage, GTK_WINDOW(parent),
         [&](const std::string& url) {
           opened.push_back(url);
@@ -128,7 +128,7 @@ TEST(SignInWindowTest, WaitsOnAStatusPageInTheInterfaceLanguage) {
     adw_style_manager_set_color_scheme(
         adw_style_manager_get_default(),
         c.dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
-    auto session = std::make_shared<GtkSignInWindow>(
+    auto session = std::make_shared<SignInWindow>(
         kPage, nullptr, [](const std::string&) { return true; }, c.language);
     ASSERT_TRUE(session->start());
     GtkWidget* page = testing::findWidget(GTK_WIDGET(session->window()), "sign-in-status");
@@ -168,7 +168,7 @@ TEST(SignInWindowTest, SaysWhileTheKeyringAsksForItsPassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     int launches = 0;
-    auto session = std::make_shared<GtkSignInWindow>(
+    auto session = std::make_shared<SignInWindow>(
         kPage, nullptr,
         [&](const std::string&) {
           ++launches;
@@ -229,7 +229,7 @@ TEST(SignInWindowTest, SaysWhileTheKeyringAsksForItsPassword) {
 
 TEST(SignInWindowTest, WithoutABrowserNothingIsShown) {
   int launches = 0;
-  auto session = std::make_shared<GtkSignInWindow>(
+  auto session = std::make_shared<SignInWindow>(
       kPage, nullptr,
       [&](const std::string&) {
         ++launches;

@@ -2,6 +2,7 @@
 // what a tap sends, what a screen reader reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>

@@ -3,6 +3,7 @@
 // build's screenshots folder, to be looked at, and checked to be drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 

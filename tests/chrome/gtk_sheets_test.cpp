@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "bridge/events.h"
 #include "chrome/chrome_harness.h"
 #include "common/gobject_ptr.h"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +121,7 @@ TEST_F(AppTest, TheSaveDialogIsTheDesktopsOwn) {
   GtkWidget* window = gtk_window_new();
   gtk_window_present(GTK_WINDOW(window));
   std::string language = "en";
-  GtkSaveDialog dialog([window] { return GTK_WINDOW(window); }, [&] { return language; });
+  SystemSaveDialog dialog([window] { return GTK_WINDOW(window); }, [&] { return language; });
   EXPECT_TRUE(dialog.hasWindow());
   std::vector<std::optional<std::string>> answers;
   auto destination = base_ / "chosen.mp4";
@@ -180,7 +181,7 @@ TEST_F(AppTest, TheImportDialogIsTheDesktopsOwn) {
   gtk_window_present(GTK_WINDOW(window));
   auto file = base_ / "drawing.svg";
   std::ofstream(file) << "<svg/>";
-  chrome::GtkImportPicker picker;
+  chrome::SystemImportPicker picker;
   std::vector<chrome::PickedFile> picked;
   for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL}) {
     picker.open(GTK_WINDOW(window), "en", [&](chrome::PickedFile p) { picked.push_back(p); });

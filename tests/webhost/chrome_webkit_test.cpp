@@ -11,8 +11,8 @@
 #include "main_loop.h"
 #include "webhost/app_fixture.h"
 #include "webhost/screenshot.h"
-#include "webhost/web_view.h"
 #include "webhost/webkit_fixture.h"
+#include "webhost/webkit_page.h"
 
 namespace trevolin {
 namespace {

@@ -12,7 +12,7 @@
 #include "common/gobject_ptr.h"
 #include "common/signal.h"
 #include "support.h"
-#include "webhost/web_view.h"
+#include "webhost/webkit_page.h"
 
 namespace trevolin::testing {
 

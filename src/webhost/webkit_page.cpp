@@ -1,4 +1,4 @@
-#include "webhost/web_view.h"
+#include "webhost/webkit_page.h"
 
 #include <adwaita.h>
 #include <fcntl.h>
