@@ -185,14 +185,14 @@ class Watching final : public VideoEncoder {
     keep(index, ".png", image);
     return real_->appendFrame(index, image);
   }
-  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override {
+  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba, int sealed) override {
     keep(index, ".rgba", rgba);
     if (index == kEarlyFrame || index == kLateFrame) {
       double mb = residentMB();
       std::lock_guard lock(shared_.mutex);
       (index == kEarlyFrame ? shared_.early : shared_.late) = mb;
     }
-    return real_->appendPixels(index, rgba);
+    return real_->appendPixels(index, rgba, sealed);
   }
   Result<std::string> finish() override { return real_->finish(); }
   void cancel() override { real_->cancel(); }
@@ -231,7 +231,8 @@ double exportFromFiles(const std::filesystem::path& frames, int count, int width
   if (!encoder) return -1;
   for (int i = 0; i < count; ++i) {
     auto bytes = readFile(frames / ("frame" + std::to_string(i) + (raw ? ".rgba" : ".png")));
-    if (!(raw ? (*encoder)->appendPixels(i, bytes) : (*encoder)->appendFrame(i, bytes))) return -1;
+    if (!(raw ? (*encoder)->appendPixels(i, bytes, -1) : (*encoder)->appendFrame(i, bytes)))
+      return -1;
   }
   auto file = (*encoder)->finish();
   if (!file) return -1;

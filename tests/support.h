@@ -122,7 +122,7 @@ class FakeEncoder final : public VideoEncoder {
       : cancelled_(cancelled), id_(std::move(id)) {}
   const std::string& id() const override { return id_; }
   Result<> appendFrame(int64_t, std::span<const uint8_t>) override { return {}; }
-  Result<> appendPixels(int64_t, std::span<const uint8_t>) override { return {}; }
+  Result<> appendPixels(int64_t, std::span<const uint8_t>, int) override { return {}; }
   Result<std::string> finish() override { return NativeError{"not a real export"}; }
   void cancel() override { *cancelled_ = true; }
 

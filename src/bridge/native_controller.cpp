@@ -336,8 +336,7 @@ void NativeController::handleBytesMessage(BytesMessage message) {
   }
   ++bytesMessages_;
   onWorker([message = std::move(message), cost](NativeController& self) mutable {
-    self.performOperation(message.body,
-                          message.bytes ? message.bytes->bytes() : std::span<const uint8_t>());
+    self.performOperation(message.body, message.bytes.get());
     message.bytes.reset();  // the frame's memory goes before the sender may send the next
     --self.bytesMessages_;
     self.leaveBacklog(cost);
@@ -449,7 +448,7 @@ void NativeController::inIntakeOrder(std::function<void(NativeController&)> task
   });
 }
 
-void NativeController::performOperation(const Json& body, std::span<const uint8_t> bytes) {
+void NativeController::performOperation(const Json& body, const AttachedBytes* bytes) {
   const std::string& op = json::stringOrEmpty(body, "operation");
   const std::string& id = json::stringOrEmpty(body, "id");
   auto handler = operations_.find(op);

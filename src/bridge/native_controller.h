@@ -196,7 +196,7 @@ class NativeController : public ViewPort, public std::enable_shared_from_this<Na
   // Runs the intake's work for a message on the main queue, behind that of earlier messages.
   void inIntakeOrder(std::function<void(NativeController&)> task);
   // Dispatches one worker-queue operation and answers it (runs on `worker`).
-  void performOperation(const Json& body, std::span<const uint8_t> bytes = {});
+  void performOperation(const Json& body, const AttachedBytes* bytes = nullptr);
 
   // Native to page (any thread).
   void emit(std::string_view name, Json detail);

@@ -37,16 +37,19 @@ class AttachedBytes {
  public:
   virtual ~AttachedBytes() = default;
   virtual std::span<const uint8_t> bytes() const = 0;
+  // A sealed memfd holding exactly bytes(), open as long as this object, for handing the bytes
+  // on to another process without copying them; -1 when there is none.
+  virtual int descriptor() const { return -1; }
 };
 
 // An operation of the bridge's table that runs on the worker, with the rules of its failures.
 struct WorkerOperation {
   using Run =
       std::function<Result<Reply>(NativeController&, const Json& body, const std::string& id)>;
-  // For an operation whose request carries bytes beside it: those bytes (empty when none came,
+  // For an operation whose request carries bytes beside it: those bytes (null when none came,
   // as for the same request sent as a script message).
   using RunWithBytes = std::function<Result<Reply>(
-      NativeController&, const Json& body, const std::string& id, std::span<const uint8_t> bytes)>;
+      NativeController&, const Json& body, const std::string& id, const AttachedBytes* bytes)>;
   Run run;
   // Runs on the worker when the operation raised an error, before the failure reply.
   std::function<void()> onFailure = {};

@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
+
 namespace trevolin::encoder {
 namespace {
 
@@ -153,6 +155,22 @@ void rgbaToI420(const uint8_t* rgba, int width, int height, const Planes& out) {
       yBottom[x + 1] = lumaOf(b + 4);
       chromaOf(t, b, u + x / 2, v + x / 2);
     }
+  }
+}
+
+void straightRgbaToI420(const uint8_t* rgba, int width, int height, const Planes& out,
+                        std::span<uint8_t> scratch) {
+  const std::size_t pair = static_cast<std::size_t>(width) * 4 * 2;
+  if (scratch.size() < pair) return;
+  const auto rows = scratch.first(pair);
+  for (int y = 0; y + 1 < height; y += 2) {
+    std::memcpy(rows.data(), rgba + static_cast<std::size_t>(y) * (pair / 2), pair);
+    drawOverWhite(rows);
+    rgbaToI420(rows.data(), width, 2,
+               {out.y + static_cast<std::ptrdiff_t>(y) * out.yStride,
+                out.u + static_cast<std::ptrdiff_t>(y / 2) * out.uStride,
+                out.v + static_cast<std::ptrdiff_t>(y / 2) * out.vStride, out.yStride, out.uStride,
+                out.vStride});
   }
 }
 

@@ -21,4 +21,10 @@ struct Planes {
 // luma sample from its pixel, each chroma sample from the mean of its 2 x 2 pixels.
 void rgbaToI420(const uint8_t* rgba, int width, int height, const Planes& out);
 
+// Straight RGBA8 rows that stay as they are (another process's read-only memory) into the
+// planes: each pair of rows drawn over white in `scratch` (at least two rows' bytes) and
+// converted from there, as drawOverWhite then rgbaToI420 would.
+void straightRgbaToI420(const uint8_t* rgba, int width, int height, const Planes& out,
+                        std::span<uint8_t> scratch);
+
 }  // namespace trevolin::encoder

@@ -20,6 +20,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "common/sealed_memory.h"
 #include "encoder/frame_pixels.h"
 #include "encoder/image_decoder.h"
 #include "media/messages.h"
@@ -54,10 +55,16 @@ class Export final : public H264Export {
 
   Result<> open();
   void add(uint64_t index, std::vector<uint8_t> image) override {
-    queue(index, std::move(image), false);
+    queue({index, std::move(image), false, std::nullopt, {}});
   }
   void addPixels(uint64_t index, std::vector<uint8_t> rgba) override {
-    queue(index, std::move(rgba), true);
+    queue({index, std::move(rgba), true, std::nullopt, {}});
+  }
+  void addShared(uint64_t index, int fd, std::function<void()> taken) override {
+    const uint64_t size = static_cast<uint64_t>(settings_.width) * settings_.height * 4;
+    auto memory = SealedMemory::map(fd, size, size);
+    if (!memory) return fail(NativeError{messages::kBadPixels});
+    queue({index, {}, true, std::move(memory), std::move(taken)});
   }
   Result<> finish() override;
   void cancel() override {
@@ -70,10 +77,13 @@ class Export final : public H264Export {
   struct Job {
     uint64_t index;
     std::vector<uint8_t> image;
-    bool pixels = false;  // RGBA as it is, not an image to decode
+    bool pixels = false;                 // RGBA as it is, not an image to decode
+    std::optional<SealedMemory> shared;  // the RGBA in the app's memory instead of `image`
+    std::function<void()> taken;         // once `shared` is let go
+    std::size_t size() const { return shared ? shared->bytes().size() : image.size(); }
   };
 
-  void queue(uint64_t index, std::vector<uint8_t> image, bool pixels);
+  void queue(Job job);
 
   void decodeJobs();
   // A frame to convert into: one x264 is done with, or a new one.
@@ -168,30 +178,32 @@ Result<> Export::open() {
   return {};
 }
 
-void Export::queue(uint64_t index, std::vector<uint8_t> image, bool pixels) {
+void Export::queue(Job job) {
   std::unique_lock lock(mutex_);
   // Room for one more frame, and for its bytes (whatever size the page's images have), unless
   // nothing else waits.
   changed_.wait(lock, [&] {
     return failure_ || (inFlight_ < room_ &&
-                        (inFlight_ == 0 || bytesWaiting_ + image.size() <= kMaxBytesWaiting));
+                        (inFlight_ == 0 || bytesWaiting_ + job.size() <= kMaxBytesWaiting));
   });
   if (failure_) return;  // the export is over; what still comes is dropped
-  if (index != added_) {
+  if (job.index != added_) {
     lock.unlock();
     return fail(NativeError{messages::kUnexpectedFrame});
   }
   ++added_;
   ++inFlight_;
-  bytesWaiting_ += image.size();
-  toDecode_.push_back({index, std::move(image), pixels});
+  bytesWaiting_ += job.size();
+  toDecode_.push_back(std::move(job));
   lock.unlock();
   changed_.notify_all();
 }
 
 void Export::decodeJobs() {
   const int width = settings_.width, height = settings_.height;
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+  std::vector<uint8_t> rgba;     // a decoded image (made for the first)
+  std::vector<uint8_t> scratch;  // two rows of pixels drawn over white
   for (;;) {
     Job job;
     {
@@ -201,24 +213,40 @@ void Export::decodeJobs() {
       job = std::move(toDecode_.front());
       toDecode_.pop_front();
     }
+    const std::size_t size = job.size();
+    FramePtr frame;
     if (job.pixels) {
-      if (job.image.size() != rgba.size()) return fail(NativeError{messages::kBadPixels});
-      std::copy(job.image.begin(), job.image.end(), rgba.begin());
-    } else if (!decodeFrame(job.image, width, height, rgba)) {
-      return fail(NativeError{messages::kBadFrame});
+      // Converted where they are, never copied whole.
+      const std::span<const uint8_t> source = job.shared ? job.shared->bytes() : job.image;
+      if (source.size() != frameBytes) return fail(NativeError{messages::kBadPixels});
+      frame = spareFrame();
+      if (!frame) return fail(NativeError{messages::kCouldNotAllocate});
+      scratch.resize(static_cast<std::size_t>(width) * 4 * 2);
+      straightRgbaToI420(source.data(), width, height,
+                         {frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
+                          frame->linesize[1], frame->linesize[2]},
+                         scratch);
+      job.shared.reset();
+      if (job.taken) std::exchange(job.taken, {})();
+    } else {
+      rgba.resize(frameBytes);
+      if (!decodeFrame(job.image, width, height, rgba))
+        return fail(NativeError{messages::kBadFrame});
     }
     {
       std::lock_guard lock(mutex_);
-      bytesWaiting_ -= job.image.size();
+      bytesWaiting_ -= size;
     }
     changed_.notify_all();
     job.image = {};
-    drawOverWhite(rgba);
-    FramePtr frame = spareFrame();
-    if (!frame) return fail(NativeError{messages::kCouldNotAllocate});
-    rgbaToI420(rgba.data(), width, height,
-               {frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
-                frame->linesize[1], frame->linesize[2]});
+    if (!job.pixels) {
+      drawOverWhite(rgba);
+      frame = spareFrame();
+      if (!frame) return fail(NativeError{messages::kCouldNotAllocate});
+      rgbaToI420(rgba.data(), width, height,
+                 {frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
+                  frame->linesize[1], frame->linesize[2]});
+    }
     frame->pts = static_cast<int64_t>(job.index);
     {
       std::lock_guard lock(mutex_);

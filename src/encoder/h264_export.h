@@ -31,6 +31,10 @@ class H264Export {
   virtual void add(uint64_t index, std::vector<uint8_t> image) = 0;
   // The same as straight RGBA rows, width × height × 4 bytes: drawn without decoding.
   virtual void addPixels(uint64_t index, std::vector<uint8_t> rgba) = 0;
+  // The same rows in the app's memfd (`fd`, taken), sealed against writing and resizing and of
+  // exactly that size (anything else fails the export), read where they are. `taken` is called,
+  // on a thread of the export's, once they are converted and the memory let go.
+  virtual void addShared(uint64_t index, int fd, std::function<void()> taken) = 0;
   // Waits for every frame added, then completes the file.
   virtual Result<> finish() = 0;
   // Drops what is in flight and removes the file.

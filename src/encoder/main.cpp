@@ -36,9 +36,9 @@ std::mutex sending;
 // The last export whose failure was said as it happened: its finish does not say it again.
 std::atomic<uint32_t> failureSaid{0};
 
-void say(Kind kind, uint32_t number, const std::string& text = {}) {
+void say(Kind kind, uint32_t number, const std::string& text = {}, uint64_t index = 0) {
   std::lock_guard lock(sending);
-  media::wire::send(kSocket, {kind, number, 0, 0},
+  media::wire::send(kSocket, {kind, number, index, 0},
                     {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
                     Clock::now() + kSendLimit);
 }
@@ -68,8 +68,14 @@ int main(int argc, char** argv) {
   for (;;) {
     Io io{};
     auto deadline = running ? Clock::time_point::max() : Clock::now() + kQuietLimit;
-    auto header = media::wire::receive(kSocket, deadline, io);
+    int shared = -1;  // a descriptor that came with the header
+    auto header = media::wire::receive(kSocket, deadline, io, &shared);
     if (!header) break;  // the app went, or a quiet minute passed
+    if (shared >= 0 && header->kind != Kind::shared) {
+      ::close(shared);
+      end();
+      return 2;  // not the app's words
+    }
     switch (header->kind) {
       case Kind::start: {
         media::wire::StartSettings settings;
@@ -108,6 +114,20 @@ int main(int argc, char** argv) {
         } else {
           running->add(header->index, std::move(image));
         }
+        break;
+      }
+      case Kind::shared: {
+        if (shared < 0 || header->length != 0) {
+          if (shared >= 0) ::close(shared);
+          end();
+          return 2;
+        }
+        if (!running || header->exportNumber != number) {
+          ::close(shared);
+          break;
+        }
+        const uint64_t index = header->index;
+        running->addShared(index, shared, [number, index] { say(Kind::taken, number, {}, index); });
         break;
       }
       case Kind::finish: {

@@ -32,7 +32,7 @@ using wire::Io;
 using wire::Kind;
 
 struct Answer {
-  enum { started, finished, failed, lost, none } what;
+  enum { started, finished, failed, taken, lost, none } what;
   std::string message;  // failed: the page's message
 };
 
@@ -59,17 +59,22 @@ Answer await(int socket, uint32_t number, Clock::time_point deadline, bool waiti
         return {Answer::finished, {}};
       case Kind::failed:
         return {Answer::failed, std::move(*text)};
+      case Kind::taken:
+        return {Answer::taken, {}};
       default:
         return {Answer::lost, {}};
     }
   }
 }
 
-// Sends a request and waits until `deadline` for its answer.
+// Sends a request and waits until `deadline` for its answer (past the frames taken meanwhile).
 Answer ask(int socket, const wire::Header& request, std::span<const uint8_t> payload,
            Clock::time_point deadline) {
   if (wire::send(socket, request, payload, deadline) != Io::done) return {Answer::lost, {}};
-  return await(socket, request.exportNumber, deadline);
+  for (;;) {
+    Answer answer = await(socket, request.exportNumber, deadline);
+    if (answer.what != Answer::taken) return answer;
+  }
 }
 
 }  // namespace
@@ -90,7 +95,7 @@ class ProcessVideoEncoder final : public VideoEncoder {
 
   const std::string& id() const override { return id_; }
   Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override;
-  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override;
+  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba, int sealed) override;
   Result<std::string> finish() override;
   void cancel() override;
 
@@ -98,8 +103,11 @@ class ProcessVideoEncoder final : public VideoEncoder {
   // Whether this export is still the process's: it may have been ended by a hang.
   bool current() const { return process_->socket_ >= 0 && process_->exports_ == number_; }
   // The cheap checks every frame passes (this export still runs, in order, one way), then the
-  // frame to the process.
-  Result<> send(wire::Kind kind, int64_t index, std::span<const uint8_t> payload);
+  // frame to the process: its bytes, or `sealed` (its memfd) once the process holds fewer than
+  // wire::kMaxSharedFrames of this export's.
+  Result<> send(wire::Kind kind, int64_t index, std::span<const uint8_t> payload, int sealed = -1);
+  // The next thing the process says of this export, shared frames taken counted off.
+  Answer listen(Clock::time_point deadline, bool waiting);
 
   enum class Way { none, images, pixels };
 
@@ -110,6 +118,7 @@ class ProcessVideoEncoder final : public VideoEncoder {
   std::string path_;
   int64_t frames_ = 0;
   Way way_ = Way::none;  // how its frames come, from the first
+  int shared_ = 0;       // frames sent as a memfd and not yet taken
 };
 
 Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t> image) {
@@ -125,30 +134,50 @@ Result<> ProcessVideoEncoder::appendFrame(int64_t index, std::span<const uint8_t
   return send(Kind::frame, index, image);
 }
 
-Result<> ProcessVideoEncoder::appendPixels(int64_t index, std::span<const uint8_t> rgba) {
+Result<> ProcessVideoEncoder::appendPixels(int64_t index, std::span<const uint8_t> rgba,
+                                           int sealed) {
   if (!current()) return NativeError{messages::kTimedOut};
   if (way_ == Way::images) return NativeError{messages::kMixedFrames};
   if (index != frames_ || frames_ >= kMaxFrames) return NativeError{messages::kUnexpectedFrame};
   if (rgba.size() != static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_) * 4)
     return NativeError{messages::kBadPixels};
   way_ = Way::pixels;
+  if (sealed >= 0) return send(Kind::shared, index, {}, sealed);
   return send(Kind::pixels, index, rgba);
 }
 
-Result<> ProcessVideoEncoder::send(Kind kind, int64_t index, std::span<const uint8_t> payload) {
+Answer ProcessVideoEncoder::listen(Clock::time_point deadline, bool waiting) {
+  for (;;) {
+    Answer said = await(process_->socket_, number_, deadline, waiting);
+    if (said.what != Answer::taken) return said;
+    if (shared_ > 0) --shared_;
+    if (waiting) return said;
+  }
+}
+
+Result<> ProcessVideoEncoder::send(Kind kind, int64_t index, std::span<const uint8_t> payload,
+                                   int sealed) {
+  const auto deadline = Clock::now() + process_->program_.frameLimit;
   // A frame found damaged after its reply, or an encoder that failed, is said now.
-  Answer said = await(process_->socket_, number_, {}, false);
+  Answer said = listen({}, false);
+  // A memfd takes no room in the socket: the process's word that it let one go is the room.
+  while (said.what == Answer::none && sealed >= 0 && shared_ >= wire::kMaxSharedFrames) {
+    said = listen(deadline, true);
+    if (said.what == Answer::taken) said.what = Answer::none;
+  }
   if (said.what == Answer::failed) return NativeError{said.message};
   if (said.what != Answer::none) {
     process_->stop();
     return NativeError{messages::kTimedOut};
   }
-  Io io = wire::send(process_->socket_, {kind, number_, static_cast<uint64_t>(index), 0}, payload,
-                     Clock::now() + process_->program_.frameLimit);
+  const wire::Header header{kind, number_, static_cast<uint64_t>(index), 0};
+  Io io = sealed >= 0 ? wire::sendDescriptor(process_->socket_, header, sealed, deadline)
+                      : wire::send(process_->socket_, header, payload, deadline);
   if (io != Io::done) {
     process_->stop();
     return NativeError{messages::kTimedOut};
   }
+  if (sealed >= 0) ++shared_;
   ++frames_;
   return {};
 }

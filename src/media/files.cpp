@@ -54,12 +54,14 @@ Result<Reply> addVideoFrame(Media& m, const Json& body, const std::string& id) {
 }
 
 Result<Reply> addVideoPixels(Media& m, const Json& body, const std::string& id,
-                             std::span<const uint8_t> pixels) {
+                             const AttachedBytes* pixels) {
   auto& encoder = m.state.encoder;
   if (!encoder || encoder->id() != id) return NativeError{messages::kStartExportFirst};
   // None came beside the request: it was sent as a script message, or was over the largest frame.
-  if (pixels.empty()) return NativeError{messages::kInvalidExport};
-  if (auto added = encoder->appendPixels(json::integerOrZero(body, "index"), pixels); !added) {
+  if (!pixels || pixels->bytes().empty()) return NativeError{messages::kInvalidExport};
+  if (auto added = encoder->appendPixels(json::integerOrZero(body, "index"), pixels->bytes(),
+                                         pixels->descriptor());
+      !added) {
     return added.error();
   }
   return Reply();
@@ -479,7 +481,7 @@ std::shared_ptr<Media> install(NativeController& controller, Services services) 
                         endExport});
   WorkerOperation pixels;
   pixels.runWithBytes = [media](NativeController&, const Json& body, const std::string& id,
-                                std::span<const uint8_t> bytes) {
+                                const AttachedBytes* bytes) {
     return addVideoPixels(*media, body, id, bytes);
   };
   pixels.onFailure = endExport;

@@ -22,8 +22,10 @@ class VideoEncoder {
   // be written, fails the next call or finish().
   virtual Result<> appendFrame(int64_t index, std::span<const uint8_t> image) = 0;
   // Appends straight RGBA rows (exactly width × height × 4 bytes) as frame `index`, the same way.
-  // An export takes its frames one way: images or pixels.
-  virtual Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) = 0;
+  // `sealed`, when not -1, is a sealed memfd holding exactly `rgba`, which the encoder may read
+  // instead of a copy; it stays the caller's. An export takes its frames one way: images or
+  // pixels.
+  virtual Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba, int sealed) = 0;
   // Closes the file; its path, or the error.
   virtual Result<std::string> finish() = 0;
   // Ends the export and deletes its file.

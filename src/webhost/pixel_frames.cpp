@@ -1,50 +1,32 @@
 #include "webhost/pixel_frames.h"
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
+#include "common/sealed_memory.h"
 #include "webextension/pixel_message.h"
 
 namespace trevolin::webhost {
 namespace {
 
-// A frame's pixels as the extension handed them over: a memfd mapped read-only. Only a memfd
-// sealed against shrinking, growing and writing is taken (nothing the web process does later can
-// take the mapping's pages away, which would crash this process on a read), of at most the
-// largest frame's size: the web process's own memory, which this process maps but never copies.
+// A frame's pixels as the extension handed them over: its memfd mapped read-only, of at most
+// the largest frame's size: the web process's own memory, which this process maps but never
+// copies, and hands on to the encoder's process as it is.
 class MappedPixels final : public AttachedBytes {
  public:
   // Takes `fd`.
   static std::shared_ptr<const AttachedBytes> map(int fd) {
-    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-    struct stat info{};
-    int seals = fcntl(fd, F_GET_SEALS);
-    void* mapped = MAP_FAILED;
-    std::size_t size = 0;
-    if (seals >= 0 && (seals & kSeals) == kSeals && fstat(fd, &info) == 0 &&
-        S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<uint64_t>(info.st_size) <= pixels::kMaxBytes) {
-      size = static_cast<std::size_t>(info.st_size);
-      mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (mapped == MAP_FAILED) return nullptr;
-    return std::make_shared<MappedPixels>(static_cast<const uint8_t*>(mapped), size);
+    auto memory = SealedMemory::map(fd, 1, pixels::kMaxBytes);
+    if (!memory) return nullptr;
+    return std::make_shared<MappedPixels>(std::move(*memory));
   }
-  MappedPixels(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  ~MappedPixels() override { munmap(const_cast<uint8_t*>(data_), size_); }  // NOLINT: munmap
-  MappedPixels(const MappedPixels&) = delete;
-  MappedPixels& operator=(const MappedPixels&) = delete;
-  std::span<const uint8_t> bytes() const override { return {data_, size_}; }
+  explicit MappedPixels(SealedMemory memory) : memory_(std::move(memory)) {}
+  std::span<const uint8_t> bytes() const override { return memory_.bytes(); }
+  int descriptor() const override { return memory_.descriptor(); }
 
  private:
-  const uint8_t* data_;
-  std::size_t size_;
+  SealedMemory memory_;
 };
 
 }  // namespace

@@ -344,7 +344,7 @@ class ProtocolWorkerTest : public testing::ControllerFixture {
       test_.frames.emplace_back(index, std::string(image.begin(), image.end()));
       return {};
     }
-    Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override {
+    Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba, int) override {
       return appendFrame(index, rgba);
     }
     Result<std::string> finish() override {

@@ -3,10 +3,14 @@
 // behind; the next export starts a new one.
 #include "media/encoder_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -26,6 +30,17 @@ std::string noisePng(int size, unsigned seed) {
 
 std::span<const uint8_t> bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A memfd holding `rgba`, sealed as the web process's extension seals a frame's (unless `seals`
+// says otherwise).
+int sealedMemfd(std::span<const uint8_t> rgba,
+                int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) {
+  int fd = memfd_create("test-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0 || ::write(fd, rgba.data(), rgba.size()) != static_cast<ssize_t>(rgba.size()) ||
+      (seals && fcntl(fd, F_ADD_SEALS, seals) != 0))
+    ADD_FAILURE() << "memfd";
+  return fd;
 }
 
 bool gone(pid_t pid) {
@@ -52,22 +67,28 @@ class EncoderProcessTest : public ::testing::Test {
 };
 
 // The stand-in misbehaves at each step in turn; each ends the export with the page's message,
-// within the limit, and the process is gone afterwards.
+// within the limit, and the process is gone afterwards. Frames go as PNG and as memfds of
+// pixels, which take no room in the socket: a process that holds them all is a hang too.
 TEST_F(EncoderProcessTest, ACrashOrAHangEndsTheExportNeverTheApp) {
   const std::chrono::milliseconds limit(400);
   struct Case {
     const char* mode;
+    bool shared;        // frames as memfds of pixels
     const char* error;  // the first failure the export meets
   };
   const Case cases[] = {
-      {"crash-on-start", "Could not start video encoder"},
-      {"stall-on-start", "Could not start video encoder"},
-      {"crash-at-frame 2", "Video encoder timed out"},
-      {"stall-at-frame 1", "Video encoder timed out"},
-      {"stall-on-finish", "Could not finalize MP4"},
+      {"crash-on-start", false, "Could not start video encoder"},
+      {"stall-on-start", false, "Could not start video encoder"},
+      {"crash-at-frame 2", false, "Video encoder timed out"},
+      {"stall-at-frame 1", false, "Video encoder timed out"},
+      {"stall-on-finish", false, "Could not finalize MP4"},
+      {"crash-at-frame 2", true, "Video encoder timed out"},
+      {"stall-on-finish", true, "Could not finalize MP4"},
+      {"keep-shared", true, "Video encoder timed out"},
   };
+  const std::vector<uint8_t> rgba(512 * 512 * 4, 0x80);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(std::string(c.mode) + (c.shared ? ", shared pixels" : ", PNG"));
     setenv("TREVOLIN_STANDIN", c.mode, 1);
     auto process = std::make_shared<EncoderProcess>(
         EncoderProgram{TREVOLIN_ENCODER_STANDIN, limit, limit, limit});
@@ -78,8 +99,15 @@ TEST_F(EncoderProcessTest, ACrashOrAHangEndsTheExportNeverTheApp) {
       error = started.error().message;
     } else {
       for (int i = 0; i < 40 && error.empty(); ++i) {
-        if (auto added = (*started)->appendFrame(i, bytes(frame)); !added)
-          error = added.error().message;
+        Result<> added;
+        if (c.shared) {
+          const int fd = sealedMemfd(rgba);
+          added = (*started)->appendPixels(i, rgba, fd);
+          ::close(fd);  // the caller's: the process has its own
+        } else {
+          added = (*started)->appendFrame(i, bytes(frame));
+        }
+        if (!added) error = added.error().message;
       }
       if (error.empty()) {
         auto finished = (*started)->finish();
@@ -173,6 +201,89 @@ TEST_F(EncoderProcessTest, AQuietProcessIsEndedAndAFailedExportLeavesNothingForT
   errno = 0;
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // collected: no zombie
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The decoded frames of the video at `path`, as raw RGB.
+std::string decoded(const std::filesystem::path& path) {
+  std::string text;
+  FILE* pipe = popen(
+      ("ffmpeg -v error -i '" + path.string() + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// Pixels handed over in their memfd (more frames than the process may hold at once) make the
+// video the same pixels sent through the socket make, translucent ones drawn over white; a
+// memfd that is not sealed, or holds other than the frame's bytes, fails the export.
+TEST_F(EncoderProcessTest, PixelsInAMemfdAreReadWhereTheyAreWithinTheirSeals) {
+  auto process = std::make_shared<EncoderProcess>(EncoderProgram{TREVOLIN_ENCODER});
+  constexpr int kSize = 64, kFrames = 20;
+  auto frameOf = [](int n) {
+    std::vector<uint8_t> rgba(kSize * kSize * 4);
+    for (std::size_t p = 0; p < rgba.size(); p += 4) {
+      const auto x = static_cast<int>(p / 4 % kSize), y = static_cast<int>(p / 4 / kSize);
+      rgba[p] = static_cast<uint8_t>(x * 4 + n * 9);
+      rgba[p + 1] = static_cast<uint8_t>(y * 4);
+      rgba[p + 2] = static_cast<uint8_t>(n * 12);
+      rgba[p + 3] = y < kSize / 2 ? 255 : static_cast<uint8_t>(x * 4);
+    }
+    return rgba;
+  };
+  std::string videos[2];
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "in a memfd" : "through the socket");
+    auto started = process->startExport("v", kSize, kSize, 30, temp.string());
+    ASSERT_TRUE(started) << started.error().message;
+    for (int i = 0; i < kFrames; ++i) {
+      const auto rgba = frameOf(i);
+      const int fd = shared ? sealedMemfd(rgba) : -1;
+      auto added = (*started)->appendPixels(i, rgba, fd);
+      if (fd >= 0) ::close(fd);
+      ASSERT_TRUE(added) << i << ": " << added.error().message;
+    }
+    auto finished = (*started)->finish();
+    ASSERT_TRUE(finished) << finished.error().message;
+    videos[shared] = decoded(*finished);
+    std::filesystem::remove(*finished);
+  }
+  ASSERT_EQ(videos[0].size(), std::size_t{kFrames} * kSize * kSize * 3);
+  // x264 on threads rounds a little differently from run to run: alike within its noise.
+  ASSERT_EQ(videos[1].size(), videos[0].size());
+  double difference = 0;
+  for (std::size_t i = 0; i < videos[0].size(); ++i)
+    difference += std::abs(static_cast<uint8_t>(videos[0][i]) - static_cast<uint8_t>(videos[1][i]));
+  EXPECT_LT(difference / static_cast<double>(videos[0].size()), 0.5);
+
+  struct Case {
+    const char* what;
+    int seals;
+    std::size_t extra;  // bytes past the frame's
+  };
+  const Case wrong[] = {
+      {"unsealed", 0, 0},
+      {"still writable", F_SEAL_SHRINK | F_SEAL_GROW, 0},
+      {"a byte longer", F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE, 1},
+  };
+  for (const Case& c : wrong) {
+    SCOPED_TRACE(c.what);
+    auto started = process->startExport("v", kSize, kSize, 30, temp.string());
+    ASSERT_TRUE(started) << started.error().message;
+    auto rgba = frameOf(0);
+    ASSERT_TRUE((*started)->appendPixels(0, rgba, -1));
+    std::vector<uint8_t> held = rgba;
+    held.resize(rgba.size() + c.extra);
+    const int fd = sealedMemfd(held, c.seals);
+    Result<> added = (*started)->appendPixels(1, rgba, fd);
+    ::close(fd);
+    auto finished = added ? (*started)->finish() : Result<std::string>(added.error());
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().message, "Video pixels must be width \u00d7 height \u00d7 4 bytes");
+    (*started)->cancel();
+    EXPECT_TRUE(empty());
+  }
 }
 
 TEST_F(EncoderProcessTest, AMissingProgramIsAnUnavailableEncoder) {

@@ -1,6 +1,7 @@
 // A stand-in for trevolin-encoder that misbehaves as TREVOLIN_STANDIN says: "crash-at-frame N"
 // (dies reading frame N), "stall-at-frame N" (stops reading there), "stall-on-finish",
-// "stall-on-start", "crash-on-start". Otherwise it speaks as the real one, without encoding.
+// "stall-on-start", "crash-on-start", "keep-shared" (reads on, but never lets a shared frame
+// go). Otherwise it speaks as the real one, without encoding.
 #include <unistd.h>
 
 #include <csignal>
@@ -30,7 +31,8 @@ int main() {
   const uint64_t at = space == std::string::npos ? 0 : std::stoull(what.substr(space + 1));
   for (;;) {
     wire::Io io{};
-    auto header = wire::receive(3, wire::Clock::time_point::max(), io);
+    int shared = -1;
+    auto header = wire::receive(3, wire::Clock::time_point::max(), io, &shared);
     if (!header) return 0;
     std::vector<uint8_t> payload(header->length);
     if (wire::readPayload(3, payload, wire::Clock::time_point::max()) != wire::Io::done) return 0;
@@ -48,8 +50,13 @@ int main() {
         break;
       }
       case wire::Kind::frame:
+      case wire::Kind::shared:
         if (verb == "crash-at-frame" && header->index == at) std::abort();
         if (verb == "stall-at-frame" && header->index == at) stall();
+        if (shared < 0 || verb == "keep-shared") break;  // kept open: never let go
+        ::close(shared);
+        wire::send(3, {wire::Kind::taken, header->exportNumber, header->index, 0}, {},
+                   wire::Clock::time_point::max());
         break;
       case wire::Kind::finish:
         if (verb == "stall-on-finish") stall();

@@ -611,5 +611,29 @@ TEST(FrameDecodeTest, DrawsOverWhite) {
                          227, 255, 255, 254, 254, 255, 1,   2,   3,   255}));
 }
 
+// Pixels converted where they are (another process's read-only memory), two rows at a time,
+// come out as a copy drawn over white and converted whole, and stay as they were.
+TEST(FrameDecodeTest, ConvertsStraightPixelsWhereTheyAre) {
+  constexpr int kWidth = 38, kHeight = 6;
+  const Bytes rgba = noise(kWidth * kHeight * 4, 12);
+  Bytes copy = rgba;
+  encoder::drawOverWhite(copy);
+  Bytes planes[2];
+  for (Bytes& p : planes) p.assign(kWidth * kHeight * 3 / 2, 0);
+  auto into = [&](Bytes& p) {
+    return encoder::Planes{p.data(),
+                           p.data() + kWidth * kHeight,
+                           p.data() + kWidth * kHeight * 5 / 4,
+                           kWidth,
+                           kWidth / 2,
+                           kWidth / 2};
+  };
+  encoder::rgbaToI420(copy.data(), kWidth, kHeight, into(planes[0]));
+  Bytes scratch(kWidth * 4 * 2);
+  encoder::straightRgbaToI420(rgba.data(), kWidth, kHeight, into(planes[1]), scratch);
+  EXPECT_EQ(planes[1], planes[0]);
+  EXPECT_EQ(rgba, noise(kWidth * kHeight * 4, 12));
+}
+
 }  // namespace
 }  // namespace trevolin

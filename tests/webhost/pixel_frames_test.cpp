@@ -131,7 +131,8 @@ TEST(PixelFramesTest, TakesOnlyOneSealedMemfdOfAtMostTheLargestFrame) {
 }
 
 // What is mapped is the memfd's memory as it was sealed, and the mapping outlives the
-// descriptors.
+// message's descriptors; a memfd of its own stays open with it, to be handed on to the encoder,
+// and closes with it.
 TEST(PixelFramesTest, TheMappingKeepsTheSealedBytes) {
   int fd = memfdOf(64, 0, 9);
   ASSERT_EQ(fcntl(fd, F_ADD_SEALS, kAllSeals), 0);
@@ -143,6 +144,14 @@ TEST(PixelFramesTest, TheMappingKeepsTheSealedBytes) {
   ASSERT_TRUE(frame && frame->pixels);
   ASSERT_EQ(frame->pixels->bytes().size(), 64U);
   EXPECT_EQ(frame->pixels->bytes()[63], 9);
+  const int kept = frame->pixels->descriptor();
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(fcntl(kept, F_GET_SEALS) & kAllSeals, kAllSeals);
+  EXPECT_NE(fcntl(kept, F_GETFD) & FD_CLOEXEC, 0);  // never inherited by a program the app starts
+  frame.reset();
+  errno = 0;
+  EXPECT_EQ(fcntl(kept, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace

@@ -1046,8 +1046,8 @@ class KeepsFinished final : public VideoEncoder {
   Result<> appendFrame(int64_t index, std::span<const uint8_t> image) override {
     return real_->appendFrame(index, image);
   }
-  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba) override {
-    return real_->appendPixels(index, rgba);
+  Result<> appendPixels(int64_t index, std::span<const uint8_t> rgba, int sealed) override {
+    return real_->appendPixels(index, rgba, sealed);
   }
   Result<std::string> finish() override {
     auto file = real_->finish();
