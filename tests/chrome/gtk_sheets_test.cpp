@@ -532,10 +532,13 @@ TEST_F(SheetsTest, TheSheetFollowsAPointerPullingItsHeader) {
     GTEST_SKIP() << testing::RealInput::kWhyNot;
   }
   show(360, 740);
-  // Lets GTK read what the server made of the events so far, and handle it.
+  // Lets GTK read what the server made of the events so far, and handle it. GDK hands a motion
+  // over at the start of the window's next frame, and a slow machine may lay out what it moved
+  // only in the frame after: two frames, as a user would see it.
   auto handled = [&] {
     input.sync();
     gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
+    pump();
     pump();
   };
   // Where the window is on the screen (this process's only one; titles repeat across tests).
