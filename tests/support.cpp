@@ -151,6 +151,20 @@ std::string readFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+std::string decodedRgb24(const std::filesystem::path& path) {
+  return commandOutput("ffmpeg -v error -i '" + path.string() + "' -f rawvideo -pix_fmt rgb24 -");
+}
+
 void removeTree(const std::filesystem::path& path) {
   std::error_code error;
   for (int attempt = 0; attempt < 40; ++attempt) {

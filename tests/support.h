@@ -184,6 +184,10 @@ void removeTree(const std::filesystem::path& path);
 
 // A file's bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+// What a shell command prints on its standard output (empty when it cannot run).
+std::string commandOutput(const std::string& command);
+// The frames of the video at `path`, decoded by ffmpeg, as 8-bit RGB bytes one after another.
+std::string decodedRgb24(const std::filesystem::path& path);
 // 8-bit RGBA pixels, rows top to bottom, as PNG bytes (libspng's encoder).
 std::string rgbaPng(int width, int height, std::span<const uint8_t> rgba);
 

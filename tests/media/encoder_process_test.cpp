@@ -203,18 +203,6 @@ TEST_F(EncoderProcessTest, AQuietProcessIsEndedAndAFailedExportLeavesNothingForT
   EXPECT_EQ(errno, ECHILD);
 }
 
-// The decoded frames of the video at `path`, as raw RGB.
-std::string decoded(const std::filesystem::path& path) {
-  std::string text;
-  FILE* pipe = popen(
-      ("ffmpeg -v error -i '" + path.string() + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 // Pixels handed over in their memfd (more frames than the process may hold at once) make the
 // video the same pixels sent through the socket make, translucent ones drawn over white; a
 // memfd that is not sealed, or holds other than the frame's bytes, fails the export.
@@ -246,7 +234,7 @@ TEST_F(EncoderProcessTest, PixelsInAMemfdAreReadWhereTheyAreWithinTheirSeals) {
     }
     auto finished = (*started)->finish();
     ASSERT_TRUE(finished) << finished.error().message;
-    videos[shared] = decoded(*finished);
+    videos[shared] = testing::decodedRgb24(*finished);
     std::filesystem::remove(*finished);
   }
   ASSERT_EQ(videos[0].size(), std::size_t{kFrames} * kSize * kSize * 3);

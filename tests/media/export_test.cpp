@@ -71,19 +71,10 @@ std::string jpeg(int width, int height, std::array<uint8_t, 4> rgba) {
   return bytes;
 }
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 Json probe(const std::string& path) {
   return Json::parse(
-      run("ffprobe -v error -print_format json -show_format -show_streams -count_frames '" + path +
+      testing::commandOutput(
+          "ffprobe -v error -print_format json -show_format -show_streams -count_frames '" + path +
           "'"),
       nullptr, false);
 }
@@ -209,9 +200,9 @@ TEST_F(ExportTest, WritesH264WithTheRightTimingKeyFramesAndRate) {
   EXPECT_GT(rate, 0.6e6);
   EXPECT_LT(rate, 1.4e6);
   // Key frames at least every 10 frames; "moov" before "mdat".
-  std::string keys =
-      run("ffprobe -v error -select_streams v -show_entries frame=key_frame -of csv=p=0 '" +
-          out.string() + "'");
+  std::string keys = testing::commandOutput(
+      "ffprobe -v error -select_streams v -show_entries frame=key_frame -of csv=p=0 '" +
+      out.string() + "'");
   int sinceKey = 0, longest = 0;
   for (char c : keys) {
     if (c == '1') sinceKey = 0;
@@ -271,8 +262,7 @@ TEST_F(ExportTest, TransparencyIsDrawnOverWhiteAndDataUrlsMatchPlainBase64) {
     frame(1, png(32, 32, {0, 0, 0, 128}), "v", dataURL);  // half black over white
     auto out = temp / (dataURL ? "b.mp4" : "a.mp4");
     finishAndSave(out);
-    std::string pixels =
-        run("ffmpeg -v error -i '" + out.string() + "' -f rawvideo -pix_fmt rgb24 -");
+    std::string pixels = testing::decodedRgb24(out);
     ASSERT_EQ(pixels.size(), 2u * 32 * 32 * 3);
     auto at = [&](int frameIndex) {
       return static_cast<unsigned char>(
@@ -280,7 +270,8 @@ TEST_F(ExportTest, TransparencyIsDrawnOverWhiteAndDataUrlsMatchPlainBase64) {
     };
     EXPECT_GE(at(0), 250);       // white
     EXPECT_NEAR(at(1), 127, 6);  // 255 · (1 − 128/255)
-    hashes.push_back(run("ffmpeg -v error -i '" + out.string() + "' -f framemd5 -"));
+    hashes.push_back(
+        testing::commandOutput("ffmpeg -v error -i '" + out.string() + "' -f framemd5 -"));
   }
   EXPECT_EQ(hashes[0], hashes[1]);
 }
@@ -440,8 +431,7 @@ TEST_F(ExportTest, JpegFramesAreTaken) {
   EXPECT_EQ(frame(1, png(32, 32, {30, 30, 220, 255}))["ok"], true);
   auto out = temp / "jpeg.mp4";
   ASSERT_EQ(finishAndSave(out).size(), 2u);
-  std::string pixels =
-      run("ffmpeg -v error -i '" + out.string() + "' -f rawvideo -pix_fmt rgb24 -");
+  std::string pixels = testing::decodedRgb24(out);
   ASSERT_EQ(pixels.size(), 2u * 32 * 32 * 3);
   const std::size_t middle = (16 * 32 + 16) * 3;
   EXPECT_GT(static_cast<uint8_t>(pixels[middle]), 180);  // red
@@ -1335,7 +1325,8 @@ TEST_F(ExportTest, AnExportTakesAtMost36000Frames) {
   auto finished = (*started)->finish();
   ASSERT_TRUE(finished) << finished.error().message;
   Json info = Json::parse(
-      run("ffprobe -v error -print_format json -show_format -show_streams '" + *finished + "'"),
+      testing::commandOutput("ffprobe -v error -print_format json -show_format -show_streams '" +
+                             *finished + "'"),
       nullptr, false);
   ASSERT_TRUE(info.is_object()) << "ffprobe failed";
   EXPECT_EQ(info["streams"][0]["nb_frames"], "36000");

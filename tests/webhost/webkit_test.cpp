@@ -1064,16 +1064,6 @@ class KeepsFinished final : public VideoEncoder {
   std::filesystem::path folder_;
 };
 
-std::string output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 // The client module in a page: exports `colours` (one frame each, a canvas or, for frame 2, an
 // ImageData) through addFrame and answers which way they went, with the replies the shell sent
 // for the export in the order they came. `unawaited`: the frames go without waiting for their
@@ -1124,11 +1114,6 @@ constexpr char kAddFramePage[] = R"(<!doctype html><meta charset="utf-8"><title>
   window.__ready = true;
 </script><body>addFrame</body>)";
 
-// The frames of a 64 × 48 video as RGB bytes.
-std::string decodedFrames(const std::filesystem::path& video) {
-  return output("ffmpeg -v error -i '" + video.string() + "' -f rawvideo -pix_fmt rgb24 -");
-}
-
 // addFrame sends an export's frames as raw pixels where the shell's web process offers them and
 // as PNG where it does not; each way writes the same video.
 void exportThroughAddFrame(WebKitFixture& f, bool offered) {
@@ -1157,10 +1142,10 @@ void exportThroughAddFrame(WebKitFixture& f, bool offered) {
   const std::string frame = offered ? "addVideoPixels" : "addVideoFrame";
   EXPECT_EQ(f.call("return await exportThrough('rgb', ['#ff0000', '#00ff00', '#0000ff'], false);"),
             (Json{offered, true, {"startVideo", frame, frame, frame, "finishVideo"}}));
-  Json info =
-      Json::parse(output("ffprobe -v error -print_format json -show_streams -count_frames '" +
-                         (exports / "rgb.mp4").string() + "'"),
-                  nullptr, false);
+  Json info = Json::parse(
+      testing::commandOutput("ffprobe -v error -print_format json -show_streams -count_frames '" +
+                             (exports / "rgb.mp4").string() + "'"),
+      nullptr, false);
   ASSERT_TRUE(info.is_object()) << "ffprobe failed";
   const Json& stream = info["streams"][0];
   EXPECT_EQ(stream["codec_name"], "h264");
@@ -1168,7 +1153,7 @@ void exportThroughAddFrame(WebKitFixture& f, bool offered) {
   EXPECT_EQ(stream["height"], 48);
   EXPECT_EQ(stream["nb_read_frames"], "3");
   // Each frame in its own colour, whichever way it went (a swapped channel shows here).
-  std::string rgb = decodedFrames(exports / "rgb.mp4");
+  std::string rgb = testing::decodedRgb24(exports / "rgb.mp4");
   ASSERT_EQ(rgb.size(), 3u * 64 * 48 * 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -1188,10 +1173,10 @@ void exportThroughAddFrame(WebKitFixture& f, bool offered) {
   EXPECT_EQ(f.call("return await exportThrough('unawaited', ['#f00', '#0f0', '#00f', '#fff'], "
                    "true);"),
             (Json{offered, true, {"startVideo", frame, frame, frame, frame, "finishVideo"}}));
-  Json unawaited =
-      Json::parse(output("ffprobe -v error -print_format json -show_streams -count_frames '" +
-                         (exports / "unawaited.mp4").string() + "'"),
-                  nullptr, false);
+  Json unawaited = Json::parse(
+      testing::commandOutput("ffprobe -v error -print_format json -show_streams -count_frames '" +
+                             (exports / "unawaited.mp4").string() + "'"),
+      nullptr, false);
   ASSERT_TRUE(unawaited.is_object()) << "ffprobe failed";
   EXPECT_EQ(unawaited["streams"][0]["nb_read_frames"], "4");
   // A frame out of order is refused after its hand-over: the export is over, and the page hears
