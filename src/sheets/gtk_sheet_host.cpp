@@ -109,13 +109,12 @@ void SheetHost::updateAlert(const std::optional<NativeSheetRequest>& sheet,
   // One the user answered is built again while its request stays open (an action the page's
   // state refused, until its cancel a turn later).
   if (alert_ && (!wanted || sheet->id != alertID_ || !alert_->dialog())) {
-    // Its destructor takes the alert away, if its window has not taken it along meanwhile. It is
-    // destroyed by the task, not with it: a turn's tasks are dropped only once all of them ran,
-    // and the chrome's keyboard, given back by a task posted after this one, would find the
-    // window's widgets still shut off by the alert drawn in it.
+    // Its destructor takes the alert away, if its window has not taken it along meanwhile: a
+    // turn later, once the task that holds it has run (before the chrome's keyboard, given back
+    // by a task posted after this one, looks for the window's widgets).
     alert_->ended();
-    auto gone = std::make_shared<std::unique_ptr<SheetAlert>>(std::move(alert_));
-    if (auto port = port_.lock()) port->mainQueue().post([gone] { gone->reset(); });
+    std::shared_ptr<SheetAlert> gone(std::move(alert_));
+    if (auto port = port_.lock()) port->mainQueue().post([gone] {});
   }
   if (alert_) {
     alert_->translate(language);
